@@ -1,0 +1,186 @@
+// POSIX implementation of the platform layer: iconv for the code page, posix_spawn for
+// the shell open, standard error for debug output.
+#include "platform.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// The environment's codeset, read without touching the process's global locale.
+std::string EnvironmentCodeset() {
+    locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0)) {
+        loc = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+        if (loc == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
+    }
+    std::string codeset = nl_langinfo_l(CODESET, loc);
+    freelocale(loc);
+    return codeset;
+}
+
+bool IsUtf8Codeset(const std::string& codeset) {
+    return codeset == "UTF-8" || codeset == "utf-8" || codeset == "UTF8" || codeset == "utf8";
+}
+
+// Length of the UTF-8 sequence that starts with `lead`; 1 for a stray byte.
+size_t Utf8SequenceLength(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC2) return 2;
+    return 1;
+}
+
+}  // namespace
+
+std::string Utf8ToAnsi(const std::string& utf8) {
+    const std::string codeset = EnvironmentCodeset();
+    if (IsUtf8Codeset(codeset)) return utf8;
+
+    iconv_t cd = iconv_open(codeset.c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+
+    std::string out;
+    out.resize(utf8.size() + 16);
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
+    size_t used = 0;
+    while (inLeft > 0) {
+        char* dst = &out[used];
+        size_t dstLeft = out.size() - used;
+        size_t rc = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+        used = out.size() - dstLeft;
+        if (rc != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2 + 16);
+        } else if (errno == EILSEQ || errno == EINVAL) {
+            // A character the codeset lacks, or a broken sequence: one "?" in its place.
+            size_t skip = std::min(inLeft, Utf8SequenceLength(static_cast<unsigned char>(*in)));
+            in += skip;
+            inLeft -= skip;
+            if (used == out.size()) out.resize(out.size() * 2 + 16);
+            out[used++] = '?';
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        } else {
+            used = 0;
+            break;
+        }
+    }
+    // Flush any shift state the target codeset keeps.
+    for (;;) {
+        char* dst = &out[used];
+        size_t dstLeft = out.size() - used;
+        size_t rc = iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+        used = out.size() - dstLeft;
+        if (rc != static_cast<size_t>(-1) || errno != E2BIG) break;
+        out.resize(out.size() * 2 + 16);
+    }
+    iconv_close(cd);
+    out.resize(used);
+    return out;
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+    std::vector<std::string> args;
+    std::string current;
+    bool inArgument = false;
+    bool quoted = false;
+    const size_t n = commandLine.size();
+    for (size_t i = 0; i < n;) {
+        const char c = commandLine[i];
+        if (!quoted && (c == ' ' || c == '\t')) {
+            if (inArgument) {
+                args.push_back(current);
+                current.clear();
+                inArgument = false;
+            }
+            ++i;
+            continue;
+        }
+        inArgument = true;
+        if (c == '\\') {
+            size_t slashes = 0;
+            while (i < n && commandLine[i] == '\\') {
+                ++slashes;
+                ++i;
+            }
+            if (i < n && commandLine[i] == '"') {
+                // 2n backslashes and a quote: n backslashes, the quote toggles quoting;
+                // 2n+1: n backslashes and a literal quote.
+                current.append(slashes / 2, '\\');
+                if (slashes % 2 == 1) {
+                    current.push_back('"');
+                    ++i;
+                }
+            } else {
+                current.append(slashes, '\\');
+            }
+            continue;
+        }
+        if (c == '"') {
+            if (quoted && i + 1 < n && commandLine[i + 1] == '"') {
+                current.push_back('"');  // "" inside quotes is a literal quote
+                i += 2;
+                continue;
+            }
+            quoted = !quoted;
+            ++i;
+            continue;
+        }
+        current.push_back(c);
+        ++i;
+    }
+    if (inArgument) args.push_back(current);
+    return args;
+}
+
+bool ShellOpen(const std::string& file, const std::string& parameters) {
+    struct stat st;
+    if (file.empty() || stat(file.c_str(), &st) != 0) return false;
+
+    std::vector<std::string> args;
+    const bool executable = S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0;
+    if (executable) {
+        args.push_back(file);
+        for (std::string& a : SplitCommandLine(parameters)) args.push_back(std::move(a));
+    } else {
+        args = {"xdg-open", file};
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int rc = executable ? posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ)
+                              : posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) return false;
+    // The opened program outlives the call; reap it when it ends so no zombie stays.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+void DebugOutput(const char* text) {
+    if (text == nullptr) return;
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace platform

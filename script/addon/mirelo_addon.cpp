@@ -1,0 +1,234 @@
+// The mirelo add-on frame: the module record, the thirteen JS functions and the argument
+// rules they share. Everything else is the plain C++ engine behind ScriptPlayer.
+#include <node.h>
+
+#include <string>
+
+#include "cipher.h"
+#include "platform.h"
+#include "script_player.h"
+
+namespace {
+
+using v8::Context;
+using v8::Function;
+using v8::FunctionCallbackInfo;
+using v8::FunctionTemplate;
+using v8::HandleScope;
+using v8::Isolate;
+using v8::Local;
+using v8::NewStringType;
+using v8::Object;
+using v8::String;
+using v8::Value;
+
+// Lives for the process; whatever is loaded at exit is abandoned with it.
+ScriptPlayer& Player() {
+    static ScriptPlayer* player = new ScriptPlayer();
+    return *player;
+}
+
+// ---- Argument rules -------------------------------------------------------------------
+
+// 0 when the first `count` arguments are there and are strings; otherwise the result the
+// function must give: 1 for too few, 2 for a non-string (first argument tested first).
+int CheckStringArguments(const FunctionCallbackInfo<Value>& info, int count) {
+    if (info.Length() < count) return 1;
+    for (int i = 0; i < count; ++i) {
+        if (!info[i]->IsString()) return 2;
+    }
+    return 0;
+}
+
+std::string Utf8Argument(const FunctionCallbackInfo<Value>& info, int index) {
+    String::Utf8Value text(info.GetIsolate(), info[index]);
+    return *text != nullptr ? std::string(*text, static_cast<size_t>(text.length())) : std::string();
+}
+
+Local<String> NewUtf8(Isolate* isolate, const std::string& text) {
+    return String::NewFromUtf8(isolate, text.data(), NewStringType::kNormal,
+                               static_cast<int>(text.size()))
+        .FromMaybe(String::Empty(isolate));
+}
+
+void ReturnInt(const FunctionCallbackInfo<Value>& info, int result) {
+    info.GetReturnValue().Set(result);
+}
+
+// The callback of a play function: the script's first argument, called with the three
+// texts of the step on the current context's global object. Its result is ignored; an
+// exception it throws stays pending and reaches the calling script.
+StepCallback MakeStepCallback(const FunctionCallbackInfo<Value>& info) {
+    Isolate* isolate = info.GetIsolate();
+    Local<Value> callback = info.Length() > 0 ? info[0] : Local<Value>(v8::Undefined(isolate));
+    return [isolate, callback](const StepTexts* texts) {
+        HandleScope scope(isolate);
+        Local<Context> context = isolate->GetCurrentContext();
+        if (!callback->IsFunction()) {
+            isolate->ThrowException(v8::Exception::TypeError(
+                String::NewFromUtf8Literal(isolate, "callback is not a function")));
+            return;
+        }
+        Local<Value> argv[3];
+        if (texts != nullptr) {
+            argv[0] = NewUtf8(isolate, texts->id);
+            argv[1] = NewUtf8(isolate, texts->json);
+            argv[2] = NewUtf8(isolate, texts->cast);
+        } else {
+            argv[0] = String::NewFromUtf8Literal(isolate, "null");
+            argv[1] = String::NewFromUtf8Literal(isolate, "<null>");
+            argv[2] = String::NewFromUtf8Literal(isolate, "<null>");
+        }
+        v8::MaybeLocal<Value> ignored =
+            callback.As<Function>()->Call(context, context->Global(), 3, argv);
+        (void)ignored;
+    };
+}
+
+// ---- The JS functions -------------------------------------------------------------------
+
+void JsLoad(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    if (int rc = CheckStringArguments(info, 1)) return ReturnInt(info, rc);
+    ReturnInt(info, Player().Load(platform::Utf8ToAnsi(Utf8Argument(info, 0))));
+}
+
+void JsClear(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    Player().Clear();
+    ReturnInt(info, 0);
+}
+
+void JsStart(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    ReturnInt(info, Player().Start(MakeStepCallback(info)));
+}
+
+void JsPlayNext(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    ReturnInt(info, Player().PlayNext(MakeStepCallback(info)));
+}
+
+void JsPlayNextAction(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    ReturnInt(info, Player().PlayNextAction());
+}
+
+void JsPlayPreAction(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    ReturnInt(info, Player().PlayPreAction());
+}
+
+void JsReplayAction(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    ReturnInt(info, Player().ReplayAction());
+}
+
+void JsSetReturnValue(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    ReturnInt(info, 0);
+}
+
+void JsNotify(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    if (int rc = CheckStringArguments(info, 2)) return ReturnInt(info, rc);
+    const std::string command = Utf8Argument(info, 0);
+    const std::string argument = Utf8Argument(info, 1);
+    ReturnInt(info, Player().DispatchNotify(command.c_str(), argument.c_str()));
+}
+
+void JsGetCast(const FunctionCallbackInfo<Value>& info) {
+    Isolate* isolate = info.GetIsolate();
+    HandleScope scope(isolate);
+    if (int rc = CheckStringArguments(info, 2)) return ReturnInt(info, rc);
+    const std::string text = Player().GetCastInfo(Utf8Argument(info, 0), Utf8Argument(info, 1));
+    Local<String> result;
+    if (String::NewFromUtf8(isolate, text.data(), NewStringType::kNormal,
+                            static_cast<int>(text.size()))
+            .ToLocal(&result)) {
+        info.GetReturnValue().Set(result);
+    } else {
+        info.GetReturnValue().SetUndefined();
+    }
+}
+
+void JsEncryptFile(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    if (int rc = CheckStringArguments(info, 2)) return ReturnInt(info, rc);
+    ReturnInt(info, EncryptScriptFile(platform::Utf8ToAnsi(Utf8Argument(info, 0)),
+                                      platform::Utf8ToAnsi(Utf8Argument(info, 1))));
+}
+
+void JsDecryptFile(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    if (int rc = CheckStringArguments(info, 2)) return ReturnInt(info, rc);
+    ReturnInt(info, DecryptScriptFile(platform::Utf8ToAnsi(Utf8Argument(info, 0)),
+                                      platform::Utf8ToAnsi(Utf8Argument(info, 1))));
+}
+
+// Opens a document or program with the shell; the argument types are not tested (any
+// value is read as its text).
+void JsExecute(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    if (info.Length() < 2) return ReturnInt(info, 1);
+    const std::string file = platform::Utf8ToAnsi(Utf8Argument(info, 0));
+    const std::string parameters = platform::Utf8ToAnsi(Utf8Argument(info, 1));
+    ReturnInt(info, platform::ShellOpen(file, parameters) ? 0 : 1);
+}
+
+// ---- Registration -------------------------------------------------------------------------
+
+struct JsFunction {
+    const char* name;
+    v8::FunctionCallback callback;
+};
+
+// In registration order.
+const JsFunction kJsFunctions[] = {
+    {"Load", JsLoad},
+    {"Clear", JsClear},
+    {"Start", JsStart},
+    {"PlayNext", JsPlayNext},
+    {"PlayNextAction", JsPlayNextAction},
+    {"PlayPreAction", JsPlayPreAction},
+    {"ReplayAction", JsReplayAction},
+    {"SetReturnValue", JsSetReturnValue},
+    {"Notify", JsNotify},
+    {"GetCast", JsGetCast},
+    {"EncryptFile", JsEncryptFile},
+    {"DecryptFile", JsDecryptFile},
+    {"Execute", JsExecute},
+};
+
+void ModuleInit(Local<Object> exports, Local<Value>, void*) {
+    Isolate* isolate = exports->GetIsolate();
+    Local<Context> context = isolate->GetCurrentContext();
+    for (const JsFunction& fn : kJsFunctions) {
+        HandleScope scope(isolate);
+        Local<FunctionTemplate> tpl = FunctionTemplate::New(isolate, fn.callback);
+        Local<Function> function;
+        if (!tpl->GetFunction(context).ToLocal(&function)) continue;
+        Local<String> name = String::NewFromUtf8(isolate, fn.name).ToLocalChecked();
+        function->SetName(name);
+        exports->Set(context, name, function).Check();
+    }
+}
+
+node::node_module g_mireloModule = {
+    NODE_MODULE_VERSION,  // the host's own add-on interface version
+    0,
+    nullptr,
+    __FILE__,
+    ModuleInit,
+    nullptr,
+    "mirelo",
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+// Hands the record to the host while the library is being loaded.
+extern "C" __attribute__((constructor)) void _register_mirelo_() {
+    node_module_register(&g_mireloModule);
+}

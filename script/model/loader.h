@@ -1,0 +1,33 @@
+// The loader: lesson XML file to node tree, through the fixed element table.
+#pragma once
+
+#include <string>
+
+class CScriptNode;
+class CScriptDocument;
+class TiXmlElement;
+
+// Elements nested deeper than this make a file unloadable: it keeps every walk over the
+// tree (and the XML parser's own) within a small, fixed stack.
+constexpr int kMaxScriptDepth = 256;
+
+struct LoadedScript {
+    CScriptDocument* document = nullptr;  // the tree's one root reference
+    int actionCount = 0;
+    int inputCount = 0;
+};
+
+// Loads the lesson file at `path` (in the narrow code page). 0 with `out` filled, or -1
+// when no tree could be built (missing or unreadable file, no "document" root, nesting too
+// deep, memory exhausted); `out` is then untouched.
+int LoadScript(const std::string& path, LoadedScript* out);
+
+// Builds the tree of an XML text already in memory; same results as LoadScript.
+int LoadScriptFromText(const std::string& xml, LoadedScript* out);
+
+// A new node for the element name, or null for a name outside the table.
+CScriptNode* CreateNode(const char* name);
+
+// The deepest element nesting of an XML text, counted conservatively (it never comes out
+// lower than the parser's own nesting); stops counting past `limit`.
+int MeasureElementDepth(const char* text, size_t length, int limit);

@@ -1,0 +1,53 @@
+// The root "document" node, with the lesson's test mode, the player's pointers into the
+// tree and a placement test's running score; and the "ptgrade" settings node.
+#pragma once
+
+#include <string>
+
+#include "script_node.h"
+
+class CScene;
+
+// "ptgrade": the placement test's level settings.
+class CPtGrade : public CScriptNode {
+public:
+    void Parse(CAttributeReader& reader) override;
+    int GetType() const override { return kTypePtGrade; }
+
+    int m_nAns = 0;         // right answers needed to pass a level
+    int m_nLevelCount = 0;  // actions per level
+    int m_nGrade = 0;       // reported to the user interface only
+};
+
+// "document": the root. Holds the cast, scenes and ptgrade as children.
+class CScriptDocument : public CScriptNode {
+public:
+    void Parse(CAttributeReader& reader) override;
+    int GetType() const override { return kTypeDocument; }
+    // The scoring commands "ActionWrong", "ActionRight", "GetRecommendLevel".
+    int Command(const char* name, const char* argument) override;
+    // Numbers the tree, then keeps the action total.
+    void Enumerate(int* actionCounter, int* inputCounter) override;
+
+    // The ptgrade value `name` ("ans", "levelcount", "grade", "index"); 0 otherwise.
+    int GetPTGrade(const std::string& name);
+    // One play step through the current scene; 1 without a scene.
+    int PlayNext(CScriptNode** out);
+    // Restarts the action under the scene's cursor; 0 or 1.
+    int ReplayAction();
+
+    // True when the ptgrade can drive levels (a ptgrade with a positive level count).
+    bool HasLevels() const;
+
+    std::string m_strVersion;
+    std::string m_strType;  // "MasteryTest", "PlacementTest" or an ordinary lesson
+    std::string m_strScriptType;
+    CScriptNode* m_pCast = nullptr;    // not owned
+    CScene* m_pScene = nullptr;        // not owned
+    CPtGrade* m_pPtGrade = nullptr;    // not owned; non-null keeps placement score
+    int m_nActionTotal = 0;
+    int m_nCurActionIndex = 0;
+    int m_nWrongCount = 0;
+    int m_nRightCount = 0;
+    bool m_bTestStopped = false;
+};

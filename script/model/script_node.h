@@ -1,0 +1,125 @@
+// The script-node base: the reference-counted node, its type numbers and query protocol,
+// the id node, and the marker nodes that carry no data of their own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CAttributeReader;
+
+// Node types returned by GetType (1 to 24) and the query-only pseudo-types (25 to 29).
+enum ScriptNodeType : int {
+    kTypeScriptNode = 1,
+    kTypeIdNode = 2,
+    kTypeDocument = 3,
+    kTypeCast = 4,
+    kTypeMediaTxt = 5,
+    kTypeMediaWav = 6,
+    kTypeMediaAvi = 7,
+    kTypeMediaImg = 8,
+    kTypeMedia = 9,
+    kTypeScene = 10,
+    kTypeAction = 11,
+    kTypeActionRandom = 12,
+    kTypeAct = 13,
+    kTypePtGrade = 14,
+    kTypeControl = 15,
+    kTypeInput = 16,
+    kTypeNoInput = 17,
+    kTypeEndInput = 18,
+    kTypeFilled = 19,
+    kTypeOnMaxCount = 20,
+    kTypeRewind = 21,
+    kTypeSwitch = 22,
+    kTypeCase = 23,
+    kTypeDefault = 24,
+    // Questions a parent puts to a child through Query; never a node's own type.
+    kQueryNext = 25,
+    kQueryNextAction = 26,
+    kQueryPrevAction = 27,
+    kQueryReplay = 28,
+    kQueryFirstItem = 29,
+};
+
+// Answer codes of Query(kQueryNext). 0 means a node was handed out and the child is done.
+constexpr int kPlayHold = 10;        // a node was handed out; ask the same child next step
+constexpr int kPlayAgain = 11;       // nothing yet; ask the same child again at once
+constexpr int kPlayEndAction = 12;   // the enclosing action ends now, without its end marker
+constexpr int kNotFound = 404;       // nothing answered / nothing left
+
+// Root of the node hierarchy: an intrusive reference count, 1 at construction.
+class CRefObject {
+public:
+    CRefObject() = default;
+    CRefObject(const CRefObject&) = delete;
+    CRefObject& operator=(const CRefObject&) = delete;
+    virtual ~CRefObject() = default;
+
+    int m_nRefCount = 1;
+};
+
+// A node of a loaded lesson: parent link, owned children in document order, and the nine
+// operations through which loader, player and nodes talk to each other.
+class CScriptNode : public CRefObject {
+public:
+    CScriptNode() = default;
+    // Releases the children still in the list, front to back.
+    ~CScriptNode() override;
+
+    // Reads the node's attributes; runs once, before the node is attached.
+    virtual void Parse(CAttributeReader& reader);
+    virtual int GetType() const;
+    // Answers `type` with this node when it is the node's own type (0), else kNotFound.
+    // `out` may be null; it is written only on success.
+    virtual int Query(int type, CScriptNode** out);
+    // The first direct child that answers Query(type) wins; see the .cpp for the codes.
+    virtual int FindChild(int type, CScriptNode** out);
+    // Passes the flag to every child in order.
+    virtual void Reset(int flag);
+    // Replaces `out` with the node's JSON description; the base describes nothing.
+    virtual void WriteJson(std::string& out);
+    // A named command with a text argument; the base knows none and answers 0.
+    virtual int Command(const char* name, const char* argument);
+    // Passes the counters to every child in order.
+    virtual void Enumerate(int* actionCounter, int* inputCounter);
+
+    // Drops one reference; destroys the node when none is left.
+    void Release();
+    int GetChildCount() const { return static_cast<int>(m_children.size()); }
+    // Null for an index outside the list.
+    CScriptNode* GetChild(int index) const;
+    // Releases the children first to last, emptying the list.
+    void ReleaseChildren();
+    // Attaches `child` (taking over its reference) at the end of the list.
+    void AppendChild(CScriptNode* child);
+
+    CScriptNode* m_pParent = nullptr;
+    std::vector<CScriptNode*> m_children;
+};
+
+// A node carrying the element's "id" attribute.
+class CIdNode : public CScriptNode {
+public:
+    void Parse(CAttributeReader& reader) override;
+    int GetType() const override { return kTypeIdNode; }
+
+    std::string m_strId;
+};
+
+// Markers: no fields, no attributes; only their place among the parent's children counts.
+class CControl : public CScriptNode {
+public:
+    int GetType() const override { return kTypeControl; }
+};
+class CFilled : public CScriptNode {
+public:
+    int GetType() const override { return kTypeFilled; }
+};
+class CEndInput : public CScriptNode {
+public:
+    int GetType() const override { return kTypeEndInput; }
+};
+class CRewind : public CScriptNode {
+public:
+    int GetType() const override { return kTypeRewind; }
+};

@@ -1,0 +1,50 @@
+// "act": one display or play item of a lesson, tied by id to a cast member; also the base
+// of scenes, actions and inputs, which may carry every act attribute.
+#pragma once
+
+#include <json/value.h>
+
+#include <string>
+
+#include "script_node.h"
+
+class CAct : public CIdNode {
+public:
+    void Parse(CAttributeReader& reader) override;
+    int GetType() const override { return kTypeAct; }
+    // kQueryNext hands the act out (clearing its input-act mark); type 13 and
+    // kQueryFirstItem answer with the act itself.
+    int Query(int type, CScriptNode** out) override;
+    // Does nothing: an act keeps its marks and its children see no reset.
+    void Reset(int flag) override;
+    void WriteJson(std::string& out) override;
+    // "SetInputAct"; anything else goes to an input parent.
+    int Command(const char* name, const char* argument) override;
+
+    // The act's description as a JSON object (WriteJson writes it as text).
+    void DescribeAct(Json::Value& value) const;
+
+    std::string m_strPosition;
+    std::string m_strOperation;
+    std::string m_strHiIndex;
+    int m_nDuration = 0;
+    bool m_bBlock = false;
+    int m_nAlign = 0;
+    int m_nFontSize = 0;
+    std::string m_strFontName;
+    std::string m_strInteractive;
+    std::string m_strPlayButton;
+    bool m_bFlashType = false;
+    int m_nPlayIndex = 0;
+    std::string m_strType;
+    std::string m_strFlashIndex;
+    int m_nCount = 0;
+    int m_nLoop = 0;
+    int m_nActMaxCount = 0;
+    int m_nX = 0;
+    int m_nY = 0;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    int m_nFeedbackCount = 0;  // raised by an input each time it hands the act out as feedback
+    int m_nInputAct = 0;       // set by "SetInputAct"
+};

@@ -1,0 +1,58 @@
+// The engine's module-wide state and the operations behind the JS functions: loading,
+// the play steps, "Notify" and the cast lookups. Free of the host: the add-on frame turns
+// each step into a call of the script's callback.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class CScriptNode;
+class CScriptDocument;
+
+// What the callback receives for one node. Built before the callback runs, so the
+// callback may clear or reload the lesson without leaving anything pointing into it.
+struct StepTexts {
+    std::string id;
+    std::string json;
+    std::string cast;
+};
+
+// Called once per "Start"/"PlayNext" step: with the node's texts, or null for no node.
+using StepCallback = std::function<void(const StepTexts* texts)>;
+
+class ScriptPlayer {
+public:
+    ScriptPlayer() = default;
+    ScriptPlayer(const ScriptPlayer&) = delete;
+    ScriptPlayer& operator=(const ScriptPlayer&) = delete;
+    ~ScriptPlayer();
+
+    // Releases any loaded lesson, then loads `path` (narrow code page): 0 or -1.
+    int Load(const std::string& path);
+    // Releases the loaded lesson.
+    void Clear();
+
+    int Start(const StepCallback& callback);
+    int PlayNext(const StepCallback& callback);
+    int PlayNextAction();
+    int PlayPreAction();
+    int ReplayAction();
+
+    // The "Notify" channel.
+    int DispatchNotify(const char* command, const char* argument);
+    // "GetCast": the member description or one of its fields.
+    std::string GetCastInfo(const std::string& id, const std::string& field) const;
+
+    // The texts handed to the callback for `node`.
+    StepTexts DescribeNode(CScriptNode* node) const;
+
+    CScriptDocument* m_pDocument = nullptr;  // owns the tree's root reference
+    CScriptNode* m_pLastNode = nullptr;      // not owned
+    int m_nActionCount = 0;
+    int m_nInputCount = 0;
+
+private:
+    void ReleaseDocument();
+    // Makes `node` the last node and hands its texts to the callback.
+    void Deliver(CScriptNode* node, const StepCallback& callback);
+};

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Configures and builds the release preset (both add-ons into build/Release).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/bootstrap.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
