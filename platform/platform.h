@@ -2,6 +2,8 @@
 // interface with a Windows and a POSIX implementation.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,11 @@ bool ShellOpen(const std::string& file, const std::string& parameters);
 // Splits a command line into arguments by the Windows rules (CommandLineToArgvW's rules
 // for arguments after the program name).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// Runs `task` to its end on a new thread whose stack holds at least `stackBytes`, and
+// waits for it. False when no such thread could be started; `task` has then not run.
+// For work whose recursion depth only the input bounds (the XML parser's).
+bool RunWithStack(size_t stackBytes, const std::function<void()>& task);
 
 // Writes one diagnostic text to the debugger output (Windows) or standard error (POSIX).
 void DebugOutput(const char* text);

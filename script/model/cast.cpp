@@ -6,15 +6,19 @@
 
 namespace {
 
-bool IsMediaType(int type) { return type >= kTypeMediaTxt && type <= kTypeMediaImg; }
+bool IsMediaType(int type) {
+    return type >= kTypeMediaTxt && type <= kTypeMediaImg;
+}
 
 }  // namespace
 
 CMedia* CCast::FindMember(const std::string& id) {
     for (CScriptNode* child : m_children) {
-        if (child == nullptr || !IsMediaType(child->GetType())) continue;
+        if (child == nullptr || !IsMediaType(child->GetType()))
+            continue;
         CMedia* media = static_cast<CMedia*>(child);
-        if (media->m_strId == id) return media;
+        if (media->m_strId == id)
+            return media;
     }
     return nullptr;
 }
@@ -39,16 +43,26 @@ std::string CMedia::Describe() const {
 }
 
 std::string GetCastInfo(CScriptNode* document, const std::string& id, const std::string& field) {
-    if (document == nullptr) return std::string();
+    if (document == nullptr)
+        return std::string();
     CScriptNode* found = nullptr;
-    if (document->FindChild(kTypeCast, &found) != 0 || found == nullptr) return std::string();
+    if (document->FindChild(kTypeCast, &found) != 0 || found == nullptr ||
+        found->GetType() != kTypeCast)
+        return std::string();
     const CMedia* member = static_cast<CCast*>(found)->FindMember(id);
-    if (member == nullptr) return std::string();
-    if (field.empty()) return member->Describe();
-    if (field == "src") return member->m_strSrc;
-    if (field == "text") return member->m_strText;
-    if (field == "role") return member->m_strRole;
-    if (field == "name") return member->GetMediaKind();
-    if (field == "file") return member->m_strFile;
+    if (member == nullptr)
+        return std::string();
+    if (field.empty())
+        return member->Describe();
+    if (field == "src")
+        return member->m_strSrc;
+    if (field == "text")
+        return member->m_strText;
+    if (field == "role")
+        return member->m_strRole;
+    if (field == "name")
+        return member->GetMediaKind();
+    if (field == "file")
+        return member->m_strFile;
     return std::string();
 }
