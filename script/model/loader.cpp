@@ -148,27 +148,9 @@ bool ReadWholeFile(const std::string& path, std::string* text) {
     return ok;
 }
 
-// Turns the file's bytes into the text TinyXML's LoadFile parses: it ends at the first
-// zero byte, and CR LF and lone CR become LF. Then appends the padding.
+// Appends the padding to a normalized text.
 void PrepareLikeLoadFile(std::string* text) {
-    const size_t zero = text->find('\0');
-    if (zero != std::string::npos)
-        text->resize(zero);
-    char* const base = &(*text)[0];
-    const char* const end = base + text->size();
-    if (char* q = static_cast<char*>(std::memchr(base, '\r', text->size()))) {
-        const char* p = q;
-        while (p < end) {
-            if (*p == '\r') {
-                *q++ = '\n';
-                if (++p < end && *p == '\n')
-                    ++p;
-            } else {
-                *q++ = *p++;
-            }
-        }
-        text->resize(static_cast<size_t>(q - base));
-    }
+    NormalizeLikeLoadFile(text);
     text->append(kParsePadding, '\0');
 }
 
@@ -275,9 +257,10 @@ bool IsByteOrderMark(const char* p, const char* end) {
 // Reads markup the way TinyXML 2.6 does, as far as nesting depends on it: which '<' opens
 // an element, where a start tag ends (quoted values may hold '>' and '<'), comments, CDATA,
 // declarations (whose quoted values also may hold markup) and other "<!...>" or "<?...>"
-// pieces, end tags, and in UTF-8 text the parser's habit of taking a lead byte and the
-// bytes it announces as one character, whatever they are. Where the parser gives up for
-// good, counting stops too.
+// pieces, end tags, numeric character references (which reach to a ';' that may lie far
+// on), and in UTF-8 text the parser's habit of taking a lead byte and the bytes it
+// announces as one character, whatever they are. Where the parser gives up for good,
+// counting stops too.
 class CDepthScanner {
 public:
     CDepthScanner(const char* text, size_t length, int limit)
@@ -291,7 +274,8 @@ public:
     int Run() {
         while (m_p < m_end && m_nDeepest <= m_nLimit) {
             if (*m_p != '<') {
-                SkipText();
+                if (!SkipText())
+                    break;
             } else if (StartsWith("<?xml", true)) {
                 if (!Declaration())
                     break;
@@ -367,13 +351,60 @@ private:
         }
     }
 
-    void SkipText() {
-        if (m_encoding != kUtf8) {
-            const void* lt = std::memchr(m_p, '<', static_cast<size_t>(m_end - m_p));
-            m_p = lt != nullptr ? static_cast<const char*>(lt) : m_end;
-            return;
+    static bool IsDigit(char c, bool hex) {
+        return (c >= '0' && c <= '9') ||
+               (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    }
+
+    // The cursor on '&'. A numeric reference runs to the next ';' and back to the last
+    // 'x' (or '#') before it, so it can take markup with it; what lies between must be
+    // digits, or the parser gives up (false).
+    bool SkipEntity() {
+        const size_t left = static_cast<size_t>(m_end - m_p);
+        if (left < 3 || m_p[1] != '#') {
+            ++m_p;  // a named reference or a lone '&': nothing structural inside
+            return true;
         }
-        while (m_p < m_end && *m_p != '<') Advance(CharLength());
+        const bool hex = m_p[2] == 'x';
+        if (hex && left < 4)
+            return false;
+        const char* from = m_p + (hex ? 3 : 2);
+        const char* semicolon =
+            static_cast<const char*>(std::memchr(from, ';', static_cast<size_t>(m_end - from)));
+        if (semicolon == nullptr)
+            return false;
+        for (const char* q = semicolon - 1; *q != (hex ? 'x' : '#'); --q) {
+            if (!IsDigit(*q, hex))
+                return false;
+        }
+        m_p = semicolon + 1;
+        return true;
+    }
+
+    // One character of text or of a quoted value; false where the parser gives up.
+    bool SkipChar() {
+        if (*m_p == '&')
+            return SkipEntity();
+        Advance(CharLength());
+        return true;
+    }
+
+    bool SkipText() {
+        if (m_encoding != kUtf8) {
+            // Fast path: no reference before the next '<'.
+            const size_t left = static_cast<size_t>(m_end - m_p);
+            const char* lt = static_cast<const char*>(std::memchr(m_p, '<', left));
+            const char* limit = lt != nullptr ? lt : m_end;
+            if (std::memchr(m_p, '&', static_cast<size_t>(limit - m_p)) == nullptr) {
+                m_p = limit;
+                return true;
+            }
+        }
+        while (m_p < m_end && *m_p != '<') {
+            if (!SkipChar())
+                return false;
+        }
+        return true;
     }
 
     void SkipName() {
@@ -397,7 +428,10 @@ private:
         if (*m_p == '"' || *m_p == '\'') {
             const char quote = *m_p++;
             start = m_p;
-            while (m_p < m_end && *m_p != quote) Advance(CharLength());
+            while (m_p < m_end && *m_p != quote) {
+                if (!SkipChar())
+                    return false;
+            }
             if (m_p >= m_end)
                 return false;
             if (value != nullptr)
@@ -506,6 +540,27 @@ CScriptNode* CreateNode(const char* name) {
             return row.create != nullptr ? row.create() : nullptr;
     }
     return nullptr;
+}
+
+void NormalizeLikeLoadFile(std::string* text) {
+    const size_t zero = text->find('\0');
+    if (zero != std::string::npos)
+        text->resize(zero);
+    char* const base = &(*text)[0];
+    const char* const end = base + text->size();
+    if (char* q = static_cast<char*>(std::memchr(base, '\r', text->size()))) {
+        const char* p = q;
+        while (p < end) {
+            if (*p == '\r') {
+                *q++ = '\n';
+                if (++p < end && *p == '\n')
+                    ++p;
+            } else {
+                *q++ = *p++;
+            }
+        }
+        text->resize(static_cast<size_t>(q - base));
+    }
 }
 
 int MeasureElementDepth(const char* text, size_t length, int limit) {

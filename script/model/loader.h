@@ -28,6 +28,10 @@ int LoadScript(const std::string& path, LoadedScript* out);
 // Builds the tree of an XML text already in memory; same results as LoadScript.
 int LoadScriptFromText(const std::string& xml, LoadedScript* out);
 
+// Turns a file's bytes into the text TinyXML's LoadFile parses: it ends at the first zero
+// byte, and CR LF and lone CR become LF.
+void NormalizeLikeLoadFile(std::string* text);
+
 // A new node for the element name, or null for a name outside the table.
 CScriptNode* CreateNode(const char* name);
 
