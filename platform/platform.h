@@ -56,4 +56,16 @@ private:
 // Writes one diagnostic text to the debugger output (Windows) or standard error (POSIX).
 void DebugOutput(const char* text);
 
+// ---- Audio services (static library platform_audio) ----
+
+// Number of wave-output devices: waveOutGetNumDevs on Windows, the ALSA playback devices
+// elsewhere (0 on a machine without sound cards).
+unsigned WaveOutDeviceCount();
+
+// Converts NUL-terminated UTF-8 text to UTF-16 as MultiByteToWideChar(CP_UTF8, 0, text, -1,
+// ...) does: with `capacity` 0 returns the units needed, NUL included; otherwise converts
+// into `out` and returns the units written. Invalid bytes become U+FFFD. 0 on failure,
+// with the system's error number in *pError.
+int Utf8ToUtf16(const char* text, char16_t* out, int capacity, uint32_t* pError);
+
 }  // namespace platform

@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
+# The JS suites need the npm packages (XML parser, TypeScript for the typings check).
+[ -d node_modules/typescript ] || npm ci --ignore-scripts --no-audit --no-fund
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== C++ tests (release)"

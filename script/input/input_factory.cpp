@@ -1,9 +1,22 @@
-// Input and branch nodes: not built yet, so their elements create nothing.
-#include "script_node.h"
+// The element table's constructors for input and branch nodes.
+#include "branch.h"
+#include "input.h"
 
-CScriptNode* MakeInput() { return nullptr; }
-CScriptNode* MakeSwitch() { return nullptr; }
-CScriptNode* MakeCase() { return nullptr; }
-CScriptNode* MakeDefault() { return nullptr; }
-CScriptNode* MakeNoInput() { return nullptr; }
-CScriptNode* MakeOnMaxCount() { return nullptr; }
+CScriptNode* MakeInput() {
+    return new CInput();
+}
+CScriptNode* MakeSwitch() {
+    return new CSwitch();
+}
+CScriptNode* MakeCase() {
+    return new CCase();
+}
+CScriptNode* MakeDefault() {
+    return new CDefault();
+}
+CScriptNode* MakeNoInput() {
+    return new CNoInput();
+}
+CScriptNode* MakeOnMaxCount() {
+    return new COnMaxCount();
+}

@@ -1,6 +1,8 @@
 // The document's attributes and numbering, and the ptgrade settings.
 #include "script_document.h"
 
+#include <cstring>
+
 #include "attribute_reader.h"
 
 void CPtGrade::Parse(CAttributeReader& reader) {
@@ -24,7 +26,34 @@ bool CScriptDocument::HasLevels() const {
     return m_pPtGrade != nullptr && m_pPtGrade->m_nLevelCount > 0;
 }
 
-// Filled in with the scoring.
-int CScriptDocument::Command(const char*, const char*) { return 0; }
+// A level can absorb levelcount - ans wrong answers; one more stops the test.
+bool CScriptDocument::LevelLost() const {
+    if (m_pPtGrade == nullptr)
+        return false;
+    // In 64 bits: extreme attribute values must not overflow.
+    const long long allowed =
+        static_cast<long long>(m_pPtGrade->m_nLevelCount) - m_pPtGrade->m_nAns;
+    return m_nWrongCount > allowed;
+}
 
-int CScriptDocument::GetPTGrade(const std::string&) { return 0; }
+int CScriptDocument::Command(const char* name, const char*) {
+    if (std::strcmp(name, "ActionWrong") == 0) {
+        ++m_nWrongCount;
+        if (LevelLost())
+            m_bTestStopped = true;
+        return m_nWrongCount;
+    }
+    if (std::strcmp(name, "ActionRight") == 0) {
+        ++m_nRightCount;
+        // The same test as for a wrong answer: only wrong answers can lose a level.
+        if (LevelLost())
+            m_bTestStopped = true;
+        return m_nRightCount;
+    }
+    if (std::strcmp(name, "GetRecommendLevel") == 0) {
+        if (!HasLevels())
+            return 1;
+        return m_nCurActionIndex / m_pPtGrade->m_nLevelCount + 1;
+    }
+    return 0;
+}

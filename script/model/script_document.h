@@ -36,15 +36,18 @@ public:
     // Restarts the action under the scene's cursor; 0 or 1.
     int ReplayAction();
 
-    // True when the ptgrade can drive levels (a ptgrade with a positive level count).
+    // True when the ptgrade can drive levels (a ptgrade with a positive level count); a
+    // level count of 0 or less counts as no ptgrade for the level arithmetic.
     bool HasLevels() const;
+    // True when the wrong answers of the current level exceed what the ptgrade allows.
+    bool LevelLost() const;
 
     std::string m_strVersion;
     std::string m_strType;  // "MasteryTest", "PlacementTest" or an ordinary lesson
     std::string m_strScriptType;
-    CScriptNode* m_pCast = nullptr;    // not owned
-    CScene* m_pScene = nullptr;        // not owned
-    CPtGrade* m_pPtGrade = nullptr;    // not owned; non-null keeps placement score
+    CScriptNode* m_pCast = nullptr;  // not owned
+    CScene* m_pScene = nullptr;      // not owned
+    CPtGrade* m_pPtGrade = nullptr;  // not owned; non-null keeps placement score
     int m_nActionTotal = 0;
     int m_nCurActionIndex = 0;
     int m_nWrongCount = 0;

@@ -1,19 +1,129 @@
-// Action walk, markers, numbering and commands.
+// Action walk, start and end markers, numbering and commands.
 #include "action.h"
 
-CScriptNode* MakeAction() { return new CAction(); }
+#include <cstring>
 
-int CAction::Query(int type, CScriptNode** out) { return CAct::Query(type, out); }
+#include "input.h"
+#include "json_text.h"
+
+CScriptNode* MakeAction() {
+    return new CAction();
+}
+
+int CAction::PlayNext(CScriptNode** out) {
+    for (;;) {
+        const int n = GetChildCount();
+        if (m_nCursor == -1) {
+            m_nCursor = 0;
+            *out = this;  // start marker
+            return 0;
+        }
+        if (m_nCursor == n) {
+            // End marker; writing its description spends the action.
+            *out = this;
+            return 0;
+        }
+        if (m_nCursor > n)
+            return kNotFound;
+        CScriptNode* child = GetChild(m_nCursor);
+        if (child == nullptr) {
+            ++m_nCursor;
+            continue;
+        }
+        const int answer = child->Query(kQueryNext, out);
+        if (answer == 0) {
+            ++m_nCursor;
+            return 0;
+        }
+        if (answer == kPlayHold)
+            return 0;
+        if (answer == kPlayAgain)
+            continue;
+        if (answer == kPlayEndAction)
+            return kNotFound;  // ends without the end marker
+        ++m_nCursor;
+        if (answer < 0)
+            return answer;
+    }
+}
+
+int CAction::Query(int type, CScriptNode** out) {
+    switch (type) {
+        case kQueryNext: {
+            CScriptNode* scratch = nullptr;
+            return PlayNext(out != nullptr ? out : &scratch) == 0 ? 0 : kNotFound;
+        }
+        case kQueryNextAction:
+            return m_bLastAction ? 0 : 1;
+        case kQueryFirstItem: {
+            if (out != nullptr)
+                *out = FirstItem();
+            return 0;
+        }
+        default:
+            // An action is not an act: only its own type answers.
+            return CScriptNode::Query(type, out);
+    }
+}
+
+CScriptNode* CAction::FirstItem() {
+    CScriptNode* first = GetChild(0);
+    CScriptNode* item = nullptr;
+    if (first != nullptr && first->Query(kQueryFirstItem, &item) == 0 && item != nullptr) {
+        return item;
+    }
+    return this;
+}
 
 void CAction::Reset(int flag) {
     m_nCursor = -1;
     CScriptNode::Reset(flag);
 }
 
-void CAction::WriteJson(std::string& out) { CAct::WriteJson(out); }
+void CAction::WriteJson(std::string& out) {
+    Json::Value value(Json::objectValue);
+    value["id"] = m_strId;
+    value["index"] = m_nActionIndex;
+    if (m_nCursor == GetChildCount()) {
+        value["actionend"] = "true";
+        // The next kQueryNext answers kNotFound, so the scene moves on.
+        ++m_nCursor;
+        out = WriteStyledJson(value);
+        return;
+    }
+    value["action"] = "true";
+    CScriptNode* found = nullptr;
+    FindChild(kTypeInput, &found);
+    if (found != nullptr) {
+        CInput* input = static_cast<CInput*>(found);
+        value["hasInput"] = "true";
+        value["exercise"] = input->GetExerciseText();
+        value["inputtype"] = input->GetInputType();
+    }
+    if (GetChildCount() > 0) {
+        // Only id nodes answer kQueryFirstItem; anything else falls back to the action.
+        CIdNode* item = dynamic_cast<CIdNode*>(FirstItem());
+        value["actid"] = item != nullptr ? item->m_strId : m_strId;
+    }
+    out = WriteStyledJson(value);
+}
 
-int CAction::Command(const char*, const char*) { return 0; }
+int CAction::Command(const char* name, const char*) {
+    if (std::strcmp(name, "GetActionCount") == 0)
+        return 1;
+    if (std::strcmp(name, "GetActionIndex") == 0)
+        return m_nActionIndex;
+    if (std::strcmp(name, "SetLastAction") == 0)
+        m_bLastAction = true;
+    // Nothing is passed to the parent.
+    return 0;
+}
 
-void CAction::Enumerate(int* actionCounter, int*) { m_nActionIndex = (*actionCounter)++; }
-
-int CAction::PlayNext(CScriptNode**) { return kNotFound; }
+void CAction::Enumerate(int* actionCounter, int* inputCounter) {
+    m_nActionIndex = (*actionCounter)++;
+    CScriptNode* input = nullptr;
+    FindChild(kTypeInput, &input);
+    if (input != nullptr)
+        ++*inputCounter;
+    // Actions nested inside this one are neither numbered nor counted.
+}

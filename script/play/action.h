@@ -19,6 +19,8 @@ public:
 
     // The walk behind Query(kQueryNext).
     int PlayNext(CScriptNode** out);
+    // The node the first child gives for kQueryFirstItem, or the action itself.
+    CScriptNode* FirstItem();
 
     int m_nCursor = -1;  // -1 not started; == child count: end marker due; one more: spent
     int m_nActionIndex = 0;

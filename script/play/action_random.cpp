@@ -1,4 +1,240 @@
-// Random action groups: not built yet, so "actionrandom" creates nothing.
-#include "script_node.h"
+// Random action groups: the draw, the walk over the drawn actions, and the scene's moves.
+#include "action_random.h"
 
-CScriptNode* MakeActionRandom() { return nullptr; }
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "attribute_reader.h"
+
+namespace {
+
+// A range such as "0;2000000000" would otherwise fill memory with positions that name no
+// child. Those are kept up to a budget (enough for any real lesson to behave exactly as
+// written); positions that name a child are kept up to the overall cap.
+constexpr int kMaxSkippedEntries = 4096;
+constexpr size_t kMaxSelectionEntries = size_t{1} << 16;
+
+unsigned SeedFromClock() {
+    return static_cast<unsigned>(std::time(nullptr));
+}
+
+unsigned (*g_pfnSeedSource)() = &SeedFromClock;
+
+// The candidates still left, in their original order, with the k-th found in log time
+// (a Fenwick tree of "still there" counts).
+class CCandidates {
+public:
+    explicit CCandidates(int count) : m_tree(static_cast<size_t>(count) + 1, 0), m_nLeft(count) {
+        for (int i = 1; i <= count; ++i) {
+            m_tree[static_cast<size_t>(i)] += 1;
+            const int parent = i + (i & -i);
+            if (parent <= count)
+                m_tree[static_cast<size_t>(parent)] += m_tree[static_cast<size_t>(i)];
+        }
+    }
+    int Left() const { return m_nLeft; }
+    // Removes and returns the candidate at 0-based rank `k` among those left.
+    int Take(int k) {
+        const int count = static_cast<int>(m_tree.size()) - 1;
+        int position = 0;
+        int step = 1;
+        while (step * 2 <= count) step *= 2;
+        int remaining = k + 1;
+        for (; step > 0; step /= 2) {
+            const int next = position + step;
+            if (next <= count && m_tree[static_cast<size_t>(next)] < remaining) {
+                position = next;
+                remaining -= m_tree[static_cast<size_t>(next)];
+            }
+        }
+        for (int i = position + 1; i <= count; i += i & -i) m_tree[static_cast<size_t>(i)] -= 1;
+        --m_nLeft;
+        return position;  // the slot after `position` (1-based) is candidate `position` (0-based)
+    }
+
+private:
+    std::vector<int> m_tree;
+    int m_nLeft;
+};
+
+int Draw(CCandidates& candidates, const std::function<int()>& next) {
+    int value = next();
+    if (value < 0)
+        value = -(value + 1);
+    return candidates.Take(value % candidates.Left());
+}
+
+// Appends start .. start + count - 1 within the budgets.
+void AppendRange(std::vector<int>& selection, int64_t start, int64_t count, int childCount,
+                 int& skipBudget) {
+    const int64_t end = start + count;  // no overflow: both fit in 32 bits
+    int64_t position = start;
+    while (position < end && selection.size() < kMaxSelectionEntries) {
+        if (position >= 0 && position < childCount) {
+            selection.push_back(static_cast<int>(position));
+            ++position;
+            continue;
+        }
+        // A stretch that names no child: keep what the budget allows, skip the rest.
+        const int64_t stretchEnd = position < 0 ? (end < 0 ? end : 0) : end;
+        while (position < stretchEnd && skipBudget > 0 && selection.size() < kMaxSelectionEntries) {
+            selection.push_back(static_cast<int>(position));
+            ++position;
+            --skipBudget;
+        }
+        position = stretchEnd;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitText(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = text.find(separator, from);
+        if (at == std::string::npos)
+            break;
+        pieces.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+    pieces.push_back(text.substr(from));
+    return pieces;
+}
+
+std::vector<int> DrawSelection(int need, int childCount, const std::string& randomList,
+                               const std::function<int()>& next) {
+    std::vector<int> selection;
+    if (need <= 0)
+        return selection;
+    if (randomList.empty()) {
+        CCandidates candidates(childCount);
+        while (candidates.Left() > 0 && static_cast<int>(selection.size()) < need) {
+            selection.push_back(Draw(candidates, next));
+        }
+        return selection;
+    }
+    const std::vector<std::string> groups = SplitText(randomList, '|');
+    const int groupCount = groups.size() > INT_MAX ? INT_MAX : static_cast<int>(groups.size());
+    CCandidates candidates(groupCount);
+    int skipBudget = kMaxSkippedEntries;
+    for (int draws = 0; candidates.Left() > 0 && draws < need; ++draws) {
+        const std::vector<std::string> numbers =
+            SplitText(groups[static_cast<size_t>(Draw(candidates, next))], ';');
+        // A group that is not exactly "start;count" still uses up its draw.
+        if (numbers.size() != 2)
+            continue;
+        const int start = ParseIntLikeAtoi(numbers[0].c_str());
+        const int count = ParseIntLikeAtoi(numbers[1].c_str());
+        if (count > 0)
+            AppendRange(selection, start, count, childCount, skipBudget);
+    }
+    return selection;
+}
+
+void SetActionRandomSeedSource(unsigned (*source)()) {
+    g_pfnSeedSource = source != nullptr ? source : &SeedFromClock;
+}
+
+CScriptNode* MakeActionRandom() {
+    return new CActionRandom();
+}
+
+void CActionRandom::Parse(CAttributeReader& reader) {
+    CIdNode::Parse(reader);
+    m_nNeed = reader.GetInt("need");
+    m_strRandomList = reader.GetString("randomlist");
+}
+
+void CActionRandom::SelectActions() {
+    std::srand(g_pfnSeedSource());
+    m_selection =
+        DrawSelection(m_nNeed, GetChildCount(), m_strRandomList, [] { return std::rand(); });
+}
+
+CScriptNode* CActionRandom::SelectedChild(int position) const {
+    if (position < 0 || position >= static_cast<int>(m_selection.size()))
+        return nullptr;
+    return GetChild(m_selection[static_cast<size_t>(position)]);
+}
+
+void CActionRandom::Enumerate(int* actionCounter, int* inputCounter) {
+    SelectActions();
+    for (size_t i = 0; i < m_selection.size(); ++i) {
+        if (CScriptNode* child = GetChild(m_selection[i]))
+            child->Enumerate(actionCounter, inputCounter);
+    }
+}
+
+int CActionRandom::PlayNext(CScriptNode** out) {
+    int result = kNotFound;
+    if (m_nCursor < 0)
+        m_nCursor = 0;
+    // Each pass returns or moves the cursor on, so the walk ends within the selection.
+    while (m_nCursor < static_cast<int>(m_selection.size())) {
+        CScriptNode* child = SelectedChild(m_nCursor);
+        if (child == nullptr) {
+            ++m_nCursor;
+            continue;
+        }
+        // On 0 the cursor stays: the drawn action plays through its own cursor.
+        result = child->Query(kQueryNext, out);
+        if (result == 0)
+            return 0;
+        ++m_nCursor;
+        if (result < 0)
+            break;
+    }
+    return result;
+}
+
+int CActionRandom::Query(int type, CScriptNode** out) {
+    const int size = static_cast<int>(m_selection.size());
+    switch (type) {
+        case kQueryNext:
+            return PlayNext(out) == 0 ? 0 : kNotFound;
+        case kQueryNextAction:
+            // The lesson's last action cannot be passed.
+            if (m_bLastAction && m_nCursor == size - 1)
+                return 0;
+            if (m_nCursor < INT_MAX)
+                ++m_nCursor;
+            return m_nCursor >= size ? 1 : 0;
+        case kQueryPrevAction: {
+            if (CScriptNode* child = SelectedChild(m_nCursor))
+                child->Reset(1);
+            if (CScriptNode* child = SelectedChild(m_nCursor - 1))
+                child->Reset(1);
+            --m_nCursor;
+            if (m_nCursor <= -1) {
+                m_nCursor = -1;
+                CScriptNode::Reset(1);
+            }
+            return m_nCursor >= 0 ? 0 : kNotFound;
+        }
+        case kQueryReplay:
+            if (CScriptNode* child = SelectedChild(m_nCursor))
+                child->Reset(1);
+            return 0;
+        default:
+            return CScriptNode::Query(type, out);
+    }
+}
+
+void CActionRandom::Reset(int flag) {
+    m_nCursor = -1;
+    CScriptNode::Reset(flag);
+}
+
+int CActionRandom::Command(const char* name, const char*) {
+    if (name == nullptr)
+        return 0;
+    if (std::strcmp(name, "GetActionCount") == 0)
+        return m_nNeed;
+    if (std::strcmp(name, "SetLastAction") == 0)
+        m_bLastAction = true;
+    return 0;
+}

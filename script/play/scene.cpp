@@ -1,11 +1,17 @@
-// Scene walk and cursor moves.
+// Scene walk, the cursor moves between children, and the action count before the cursor.
 #include "scene.h"
 
-CScriptNode* MakeScene() { return new CScene(); }
+#include "json_text.h"
+
+CScriptNode* MakeScene() {
+    return new CScene();
+}
 
 int CScene::Query(int type, CScriptNode** out) {
+    // A scene is not an act, so it never answers kQueryNext.
     if (type == kTypeScene || type == kQueryFirstItem) {
-        if (out != nullptr) *out = this;
+        if (out != nullptr)
+            *out = this;
         return 0;
     }
     return kNotFound;
@@ -16,12 +22,85 @@ void CScene::Reset(int flag) {
     CScriptNode::Reset(flag);
 }
 
-void CScene::WriteJson(std::string& out) { out = "{\n   \"scene\" : \"true\"\n}\n"; }
+void CScene::WriteJson(std::string& out) {
+    static const std::string text = [] {
+        Json::Value value(Json::objectValue);
+        value["scene"] = "true";
+        return WriteStyledJson(value);
+    }();
+    out = text;
+}
+
+CScriptNode* CScene::CurrentChild() const {
+    if (m_nCursor < 0 || m_nCursor >= GetChildCount())
+        return nullptr;
+    return GetChild(m_nCursor);
+}
 
 int CScene::PlayNext(CScriptNode** out) {
-    *out = this;
+    int answer = kNotFound;
+    while (answer > 0) {
+        if (m_nCursor == -1) {
+            m_nCursor = 0;
+            continue;
+        }
+        if (m_nCursor >= GetChildCount()) {
+            // Finished: the scene itself marks the end, now and at every later step.
+            *out = this;
+            return 0;
+        }
+        CScriptNode* child = GetChild(m_nCursor);
+        if (child == nullptr) {
+            ++m_nCursor;
+            continue;
+        }
+        answer = child->Query(kQueryNext, out);
+        // The child keeps its own position and goes on from it next step.
+        if (answer == 0)
+            return 0;
+        // Anything else means the child is done with.
+        child->Reset(1);
+        ++m_nCursor;
+    }
+    return answer;
+}
+
+int CScene::PlayNextAction() {
+    CScriptNode* child = CurrentChild();
+    if (child == nullptr)
+        return 1;
+    // The last action refuses to be passed from now on.
+    if (m_nCursor == GetChildCount() - 1)
+        child->Command("SetLastAction", "");
+    CScriptNode* scratch = nullptr;
+    if (child->Query(kQueryNextAction, &scratch) <= 0)
+        return 1;
+    ++m_nCursor;
+    child->Reset(1);
     return 0;
 }
-int CScene::PlayNextAction() { return 1; }
-int CScene::PlayPreAction() { return 1; }
-int CScene::GetActionPosition() { return -1; }
+
+int CScene::PlayPreAction() {
+    CScriptNode* child = CurrentChild();
+    if (child == nullptr)
+        return 1;
+    // A child that answers 0 or less has stepped back inside itself.
+    if (child->Query(kQueryPrevAction, nullptr) <= 0)
+        return 0;
+    child->Reset(1);
+    --m_nCursor;
+    // From the first child the cursor goes to "not started".
+    if (CScriptNode* previous = CurrentChild())
+        previous->Reset(1);
+    return 0;
+}
+
+int CScene::GetActionPosition() {
+    int position = -1;
+    const int n = GetChildCount();
+    for (int i = 0; i < n && i < m_nCursor; ++i) {
+        if (CScriptNode* child = GetChild(i))
+            position += child->Command("GetActionCount", "");
+    }
+    return position;
+}

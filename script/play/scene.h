@@ -21,5 +21,8 @@ public:
     // The number of actions before the current child, less one.
     int GetActionPosition();
 
+    // The child under the cursor; null before the start, when finished or on an empty slot.
+    CScriptNode* CurrentChild() const;
+
     int m_nCursor = -1;  // -1 not started; == child count: finished
 };

@@ -1,13 +1,18 @@
-// Loading, clearing and the cast lookups of the script player; the play steps and the
-// "Notify" channel.
+// The script player: loading and clearing, the cast lookups, the play steps with their
+// callback, and the "Notify" channel.
 #include "script_player.h"
+
+#include <cstring>
 
 #include "cast.h"
 #include "loader.h"
+#include "scene.h"
 #include "script_document.h"
 #include "script_node.h"
 
-ScriptPlayer::~ScriptPlayer() { ReleaseDocument(); }
+ScriptPlayer::~ScriptPlayer() {
+    ReleaseDocument();
+}
 
 void ScriptPlayer::ReleaseDocument() {
     CScriptDocument* document = m_pDocument;
@@ -23,14 +28,17 @@ void ScriptPlayer::ReleaseDocument() {
 int ScriptPlayer::Load(const std::string& path) {
     ReleaseDocument();
     LoadedScript loaded;
-    if (LoadScript(path, &loaded) != 0) return -1;
+    if (LoadScript(path, &loaded) != 0)
+        return -1;
     m_pDocument = loaded.document;
     m_nActionCount = loaded.actionCount;
     m_nInputCount = loaded.inputCount;
     return 0;
 }
 
-void ScriptPlayer::Clear() { ReleaseDocument(); }
+void ScriptPlayer::Clear() {
+    ReleaseDocument();
+}
 
 std::string ScriptPlayer::GetCastInfo(const std::string& id, const std::string& field) const {
     return ::GetCastInfo(m_pDocument, id, field);
@@ -49,18 +57,96 @@ void ScriptPlayer::Deliver(CScriptNode* node, const StepCallback& callback) {
     m_pLastNode = node;
     const StepTexts texts = DescribeNode(node);
     // Nothing of the tree is touched after this: the callback may release it.
-    if (callback) callback(&texts);
+    if (callback)
+        callback(&texts);
 }
 
-int ScriptPlayer::Start(const StepCallback&) { return 0; }
+// Every step ends in Deliver or a call with no node; nothing of the tree is used after
+// the callback, which may clear, reload or play on.
+int ScriptPlayer::Start(const StepCallback& callback) {
+    CScriptDocument* document = m_pDocument;
+    if (document == nullptr)
+        return 0;
+    CScriptNode* cast = document->m_pCast;
+    document->FindChild(kTypeCast, &cast);
+    document->m_pCast = cast;
+    CScriptNode* scene = document->m_pScene;
+    const int found = document->FindChild(kTypeScene, &scene);
+    document->m_pScene = static_cast<CScene*>(scene);
+    if (document->m_pScene != nullptr) {
+        CScriptNode* ptgrade = document->m_pPtGrade;
+        document->FindChild(kTypePtGrade, &ptgrade);
+        document->m_pPtGrade = static_cast<CPtGrade*>(ptgrade);
+        document->Reset(1);
+    } else if (found != 0) {
+        // Children, but no scene among them.
+        return 0;
+    }
+    CScriptNode* node = nullptr;
+    const int result = document->PlayNext(&node);
+    if (result != 0 || node == nullptr) {
+        if (callback)
+            callback(nullptr);
+        return result != 0 ? result : 1;
+    }
+    Deliver(node, callback);
+    return 0;
+}
 
 int ScriptPlayer::PlayNext(const StepCallback& callback) {
-    if (callback) callback(nullptr);
-    return m_pDocument == nullptr ? 0 : 1;
+    CScriptDocument* document = m_pDocument;
+    CScriptNode* node = nullptr;
+    const int result = document != nullptr ? document->PlayNext(&node) : 0;
+    if (result != 0 || node == nullptr) {
+        if (callback)
+            callback(nullptr);
+        return result;
+    }
+    Deliver(node, callback);
+    return 0;
 }
 
-int ScriptPlayer::PlayNextAction() { return 0; }
-int ScriptPlayer::PlayPreAction() { return 0; }
-int ScriptPlayer::ReplayAction() { return 0; }
+int ScriptPlayer::PlayNextAction() {
+    if (m_pDocument == nullptr)
+        return 0;
+    if (m_pDocument->m_pScene == nullptr)
+        return 1;
+    return m_pDocument->m_pScene->PlayNextAction();
+}
 
-int ScriptPlayer::DispatchNotify(const char*, const char*) { return 0; }
+int ScriptPlayer::PlayPreAction() {
+    if (m_pDocument == nullptr)
+        return 0;
+    if (m_pDocument->m_pScene == nullptr)
+        return 1;
+    return m_pDocument->m_pScene->PlayPreAction();
+}
+
+int ScriptPlayer::ReplayAction() {
+    if (m_pDocument == nullptr)
+        return 0;
+    return m_pDocument->ReplayAction();
+}
+
+int ScriptPlayer::DispatchNotify(const char* command, const char* argument) {
+    CScriptDocument* document = m_pDocument;
+    if (std::strcmp(command, "IsMasteryTest") == 0) {
+        return document != nullptr && document->m_strType == "MasteryTest" ? 1 : 0;
+    }
+    if (std::strcmp(command, "IsPlacementTest") == 0) {
+        return document != nullptr && document->m_strType == "PlacementTest" ? 1 : 0;
+    }
+    if (std::strcmp(command, "GetPTGrade") == 0) {
+        return document != nullptr ? document->GetPTGrade(argument) : 0;
+    }
+    if (std::strcmp(command, "GetActionCount") == 0)
+        return m_nActionCount;
+    if (std::strcmp(command, "GetInputCount") == 0)
+        return m_nInputCount;
+    if (std::strcmp(command, "ActionWrong") == 0 || std::strcmp(command, "ActionRight") == 0 ||
+        std::strcmp(command, "GetRecommendLevel") == 0) {
+        return document != nullptr ? document->Command(command, argument) : 0;
+    }
+    // Answers and display commands go to the node the user interface is showing.
+    return m_pLastNode != nullptr ? m_pLastNode->Command(command, argument) : 0;
+}

@@ -1,0 +1,201 @@
+// Typings of the package: the mirelo lesson-script engine (13 functions), the brisola
+// audio add-on (12 functions), the step callback, the audio event function and the JSON
+// texts that the engine hands out.
+
+/**
+ * Called synchronously inside "Start" and "PlayNext" with the step's three texts:
+ * the node's id, its JSON description (see {@link NodeJson}) and the JSON of the cast
+ * member with the same id ({@link CastMemberJson}; "" when there is none).
+ * When no node is due the texts are "null", "<null>", "<null>".
+ */
+export type StepCallback = (id: string, nodeJson: string, castJson: string) => void;
+
+/** Field names of "GetCast"; "" asks for the whole member as JSON text. */
+export type CastField = '' | 'src' | 'text' | 'role' | 'name' | 'file';
+
+/** Media kinds of cast members (the "name" field). */
+export type MediaKind = 'txt' | 'wav' | 'avi' | 'img';
+
+/** Flags in node descriptions are the strings "true" and "false". */
+export type JsonFlag = 'true' | 'false';
+
+/** Commands of "Notify" known to the engine; a node may understand others too. */
+export type NotifyCommand =
+  | 'IsMasteryTest' | 'IsPlacementTest' | 'GetPTGrade' | 'GetActionCount' | 'GetInputCount'
+  | 'ActionWrong' | 'ActionRight' | 'GetRecommendLevel'
+  | 'SetInput' | 'SetNoInput' | 'SetLastAction' | 'GetActionIndex' | 'SetInputAct';
+
+/** A cast member as "GetCast" with an empty field, and the callback's third text, give it. */
+export interface CastMemberJson {
+  id: string;
+  src: string;
+  text: string;
+  role: string;
+  name: MediaKind;
+  file: string;
+}
+
+/** The scene: handed out when the lesson has ended (and at every later step). */
+export interface SceneJson {
+  scene: 'true';
+}
+
+/** An action's start marker. */
+export interface ActionStartJson {
+  action: 'true';
+  id: string;
+  index: number;
+  /** Present when the action holds an input, with "exercise" and "inputtype". */
+  hasInput?: 'true';
+  exercise?: JsonFlag;
+  inputtype?: string;
+  /** The id of the act the action begins with; present when the action has children. */
+  actid?: string;
+}
+
+/** An action's end marker. */
+export interface ActionEndJson {
+  actionend: 'true';
+  id: string;
+  index: number;
+}
+
+/** A display item (text, sound, video or picture, found through the cast by its id). */
+export interface ActJson {
+  input: 'false';
+  id: string;
+  position: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  operation: string;
+  duration: number;
+  playindex: number;
+  block: JsonFlag;
+  flashtype: JsonFlag;
+  playbutton: string;
+  type: string;
+  interactive: string;
+  flashindex: string;
+  hiindex: string;
+  align: number;
+  fontsize: number;
+  fontname: string;
+  loop: number;
+  count: number;
+  /** Present only when "count" is greater than 0. */
+  clickcount?: number;
+  /** 1 when the act is the response to an answer, else 0. */
+  inputact: number;
+}
+
+/** An input waiting for the learner's answer ("Notify" "SetInput" or "SetNoInput"). */
+export interface InputJson {
+  input: 'true';
+  id: string;
+  type: string;
+  maxcount: number;
+  voice: JsonFlag;
+  exercise: JsonFlag;
+  inputtime: number;
+}
+
+export type NodeJson = SceneJson | ActionStartJson | ActionEndJson | ActJson | InputJson;
+
+/**
+ * The lesson-script engine. Common rules: a function that needs N arguments returns 1
+ * when given fewer and 2 when one of its string arguments is not a string.
+ */
+export interface Mirelo {
+  /** Loads a plain XML lesson. 0 loaded; -1 not loaded (nothing is loaded then); 1, 2 argument errors. */
+  Load(path: string): number;
+  /** Releases the loaded lesson. Always 0. */
+  Clear(...ignored: unknown[]): 0;
+  /**
+   * Goes to the first scene and hands out its first node. 0 done (also: no lesson loaded,
+   * or a lesson with children but no scene, both without a callback); greater than 0 when
+   * no node could be handed out (callback with "null").
+   */
+  Start(callback?: StepCallback): number;
+  /** Hands out the next node. 0 done; 1 when there is no scene (callback with "null"). */
+  PlayNext(callback?: StepCallback): number;
+  /** Moves to the next action (no callback). 0 moved; 1 not moved. */
+  PlayNextAction(callback?: StepCallback): number;
+  /** Moves back one action (no callback). 0 moved or moved inside a group; 1 nothing to move. */
+  PlayPreAction(callback?: StepCallback): number;
+  /** Restarts the current action (no callback). 0 done; 1 no scene or not started. */
+  ReplayAction(callback?: StepCallback): number;
+  /** Does nothing. Always 0. */
+  SetReturnValue(...ignored: unknown[]): 0;
+  /**
+   * Queries, scoring and commands to the node last handed out. "SetInput" answers 1 when
+   * the chosen branch asks again (rewind), 2 when it ends the input, 0 otherwise or when
+   * nothing was chosen; "ActionRight"/"ActionWrong" the new count; "GetRecommendLevel"
+   * the level from 1; the test queries 1 or 0; unknown commands 0.
+   */
+  Notify(command: NotifyCommand | (string & {}), argument: string): number;
+  /** A cast member as JSON (field "") or one of its fields; "" when there is no such member or field. */
+  GetCast(id: string, field: CastField | (string & {})): string;
+  /** Writes the protected form of a lesson. 1 written; 0 failed; -1 an empty path. */
+  EncryptFile(source: string, destination: string): number;
+  /** Writes the plain form of a protected lesson. 1 written; 0 not a protected file or failed; -1 an empty path. */
+  DecryptFile(source: string, destination: string): number;
+  /** Opens a file or document with the system's shell. 0 opened; 1 failed or too few arguments. */
+  Execute(file: unknown, parameters: unknown): number;
+}
+
+/**
+ * The audio event function given to "AudioOutFileOpen", called on the event loop with the
+ * event code: 1 format known (playback begins), 4 audio played (with the position in
+ * milliseconds), 5 playback ended; other codes are the library's.
+ */
+export type AudioEventFunction = (code: number, positionMs?: number) => void;
+
+declare const engineBrand: unique symbol;
+
+/** A sound opened by "AudioOutFileOpen"; it has no methods of its own. */
+export interface CAuEngine {
+  readonly [engineBrand]: never;
+}
+
+/**
+ * The audio add-on. Functions answer false when their arguments fail the tests
+ * (an engine must be a CAuEngine, numbers 32-bit integers).
+ */
+export interface Brisola {
+  /** The number of wave-output devices (0 without a sound card). */
+  waveOutGetNumDevs(): number;
+  /** true when the audio library is ready. */
+  InitSonolux(): boolean;
+  /** Shuts the library down and forgets every open sound. Always true. */
+  UnInitSonolux(): true;
+  /**
+   * Opens a sound on a device; every later event of every sound goes to onEvent.
+   * The number 0 when the arguments fail the tests.
+   */
+  AudioOutFileOpen(path: string, device: number, onEvent: AudioEventFunction): CAuEngine | 0;
+  /** Closes the sound: "mirelo_AudioOutClose_ok" (also when it was closed already); false for a bad argument. */
+  AudioOutClose(engine: CAuEngine): 'mirelo_AudioOutClose_ok' | false;
+  /** true when playback started. */
+  AudioOutPlay(engine: CAuEngine): boolean;
+  /** true when playback paused. */
+  AudioOutPause(engine: CAuEngine): boolean;
+  /** true when the speed was set. */
+  AudioOutSetSpeed(engine: CAuEngine, speed: number): boolean;
+  /** true when the position (milliseconds) was set; later positions count from it. */
+  AudioOutSeek(engine: CAuEngine, positionMs: number): boolean;
+  /** true when the play range was set; later positions count from startMs. */
+  AudioOutSetDuration(engine: CAuEngine, startMs: number, bound: number): boolean;
+  /** true when the event mask was set. */
+  AudioOutSetEventMask(engine: CAuEngine, mask: number): boolean;
+  /** The whole duration as the library reports it; false for a bad argument. */
+  AudioOutGetWholeDuration(engine: CAuEngine): number | false;
+}
+
+/** The engine, loaded from the build folder on first use (throws when it is not built). */
+export declare const mirelo: Mirelo;
+/** The audio add-on, loaded from the build folder on first use (throws when it is not built). */
+export declare const brisola: Brisola;
+/** The folder the add-ons are loaded from: ADDON_BUILD_DIR, or build/Release. */
+export declare const buildDir: string;

@@ -1,0 +1,110 @@
+// Branch walk, answer matching and the switch's selection and walk.
+#include "branch.h"
+
+#include "attribute_reader.h"
+
+void CCase::Parse(CAttributeReader& reader) {
+    m_strValue = reader.GetString("value");
+    // Only a cast built before this element can resolve the value.
+    m_strCastText = reader.GetCastText(m_strValue);
+}
+
+int CCase::Query(int type, CScriptNode** out) {
+    if (type != kQueryNext)
+        return CScriptNode::Query(type, out);
+    const int result = PlayNext(out);
+    // Standing directly in an action, a branch stuck on a rewind would be asked again at
+    // once, forever: it is passed over as having nothing left instead.
+    if (result == kPlayAgain && m_pParent != nullptr &&
+        m_pParent->Query(kTypeAction, nullptr) == 0) {
+        return kNotFound;
+    }
+    return result;
+}
+
+void CCase::Reset(int flag) {
+    m_nCursor = -1;
+    CScriptNode::Reset(flag);
+}
+
+bool CCase::Matches(const std::string& answer) const {
+    return answer == m_strValue || answer == m_strCastText;
+}
+
+int CCase::PlayNext(CScriptNode** out) {
+    if (m_nCursor < 0)
+        m_nCursor = 0;
+    // Every pass moves the cursor on or returns, so the walk ends within the child count.
+    while (m_nCursor < GetChildCount()) {
+        CScriptNode* child = GetChild(m_nCursor);
+        if (child == nullptr) {
+            ++m_nCursor;
+            continue;
+        }
+        // The cursor stays on a marker: asking again gives the same answer until a Reset.
+        if (child->Query(kTypeEndInput, nullptr) == 0)
+            return kPlayEndAction;
+        if (child->Query(kTypeRewind, nullptr) == 0)
+            return kPlayAgain;
+        CScriptNode* act = nullptr;
+        const int result = child->Query(kTypeAct, &act);
+        ++m_nCursor;
+        if (result == 0 && act != nullptr) {
+            if (out != nullptr)
+                *out = act;
+            return 0;
+        }
+        // Anything but an act ("filled", "control", a nested switch or input) is passed over.
+    }
+    return kNotFound;
+}
+
+int CSwitch::Query(int type, CScriptNode** out) {
+    if (type != kQueryNext)
+        return CScriptNode::Query(type, out);
+    return PlayNext(out) == 0 ? 0 : kNotFound;
+}
+
+void CSwitch::Reset(int flag) {
+    m_nCursor = -1;
+    CScriptNode::Reset(flag);
+}
+
+int CSwitch::SelectBranch(const std::string& answer, CScriptNode** out) {
+    // Every case is tried before any default, wherever the default stands.
+    const int n = GetChildCount();
+    for (int i = 0; i < n; ++i) {
+        CScriptNode* child = GetChild(i);
+        if (child == nullptr || child->Query(kTypeCase, nullptr) != 0)
+            continue;
+        if (static_cast<CCase*>(child)->Matches(answer)) {
+            if (out != nullptr)
+                *out = child;
+            return 2;
+        }
+    }
+    CScriptNode* fallback = nullptr;
+    FindChild(kTypeDefault, &fallback);
+    if (fallback != nullptr) {
+        if (out != nullptr)
+            *out = fallback;
+        return 3;
+    }
+    return kNotFound;
+}
+
+int CSwitch::PlayNext(CScriptNode** out) {
+    if (m_nCursor < 0)
+        m_nCursor = 0;
+    // Each child is asked once: a branch gives at most its first act.
+    while (m_nCursor < GetChildCount()) {
+        CScriptNode* child = GetChild(m_nCursor);
+        ++m_nCursor;
+        if (child == nullptr)
+            continue;
+        const int result = child->Query(kQueryNext, out);
+        if (result <= 0)
+            return result;
+    }
+    return kNotFound;
+}

@@ -1,0 +1,191 @@
+// The input's walk (prompt, waiting, response), its answers and its description.
+#include "input.h"
+
+#include <climits>
+#include <cstring>
+
+#include "attribute_reader.h"
+#include "branch.h"
+#include "json_text.h"
+
+namespace {
+
+// The branch child of `parent` of the given branch type, or null.
+CCase* FindBranch(CScriptNode* parent, int type) {
+    CScriptNode* found = nullptr;
+    parent->FindChild(type, &found);
+    return static_cast<CCase*>(found);  // only branch classes answer types 17 to 24
+}
+
+// What "SetInput" and "SetNoInput" report for a chosen branch: 1 when it will ask again,
+// 2 when it ends the input, 0 when it just runs out of acts.
+int MarkerReport(CScriptNode* branch) {
+    CScriptNode* marker = nullptr;
+    branch->FindChild(kTypeRewind, &marker);
+    if (marker != nullptr)
+        return 1;
+    branch->FindChild(kTypeEndInput, &marker);
+    return marker != nullptr ? 2 : 0;
+}
+
+}  // namespace
+
+void CInput::Parse(CAttributeReader& reader) {
+    CIdNode::Parse(reader);
+    m_strInputType = reader.GetString("type");
+    m_nMaxCount = reader.GetInt("maxcount");
+    m_bVoice = reader.GetBool("voice");
+    m_bExercise = reader.GetBool("exercise");
+    m_nInputTime = reader.GetInt("inputtime");
+}
+
+std::string CInput::GetInputType() {
+    return m_strInputType;
+}
+
+std::string CInput::GetExerciseText() {
+    return m_bExercise ? "true" : "false";
+}
+
+int CInput::PlayNext(CScriptNode** out) {
+    // At most two passes: the second runs only when a rewind at the answer limit handed
+    // the input over to its onmaxcount branch. Should that branch rewind as well before
+    // handing out an act, the input finishes, as it does without an onmaxcount branch.
+    bool onMaxCountPass = false;
+    for (;;) {
+        if (m_nCursor < 0)
+            m_nCursor = 0;
+        while (m_nCursor < GetChildCount()) {
+            CScriptNode* child = GetChild(m_nCursor);
+            if (child == nullptr) {
+                ++m_nCursor;
+                continue;
+            }
+            CScriptNode* act = nullptr;
+            if (child->Query(kTypeAct, &act) != 0 || act == nullptr)
+                break;  // prompt over
+            ++m_nCursor;
+            act->Command("SetInputAct", "false");
+            if (out != nullptr)
+                *out = act;
+            return kPlayHold;
+        }
+        if (!m_bAnswered) {
+            if (out != nullptr)
+                *out = this;
+            return kPlayHold;
+        }
+        if (m_pBranch == nullptr)
+            return kNotFound;
+        if (m_pBranch->GetChildCount() == 0) {
+            if (m_pBranch->GetType() == kTypeOnMaxCount) {
+                Reset(1);
+                return kPlayEndAction;
+            }
+            Reset(0);
+            return kPlayAgain;
+        }
+        CScriptNode* act = nullptr;
+        const int result = m_pBranch->PlayNext(&act);
+        if (result == kPlayEndAction) {
+            Reset(1);
+            return kPlayEndAction;
+        }
+        if (result == kPlayAgain) {
+            m_pBranch->Reset(1);
+            m_pBranch = nullptr;
+            if (m_nMaxCount > 0 && m_nAnswerCount >= m_nMaxCount) {
+                if (onMaxCountPass)
+                    return kNotFound;
+                onMaxCountPass = true;
+                m_pBranch = FindBranch(this, kTypeOnMaxCount);
+                continue;
+            }
+            Reset(0);
+            return kPlayAgain;
+        }
+        if (result == 0 && act != nullptr) {
+            act->Command("SetInputAct", "true");
+            // Only acts answer type 13, so the branch's act is always a CAct.
+            static_cast<CAct*>(act)->m_nFeedbackCount++;
+            if (out != nullptr)
+                *out = act;
+            return kPlayHold;
+        }
+        // The branch has run out of acts: the input stays answered until a parent resets it.
+        return kNotFound;
+    }
+}
+
+int CInput::Query(int type, CScriptNode** out) {
+    if (type == kQueryNext) {
+        const int result = PlayNext(out);
+        // An input that ends lets its action go on with the next sibling.
+        return (result == kPlayHold || result == kPlayAgain) ? result : kNotFound;
+    }
+    if (type == kQueryFirstItem) {
+        CScriptNode* first = GetChild(0);
+        CScriptNode* item = nullptr;
+        if (first != nullptr && first->Query(kQueryFirstItem, &item) == 0 && item != nullptr) {
+            if (out != nullptr)
+                *out = item;
+            return 0;
+        }
+        return kNotFound;
+    }
+    return CScriptNode::Query(type, out);
+}
+
+void CInput::Reset(int flag) {
+    m_bAnswered = false;
+    m_nCursor = -1;
+    if (flag != 0)
+        m_nAnswerCount = 0;
+    // m_pBranch stays: it is read only while answered, and every answer sets it anew.
+    CScriptNode::Reset(flag);
+}
+
+void CInput::WriteJson(std::string& out) {
+    Json::Value value(Json::objectValue);
+    value["input"] = "true";
+    value["id"] = m_strId;
+    value["type"] = m_strInputType;
+    value["maxcount"] = m_nMaxCount;
+    value["voice"] = m_bVoice ? "true" : "false";
+    value["exercise"] = m_bExercise ? "true" : "false";
+    value["inputtime"] = m_nInputTime;
+    out = WriteStyledJson(value);
+}
+
+int CInput::Command(const char* name, const char* argument) {
+    if (name == nullptr)
+        return 0;
+    if (std::strcmp(name, "SetInput") == 0) {
+        CScriptNode* found = nullptr;
+        FindChild(kTypeSwitch, &found);
+        if (found == nullptr)
+            return 0;
+        CScriptNode* chosen = nullptr;
+        static_cast<CSwitch*>(found)->SelectBranch(argument != nullptr ? argument : "", &chosen);
+        if (chosen == nullptr)
+            return 0;
+        if (m_nAnswerCount < INT_MAX)
+            ++m_nAnswerCount;
+        m_pBranch = static_cast<CCase*>(chosen);
+        m_pBranch->Reset(1);
+        m_bAnswered = true;
+        m_nCursor = GetChildCount();  // no prompt act is played after an answer
+        return MarkerReport(m_pBranch);
+    }
+    if (std::strcmp(name, "SetNoInput") == 0) {
+        CCase* branch = FindBranch(this, kTypeNoInput);
+        if (branch == nullptr)
+            return 0;
+        // A missing answer does not count, and remaining prompt acts still play first.
+        m_pBranch = branch;
+        m_pBranch->Reset(1);
+        m_bAnswered = true;
+        return MarkerReport(m_pBranch);
+    }
+    return 0;
+}

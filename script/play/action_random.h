@@ -1,0 +1,52 @@
+// "actionrandom": a group that draws some of its actions (or some listed ranges of them)
+// once per load and plays them, towards the scene, like a run of actions in drawn order.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "script_node.h"
+
+class CActionRandom : public CIdNode {
+public:
+    // "id", "need", "randomlist".
+    void Parse(CAttributeReader& reader) override;
+    int GetType() const override { return kTypeActionRandom; }
+    // kQueryNext, and the scene's move, step-back and replay questions.
+    int Query(int type, CScriptNode** out) override;
+    // Back to the first drawn action; every child is reset, the draw is kept.
+    void Reset(int flag) override;
+    // "GetActionCount" (the number of draws) and "SetLastAction".
+    int Command(const char* name, const char* argument) override;
+    // Draws, then numbers the drawn actions only, in drawn order.
+    void Enumerate(int* actionCounter, int* inputCounter) override;
+
+    // Seeds the runtime's generator from the clock and draws into m_selection.
+    void SelectActions();
+    // The walk behind Query(kQueryNext).
+    int PlayNext(CScriptNode** out);
+
+    int m_nNeed = 0;
+    int m_nCursor = -1;  // position in m_selection; -1 not started
+    std::string m_strRandomList;
+    std::vector<int> m_selection;  // child positions in play order; may name no child
+    bool m_bLastAction = false;
+
+private:
+    // The child named by the selection entry at `position`, or null.
+    CScriptNode* SelectedChild(int position) const;
+};
+
+// Splits at every `separator`; empty pieces are kept, the text after the last separator
+// is always the final piece.
+std::vector<std::string> SplitText(const std::string& text, char separator);
+
+// The draw with the generator passed in: `next` gives the next pseudo-random number
+// (0 or more), taken modulo the number of candidates left.
+std::vector<int> DrawSelection(int need, int childCount, const std::string& randomList,
+                               const std::function<int()>& next);
+
+// Where SelectActions takes its seed from; the clock in whole seconds unless replaced
+// (tools that need repeatable draws pass a fixed source; null restores the clock).
+void SetActionRandomSeedSource(unsigned (*source)());

@@ -1,0 +1,68 @@
+// Compiled with tsc --noEmit by typings.test.js: how a program uses the package, and
+// calls that the typings must refuse (each marked @ts-expect-error).
+import { mirelo, brisola, type NodeJson, type CastMemberJson, type CAuEngine } from '../../../index';
+
+function onStep(id: string, nodeJson: string, castJson: string): void {
+  if (nodeJson === '<null>') return;
+  const node = JSON.parse(nodeJson) as NodeJson;
+  if ('scene' in node) return;
+  if ('input' in node && node.input === 'true') {
+    const answered: number = mirelo.Notify('SetInput', `answer to ${id}`);
+    if (answered === 0) mirelo.Notify('SetNoInput', '');
+  }
+  if (castJson !== '') {
+    const member = JSON.parse(castJson) as CastMemberJson;
+    const kind: 'txt' | 'wav' | 'avi' | 'img' = member.name;
+    void kind;
+  }
+}
+
+const loaded: number = mirelo.Load('lesson.xml');
+if (loaded === 0) {
+  mirelo.Start(onStep);
+  mirelo.PlayNext(onStep);
+  mirelo.PlayNextAction();
+  mirelo.PlayPreAction();
+  mirelo.ReplayAction();
+  const text: string = mirelo.GetCast('t_hello', 'text');
+  const level: number = mirelo.Notify('GetRecommendLevel', '');
+  void text; void level;
+}
+mirelo.SetReturnValue(1, 'x');
+mirelo.Clear();
+const encrypted: number = mirelo.EncryptFile('a.xml', 'a.les');
+const decrypted: number = mirelo.DecryptFile('a.les', 'b.xml');
+const opened: number = mirelo.Execute('readme.txt', '');
+void encrypted; void decrypted; void opened;
+
+brisola.InitSonolux();
+const devices: number = brisola.waveOutGetNumDevs();
+const sound = brisola.AudioOutFileOpen('hello.wav', -1, (code, positionMs) => {
+  if (code === 4 && positionMs !== undefined) void (positionMs + 1);
+});
+if (sound !== 0) {
+  const engine: CAuEngine = sound;
+  brisola.AudioOutSetEventMask(engine, 0xffffffff);
+  brisola.AudioOutSetSpeed(engine, 100);
+  brisola.AudioOutSeek(engine, 250);
+  brisola.AudioOutSetDuration(engine, 0, 1000);
+  const whole: number | false = brisola.AudioOutGetWholeDuration(engine);
+  const playing: boolean = brisola.AudioOutPlay(engine);
+  brisola.AudioOutPause(engine);
+  const closed: 'mirelo_AudioOutClose_ok' | false = brisola.AudioOutClose(engine);
+  void whole; void playing; void closed;
+}
+brisola.UnInitSonolux();
+void devices;
+
+// @ts-expect-error a path must be a string
+mirelo.Load(42);
+// @ts-expect-error "Notify" needs its argument
+mirelo.Notify('GetActionCount');
+// @ts-expect-error the callback gets three strings
+mirelo.PlayNext((id: number) => id);
+// @ts-expect-error an engine comes from AudioOutFileOpen
+brisola.AudioOutPlay({});
+// @ts-expect-error "GetCast" answers text
+const wrong: number = mirelo.GetCast('t_hello', '');
+void wrong;

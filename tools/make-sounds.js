@@ -1,0 +1,76 @@
+#!/usr/bin/env node
+// Makes the sound files of lessons: every "wav" cast member's text is spoken by espeak-ng
+// and turned by sox into a 16 kHz mono 16-bit file at the member's "src", next to the
+// lesson. A file newer than its lesson is kept (--force makes them all again).
+'use strict';
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { parseArgs } = require('node:util');
+const { SaxesParser } = require('saxes');
+
+const usage = 'usage: make-sounds.js [--force] [LESSON.xml ...]   (default: examples/*.xml)';
+
+// The "wav" members of a lesson's cast: [{ src, text }].
+function wavMembers(file) {
+  const members = [];
+  const parser = new SaxesParser();
+  parser.on('opentag', (tag) => {
+    if (tag.name === 'wav' && tag.attributes.src && tag.attributes.text) {
+      members.push({ src: tag.attributes.src, text: tag.attributes.text });
+    }
+  });
+  parser.write(fs.readFileSync(file, 'utf8')).close();
+  return members;
+}
+
+function speak(text, out, scratch) {
+  const raw = path.join(scratch, 'speech.wav');
+  execFileSync('espeak-ng', ['-v', 'en', '-s', '160', '-w', raw, '--', text], { stdio: 'pipe' });
+  fs.mkdirSync(path.dirname(out), { recursive: true });
+  execFileSync('sox', [raw, '-r', '16000', '-c', '1', '-b', '16', out, 'norm', '-1'], { stdio: 'pipe' });
+}
+
+function main() {
+  let args;
+  try {
+    args = parseArgs({ options: { force: { type: 'boolean' }, help: { type: 'boolean' } }, allowPositionals: true });
+  } catch (error) {
+    console.error(`make-sounds: ${error.message}\n${usage}`);
+    return 2;
+  }
+  if (args.values.help) {
+    console.log(usage);
+    return 0;
+  }
+  let lessons = args.positionals;
+  if (lessons.length === 0) {
+    const examples = path.join(__dirname, '..', 'examples');
+    lessons = fs.readdirSync(examples).filter((name) => name.endsWith('.xml')).sort()
+      .map((name) => path.join(examples, name));
+  }
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'make-sounds-'));
+  let made = 0;
+  try {
+    for (const lesson of lessons) {
+      const lessonTime = fs.statSync(lesson).mtimeMs;
+      for (const { src, text } of wavMembers(lesson)) {
+        const out = path.resolve(path.dirname(lesson), src);
+        if (!args.values.force && fs.existsSync(out) && fs.statSync(out).mtimeMs >= lessonTime) continue;
+        speak(text, out, scratch);
+        made += 1;
+      }
+    }
+  } catch (error) {
+    const detail = error.code === 'ENOENT' ? `${error.path || 'a tool'} not found (run tools/bootstrap.sh)` : error.message;
+    console.error(`make-sounds: ${detail}`);
+    return 1;
+  } finally {
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+  if (made > 0) console.log(`make-sounds: made ${made} sound file${made === 1 ? '' : 's'}`);
+  return 0;
+}
+
+process.exitCode = main();
