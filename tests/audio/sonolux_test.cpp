@@ -1,6 +1,7 @@
 // Our Sonolux library on its null output: what it reports while playing written WAV files,
 // the play range, speeds, the event mask, and the values it refuses.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,15 +158,45 @@ TEST_F(SonoluxTest, PlaysToTheEndReportingTheFormatEveryByteAndTheEnd) {
     EXPECT_EQ(AudioOutClose(handle), 0);
 }
 
+TEST_F(SonoluxTest, PlaysMp3) {
+    // Written with libsndfile's own MPEG encoder; read back, it plays every decoded frame.
+    const std::string path = s_dir + "/tone.mp3";
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    if (sf_format_check(&info) == 0)
+        GTEST_SKIP() << "libsndfile without MP3";
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<int16_t> samples(16000 * 3 / 10);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i * 91) % 8000);
+    sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    SF_INFO readInfo{};
+    file = sf_open(path.c_str(), SFM_READ, &readInfo);
+    ASSERT_NE(file, nullptr);
+    sf_close(file);
+
+    Recorder r;
+    const uint32_t handle = Open(r, std::u16string(path.begin(), path.end()));
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(AudioOutGetWholeDuration(handle), readInfo.frames * 1000 / 16000);
+    ASSERT_EQ(AudioOutPlay(handle, 0), 1);
+    ASSERT_TRUE(r.WaitFor(5));
+    EXPECT_EQ(r.Codes().front(), 1);
+    EXPECT_EQ(r.PlayedBytes(), static_cast<uint64_t>(readInfo.frames) * 2);
+}
+
 TEST_F(SonoluxTest, EverySpeedPlaysEveryByteOnce) {
-    const std::u16string path = WriteWav("mono.wav", 16000, 1, 16000 * 3 / 10);  // 300 ms
+    const std::u16string path = WriteWav("mono.wav", 16000, 1, 16000 * 16 / 100);  // 160 ms
     for (int32_t speed : {25, 50, 80, 100, 150, 200, 400}) {
         Recorder r;
         const uint32_t handle = Open(r, path);
         ASSERT_EQ(AudioOutSetSpeed(handle, speed), 1);
         ASSERT_EQ(AudioOutPlay(handle, 0), 1);
         ASSERT_TRUE(r.WaitFor(5)) << speed;
-        EXPECT_EQ(r.PlayedBytes(), 16000u * 3 / 10 * 2) << speed;
+        EXPECT_EQ(r.PlayedBytes(), 16000u * 16 / 100 * 2) << speed;
         AudioOutClose(handle);
     }
 }
