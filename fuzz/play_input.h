@@ -77,6 +77,7 @@ private:
 
     StepCallback Callback() {
         return [this](const StepTexts* texts) {
+            ++m_nCallbacks[m_nDepth];
             if (texts != nullptr)
                 m_nSeen += texts->id.size() + texts->json.size() + texts->cast.size();
             // A callback may call back into the engine, as the user interface's may.
@@ -91,9 +92,14 @@ private:
 
     void Operate(unsigned op) {
         switch (op % 12) {
-            case 0:
+            case 0: {
+                // Every step calls back exactly once, with a node or with none.
+                const size_t before = m_nCallbacks[m_nDepth];
                 m_player.PlayNext(Callback());
+                if (m_nCallbacks[m_nDepth] != before + 1)
+                    __builtin_trap();
                 break;
+            }
             case 1:
                 m_player.Start(Callback());
                 break;
@@ -141,6 +147,7 @@ private:
     ScriptPlayer m_player;
     bool m_bReenter = false;
     int m_nDepth = 0;
+    size_t m_nCallbacks[2] = {0, 0};  // callbacks seen at each call depth
     size_t m_nSeen = 0;
 };
 
