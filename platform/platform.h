@@ -2,6 +2,8 @@
 // interface with a Windows and a POSIX implementation.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,47 @@ bool ShellOpen(const std::string& file, const std::string& parameters);
 // for arguments after the program name).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
+// Replaces a file in one step: the bytes go to a new file in the same folder, which
+// Commit flushes to disk and renames over the file. Until Commit succeeds the file is left
+// exactly as it was; a replacer that fails or is never committed removes its new file.
+class CFileReplacer {
+public:
+    CFileReplacer() = default;
+    CFileReplacer(const CFileReplacer&) = delete;
+    CFileReplacer& operator=(const CFileReplacer&) = delete;
+    ~CFileReplacer();
+
+    // Creates the new file for `path` (narrow code page). False when `path` is not a file
+    // the caller may write or its folder takes no new file.
+    bool Open(const std::string& path);
+    // Appends to the new file; false after any failure, which sticks.
+    bool Write(const void* data, size_t size);
+    // Flushes the new file to disk and puts it in the place of `path`.
+    bool Commit();
+
+private:
+    void Discard();
+
+    intptr_t m_nHandle = -1;  // file descriptor or HANDLE of the new file
+    long long m_nWritten = 0;
+    bool m_bFailed = false;
+    std::string m_strTemp;
+    std::string m_strTarget;
+};
+
 // Writes one diagnostic text to the debugger output (Windows) or standard error (POSIX).
 void DebugOutput(const char* text);
+
+// ---- Audio services (static library platform_audio) ----
+
+// Number of wave-output devices: waveOutGetNumDevs on Windows, the ALSA playback devices
+// elsewhere (0 on a machine without sound cards).
+unsigned WaveOutDeviceCount();
+
+// Converts NUL-terminated UTF-8 text to UTF-16 as MultiByteToWideChar(CP_UTF8, 0, text, -1,
+// ...) does: with `capacity` 0 returns the units needed, NUL included; otherwise converts
+// into `out` and returns the units written. Invalid bytes become U+FFFD. 0 on failure,
+// with the system's error number in *pError.
+int Utf8ToUtf16(const char* text, char16_t* out, int capacity, uint32_t* pError);
 
 }  // namespace platform
