@@ -68,15 +68,11 @@ void CAuEngine::Teardown(void*) {
 }
 
 void CAuEngine::New(const FunctionCallbackInfo<Value>& info) {
-    Isolate* isolate = info.GetIsolate();
-    if (!info.NewTarget()->IsUndefined()) {
-        CAuEngine* engine = new CAuEngine();
-        engine->Wrap(info.This());
-        info.GetReturnValue().Set(info.This());
-        return;
-    }
-    NewInstance(info);
-    (void)isolate;
+    if (info.NewTarget()->IsUndefined())
+        return NewInstance(info);  // called without new
+    CAuEngine* engine = new CAuEngine();
+    engine->Wrap(info.This());
+    info.GetReturnValue().Set(info.This());
 }
 
 void CAuEngine::NewInstance(const FunctionCallbackInfo<Value>& info) {
