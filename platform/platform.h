@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,8 +30,47 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // waits for it. False when no such thread could be started; `task` has then not run.
 // For work whose recursion depth only the input bounds (the XML parser's).
 bool RunWithStack(size_t stackBytes, const std::function<void()>& task);
+// Replaces a file in one step: the bytes go to a new file in the same folder, which
+// Commit flushes to disk and renames over the file. Until Commit succeeds the file is left
+// exactly as it was; a replacer that fails or is never committed removes its new file.
+class CFileReplacer {
+public:
+    CFileReplacer() = default;
+    CFileReplacer(const CFileReplacer&) = delete;
+    CFileReplacer& operator=(const CFileReplacer&) = delete;
+    ~CFileReplacer();
+
+    // Creates the new file for `path` (narrow code page). False when `path` is not a file
+    // the caller may write or its folder takes no new file.
+    bool Open(const std::string& path);
+    // Appends to the new file; false after any failure, which sticks.
+    bool Write(const void* data, size_t size);
+    // Flushes the new file to disk and puts it in the place of `path`.
+    bool Commit();
+
+private:
+    void Discard();
+
+    intptr_t m_nHandle = -1;  // file descriptor or HANDLE of the new file
+    long long m_nWritten = 0;
+    bool m_bFailed = false;
+    std::string m_strTemp;
+    std::string m_strTarget;
+};
 
 // Writes one diagnostic text to the debugger output (Windows) or standard error (POSIX).
 void DebugOutput(const char* text);
+
+// ---- Audio services (static library platform_audio) ----
+
+// Number of wave-output devices: waveOutGetNumDevs on Windows, the ALSA playback devices
+// elsewhere (0 on a machine without sound cards).
+unsigned WaveOutDeviceCount();
+
+// Converts NUL-terminated UTF-8 text to UTF-16 as MultiByteToWideChar(CP_UTF8, 0, text, -1,
+// ...) does: with `capacity` 0 returns the units needed, NUL included; otherwise converts
+// into `out` and returns the units written. Invalid bytes become U+FFFD. 0 on failure,
+// with the system's error number in *pError.
+int Utf8ToUtf16(const char* text, char16_t* out, int capacity, uint32_t* pError);
 
 }  // namespace platform

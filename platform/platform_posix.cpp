@@ -1,5 +1,5 @@
 // POSIX implementation of the platform layer: iconv for the code page, posix_spawn for
-// the shell open, standard error for debug output.
+// the shell open, write-fsync-rename for replacing files, standard error for debug output.
 #include "platform.h"
 
 #include <iconv.h>
@@ -10,12 +10,16 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -252,6 +256,134 @@ bool RunWithStack(size_t stackBytes, const std::function<void()>& task) {
     if (!ok)
         return false;
     pthread_join(thread, nullptr);
+    return true;
+}
+
+namespace {
+
+// Creates a new file with a name of its own in `folder` ("" or ending in '/'), readable
+// and writable as the umask allows; -1 when none can be made.
+int CreateSiblingFile(const std::string& folder, std::string* name) {
+    static std::atomic<unsigned> s_counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        char leaf[64];
+        std::snprintf(leaf, sizeof leaf, ".mirelo-%lx-%x-%lx.tmp",
+                      static_cast<unsigned long>(getpid()), s_counter.fetch_add(1),
+                      static_cast<unsigned long>(now.tv_nsec));
+        *name = folder + leaf;
+        const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+CFileReplacer::~CFileReplacer() { Discard(); }
+
+void CFileReplacer::Discard() {
+    if (m_nHandle >= 0) {
+        close(static_cast<int>(m_nHandle));
+        m_nHandle = -1;
+    }
+    if (!m_strTemp.empty()) {
+        unlink(m_strTemp.c_str());
+        m_strTemp.clear();
+    }
+}
+
+bool CFileReplacer::Open(const std::string& path) {
+    Discard();
+    m_bFailed = true;
+    m_nWritten = 0;
+    if (path.empty())
+        return false;
+    // Writing a file in place follows a symbolic link; so does replacing it.
+    m_strTarget = path;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* resolved = realpath(path.c_str(), nullptr)) {
+            m_strTarget = resolved;
+            std::free(resolved);
+        }
+    }
+    const bool exists = stat(m_strTarget.c_str(), &st) == 0;
+    // Only a regular file the caller may write is replaced, as writing it in place would
+    // require.
+    if (exists && (!S_ISREG(st.st_mode) || access(m_strTarget.c_str(), W_OK) != 0))
+        return false;
+
+    const size_t slash = m_strTarget.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : m_strTarget.substr(0, slash + 1);
+    const int fd = CreateSiblingFile(folder, &m_strTemp);
+    if (fd < 0) {
+        m_strTemp.clear();
+        return false;
+    }
+    m_nHandle = fd;
+    if (exists) {
+        // The replacement keeps the file's permissions and, where allowed, its owner.
+        if (fchmod(fd, st.st_mode & 07777) != 0) {
+            Discard();
+            return false;
+        }
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Only root may give a file away; the caller's ownership is kept then.
+        }
+    }
+    m_bFailed = false;
+    return true;
+}
+
+bool CFileReplacer::Write(const void* data, size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    const int fd = static_cast<int>(m_nHandle);
+    while (!m_bFailed && size > 0) {
+        const ssize_t n = write(fd, bytes, std::min(size, size_t{1} << 30));
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A short write (a full disk, a file-size limit) ends in n <= 0 on the next try.
+        if (n <= 0) {
+            m_bFailed = true;
+            break;
+        }
+#ifdef SYNC_FILE_RANGE_WRITE
+        // Start the write-back now, so the disk works while the caller prepares the next
+        // bytes and Commit's fsync has less left to wait for.
+        sync_file_range(fd, m_nWritten, n, SYNC_FILE_RANGE_WRITE);
+#endif
+        m_nWritten += n;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return !m_bFailed;
+}
+
+bool CFileReplacer::Commit() {
+    if (m_bFailed || m_nHandle < 0)
+        return false;
+    const int fd = static_cast<int>(m_nHandle);
+    m_nHandle = -1;
+    bool ok = fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(m_strTemp.c_str(), m_strTarget.c_str()) == 0;
+    if (!ok) {
+        m_bFailed = true;
+        Discard();
+        return false;
+    }
+    m_strTemp.clear();
+    // Make the rename itself durable; the bytes are already in place if this fails.
+    const size_t slash = m_strTarget.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : m_strTarget.substr(0, slash + 1);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
     return true;
 }
 

@@ -1,9 +1,12 @@
-// Windows implementation of the platform layer: the code-page conversions, ShellExecuteA
-// and OutputDebugStringA.
+// Windows implementation of the platform layer: the code-page conversions, ShellExecuteA,
+// replacing files with MoveFileEx and OutputDebugStringA.
 #include "platform.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <cstdio>
 
 namespace platform {
 
@@ -68,6 +71,86 @@ bool RunWithStack(size_t stackBytes, const std::function<void()>& task) {
         return false;
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
+CFileReplacer::~CFileReplacer() { Discard(); }
+
+void CFileReplacer::Discard() {
+    if (m_nHandle != -1) {
+        CloseHandle(reinterpret_cast<HANDLE>(m_nHandle));
+        m_nHandle = -1;
+    }
+    if (!m_strTemp.empty()) {
+        DeleteFileA(m_strTemp.c_str());
+        m_strTemp.clear();
+    }
+}
+
+bool CFileReplacer::Open(const std::string& path) {
+    Discard();
+    m_bFailed = true;
+    m_nWritten = 0;
+    if (path.empty()) return false;
+    // Only a file the caller may write is replaced, as writing it in place would require.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        return false;
+    }
+    m_strTarget = path;
+    const size_t cut = path.find_last_of("\\/:");
+    const std::string folder = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+
+    static LONG s_counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char leaf[64];
+        std::snprintf(leaf, sizeof leaf, ".mirelo-%lx-%lx-%lx.tmp",
+                      static_cast<unsigned long>(GetCurrentProcessId()),
+                      static_cast<unsigned long>(InterlockedIncrement(&s_counter)),
+                      static_cast<unsigned long>(GetTickCount()));
+        const std::string temp = folder + leaf;
+        HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            m_nHandle = reinterpret_cast<intptr_t>(file);
+            m_strTemp = temp;
+            m_bFailed = false;
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
+}
+
+bool CFileReplacer::Write(const void* data, size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    while (!m_bFailed && size > 0) {
+        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (WriteFile(reinterpret_cast<HANDLE>(m_nHandle), bytes, chunk, &written, nullptr) == 0 ||
+            written != chunk) {
+            m_bFailed = true;
+            break;
+        }
+        m_nWritten += written;
+        bytes += chunk;
+        size -= chunk;
+    }
+    return !m_bFailed;
+}
+
+bool CFileReplacer::Commit() {
+    if (m_bFailed || m_nHandle == -1) return false;
+    HANDLE file = reinterpret_cast<HANDLE>(m_nHandle);
+    m_nHandle = -1;
+    bool ok = FlushFileBuffers(file) != 0;
+    ok = CloseHandle(file) != 0 && ok;
+    ok = ok && MoveFileExA(m_strTemp.c_str(), m_strTarget.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!ok) {
+        m_bFailed = true;
+        Discard();
+        return false;
+    }
+    m_strTemp.clear();
     return true;
 }
 

@@ -7,7 +7,7 @@ packages=(
     cmake g++ make pkg-config
     libtinyxml-dev libjsoncpp-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libsndfile1-dev libasound2-dev
+    libsndfile1-dev libasound2-dev libsoundtouch-dev
     clang libclang-rt-14-dev
     sox espeak-ng
 )

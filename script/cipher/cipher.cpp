@@ -1,5 +1,172 @@
-// The protected lesson-file format: not built yet.
+// The protected lesson-file format's file operations: reading and transforming a whole
+// file (CipherReadFile) and replacing the destination with the result in one step.
 #include "cipher.h"
 
-int EncryptScriptFile(const std::string&, const std::string&) { return 0; }
-int DecryptScriptFile(const std::string&, const std::string&) { return 0; }
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "platform.h"
+
+namespace {
+
+// Output is handed on in slices of about this size as soon as each is final.
+constexpr std::size_t kSliceNear = std::size_t{4} << 20;
+
+struct CFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using CFilePtr = std::unique_ptr<std::FILE, CFileCloser>;
+
+// The size of an open file, leaving it positioned at its start; -1 when it has none.
+long FileSize(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return -1;
+    const long size = std::ftell(file);
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return -1;
+    return size;
+}
+
+bool ReadExactly(std::FILE* file, std::uint8_t* buffer, std::size_t length) {
+    return std::fread(buffer, 1, length, file) == length;
+}
+
+// Reads `length` bytes into `data` and runs the key stream over them slice by slice,
+// handing each finished slice, with any bytes before `data` not yet handed on, to `sink`.
+// `extra` bytes already in place after the read ones (the trailer) are transformed with
+// the last slice, as the continuation of the same stream.
+bool ReadAndTransform(std::FILE* file, std::uint8_t* start, std::uint8_t* data, std::size_t length,
+                      std::size_t extra, CFileCipher* cipher, const CCipherSink& sink) {
+    const std::size_t slice = CipherSliceLength(cipher->Key(), kSliceNear);
+    std::uint8_t* handed = start;
+    std::size_t done = 0;
+    for (;;) {
+        const bool last = length - done <= slice;
+        const std::size_t n = last ? length - done : slice;
+        if (!ReadExactly(file, data + done, n))
+            return false;
+        cipher->ApplyKeyStream(data + done, last ? n + extra : n);
+        done += n;
+        std::uint8_t* end = data + done + (last ? extra : 0);
+        if (sink && !sink(handed, static_cast<std::size_t>(end - handed)))
+            return false;
+        handed = end;
+        if (last)
+            return true;
+    }
+}
+
+bool EncryptFromFile(std::FILE* file, std::int64_t size, const CCipherKey& key,
+                     std::time_t seedTime, CCipherOutput* out, const CCipherSink& sink) {
+    if (size < 1 || size > kCipherMaxSourceSize)
+        return false;
+    const std::size_t payloadLength = static_cast<std::size_t>(size);
+    const std::size_t length = payloadLength + kCipherOverhead;
+    // Allocated at its final size: the source is read straight into place.
+    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[length]);
+    if (!bytes)
+        return false;
+    CFileCipher cipher(key);
+    WriteCipherHeader(bytes.get(), static_cast<std::int32_t>(size), seedTime, &cipher);
+    std::uint8_t* payload = bytes.get() + kCipherHeaderSize2;
+    if (!MakeCipherTrailer(payload + payloadLength))
+        return false;
+    if (!ReadAndTransform(file, bytes.get(), payload, payloadLength, kCipherTrailerSize, &cipher,
+                          sink)) {
+        return false;
+    }
+    out->m_pBytes = std::move(bytes);
+    out->m_nLength = length;
+    return true;
+}
+
+bool DecryptFromFile(std::FILE* file, std::int64_t size, const CCipherKey& key, CCipherOutput* out,
+                     const CCipherSink& sink) {
+    if (size <= static_cast<std::int64_t>(kCipherSeedSize) || size > kCipherMaxFileSize) {
+        return false;
+    }
+    std::uint8_t header[kCipherHeaderSize2];
+    if (!ReadExactly(file, header, 4))
+        return false;
+    const std::size_t headerSize = CipherHeaderSize(header);
+    if (headerSize == 0 || !ReadExactly(file, header + 4, headerSize - 4))
+        return false;
+    std::int32_t payloadLength = 0;
+    if (!CheckCipherHeader(header, headerSize, size, key, &payloadLength))
+        return false;
+    const std::size_t length = static_cast<std::size_t>(payloadLength);
+    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[length]);
+    if (!bytes)
+        return false;
+    CFileCipher cipher(key);
+    cipher.DeriveKeyBlock(header + 4);
+    // The payload follows the header; any trailer is not read.
+    if (!ReadAndTransform(file, bytes.get(), bytes.get(), length, 0, &cipher, sink)) {
+        return false;
+    }
+    out->m_pBytes = std::move(bytes);
+    out->m_nLength = length;
+    return true;
+}
+
+// Transforms `source` into a new file that then takes the destination's place: a full
+// disk or any other failure leaves the destination as it was, even when it is the source.
+int TransformFile(const std::string& source, const std::string& destination, bool encrypt,
+                  const CCipherKey& key, std::time_t seedTime) {
+    if (source.empty() || destination.empty())
+        return -1;
+    platform::CFileReplacer replacer;
+    bool opened = false;
+    // The new file is made once the first output is ready, so a source that is refused
+    // leaves no trace; it is written while the rest is still being read.
+    const CCipherSink sink = [&](const std::uint8_t* data, std::size_t length) {
+        if (!opened && !replacer.Open(destination))
+            return false;
+        opened = true;
+        return replacer.Write(data, length);
+    };
+    CCipherOutput out;
+    if (!CipherReadFile(source, encrypt, key, seedTime, &out, sink) || out.m_nLength < 1) {
+        return 0;
+    }
+    return replacer.Commit() ? 1 : 0;
+}
+
+}  // namespace
+
+bool CipherReadFile(const std::string& path, bool encrypt, const CCipherKey& key,
+                    std::time_t seedTime, CCipherOutput* out, const CCipherSink& sink) {
+    if (path.empty() || !IsValidCipherKey(key))
+        return false;
+    CFilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return false;
+    // A size ftell cannot give (-1) is refused with the rest.
+    const std::int64_t size = FileSize(file.get());
+    CCipherOutput result;
+    const bool ok = encrypt ? EncryptFromFile(file.get(), size, key, seedTime, &result, sink)
+                            : DecryptFromFile(file.get(), size, key, &result, sink);
+    if (!ok)
+        return false;
+    *out = std::move(result);
+    return true;
+}
+
+int EncryptScriptFile(const std::string& source, const std::string& destination) {
+    return EncryptScriptFile(source, destination, ModuleCipherKey(), std::time(nullptr));
+}
+
+int DecryptScriptFile(const std::string& source, const std::string& destination) {
+    return DecryptScriptFile(source, destination, ModuleCipherKey());
+}
+
+int EncryptScriptFile(const std::string& source, const std::string& destination,
+                      const CCipherKey& key, std::time_t seedTime) {
+    return TransformFile(source, destination, true, key, seedTime);
+}
+
+int DecryptScriptFile(const std::string& source, const std::string& destination,
+                      const CCipherKey& key) {
+    return TransformFile(source, destination, false, key, 0);
+}

@@ -1,0 +1,332 @@
+// Playback of one sound: decoding with libsndfile, tempo changes with SoundTouch, and the
+// thread that feeds the output and reports events.
+#include "sound.h"
+
+#include <SoundTouch.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace sonolux {
+namespace {
+
+// Events 4 come once per block of this much output.
+constexpr unsigned kBlockMs = 40;
+constexpr int kSoundTouchMaxChannels = 16;
+
+void PutLe16(uint8_t* p, unsigned v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutLe32(uint8_t* p, uint32_t v) {
+    PutLe16(p, v & 0xFFFF);
+    PutLe16(p + 2, v >> 16);
+}
+
+float ToFloat(int16_t s) {
+    return static_cast<float>(s) / 32768.0f;
+}
+int16_t ToShort(float f) {
+    const float v = f * 32768.0f;
+    if (v >= 32767.0f)
+        return 32767;
+    if (v <= -32768.0f)
+        return -32768;
+    return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
+std::unique_ptr<CSound> CSound::Open(uint32_t hAudioOut, int32_t device,
+                                     const std::string& utf8Path, SonoluxEventCallback callback,
+                                     void* user) {
+    std::unique_ptr<CSound> sound(new CSound());
+    sound->m_hAudioOut = hAudioOut;
+    sound->m_callback = callback;
+    sound->m_pUser = user;
+    sound->m_pFile = sf_open(utf8Path.c_str(), SFM_READ, &sound->m_info);
+    if (sound->m_pFile == nullptr)
+        return nullptr;
+    const SF_INFO& info = sound->m_info;
+    if (info.samplerate <= 0 || info.channels <= 0 || info.channels > 0xFFFF / 2 ||
+        info.frames < 0 || info.seekable == 0) {
+        return nullptr;
+    }
+    sound->m_nBlockAlign = static_cast<unsigned>(info.channels) * 2;
+    const uint64_t wholeMs =
+        static_cast<uint64_t>(info.frames) * 1000 / static_cast<uint64_t>(info.samplerate);
+    sound->m_dwWholeMs = static_cast<uint32_t>(std::min<uint64_t>(wholeMs, 0xFFFFFFFFu));
+    sound->m_nEndFrame = info.frames;
+    sound->m_pOutput = OpenOutput(device, static_cast<unsigned>(info.samplerate),
+                                  static_cast<unsigned>(info.channels));
+    if (sound->m_pOutput == nullptr)
+        return nullptr;
+    CSound* raw = sound.get();
+    sound->m_thread = std::thread([raw] { raw->Run(); });
+    return sound;
+}
+
+CSound::~CSound() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bQuit = true;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable()) {
+        // Closing from the sound's own callback cannot wait for itself.
+        if (m_thread.get_id() == std::this_thread::get_id()) {
+            m_thread.detach();
+        } else {
+            m_thread.join();
+        }
+    }
+    m_pOutput.reset();
+    if (m_pFile != nullptr)
+        sf_close(m_pFile);
+}
+
+void CSound::Emit(int32_t event, const void* data, int32_t length) {
+    if (m_callback == nullptr || (m_dwMask & SONOLUX_EVENT_BIT(event)) == 0)
+        return;
+    m_callback(m_hAudioOut, m_pUser, event, data, length);
+}
+
+void CSound::EmitStart() {
+    // WAVEFORMATEX of the 16-bit PCM the sound is played as.
+    uint8_t format[18];
+    const uint32_t rate = static_cast<uint32_t>(m_info.samplerate);
+    PutLe16(format + 0, 1);  // WAVE_FORMAT_PCM
+    PutLe16(format + 2, static_cast<unsigned>(m_info.channels));
+    PutLe32(format + 4, rate);
+    PutLe32(format + 8, rate * m_nBlockAlign);
+    PutLe16(format + 12, m_nBlockAlign);
+    PutLe16(format + 14, 16);
+    PutLe16(format + 16, 0);
+    Emit(kSonoluxEventStart, format, sizeof format);
+}
+
+sf_count_t CSound::MsToFrame(int32_t ms) const {
+    const sf_count_t frame = static_cast<sf_count_t>(ms) * m_info.samplerate / 1000;
+    return std::min(frame, m_info.frames);
+}
+
+bool CSound::MoveTo(sf_count_t frame) {
+    if (sf_seek(m_pFile, frame, SEEK_SET) < 0)
+        return false;
+    m_nCursor = frame;
+    m_pending.clear();
+    m_dCarry = 0;
+    m_bFlushed = false;
+    if (m_pTempo)
+        m_pTempo->clear();
+    ++m_nGeneration;
+    return true;
+}
+
+int32_t CSound::Play(int32_t flag) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (flag == 1) {
+        if (m_state == State::kPlaying)
+            m_state = State::kPaused;
+    } else if (flag == 0) {
+        if (m_state == State::kIdle) {
+            if (m_bEnded && !MoveTo(m_nStartFrame))
+                return 0;
+            m_bEnded = false;
+            m_bStartPending = true;
+        }
+        m_state = State::kPlaying;
+    } else {
+        return 0;
+    }
+    m_cv.notify_all();
+    return 1;
+}
+
+int32_t CSound::SetSpeed(int32_t speed) {
+    if (speed < kSonoluxSpeedMin || speed > kSonoluxSpeedMax)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (speed == m_nSpeed)
+        return 1;
+    if (speed != kSonoluxSpeedNormal) {
+        if (m_info.channels > kSoundTouchMaxChannels)
+            return 0;
+        if (!m_pTempo) {
+            m_pTempo = std::make_unique<soundtouch::SoundTouch>();
+            m_pTempo->setSampleRate(static_cast<unsigned>(m_info.samplerate));
+            m_pTempo->setChannels(static_cast<unsigned>(m_info.channels));
+        }
+        m_pTempo->setTempo(speed / 100.0);
+    } else {
+        // Back to the plain path: what the stretcher still holds has not been played, so
+        // decode it again rather than lose it.
+        const sf_count_t unplayed = static_cast<sf_count_t>(m_pending.size()) / m_info.channels;
+        if (!MoveTo(m_nCursor - unplayed))
+            return 0;
+    }
+    m_nSpeed = speed;
+    return 1;
+}
+
+int32_t CSound::Seek(int32_t position) {
+    if (position < 0 || static_cast<uint32_t>(position) > m_dwWholeMs)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const sf_count_t frame = MsToFrame(position);
+    if (!MoveTo(frame))
+        return 0;
+    m_nStartFrame = frame;
+    m_bEnded = false;
+    EmitStart();
+    return 1;
+}
+
+int32_t CSound::SetRange(int32_t start, int32_t bound) {
+    if (start < 0 || static_cast<uint32_t>(start) > m_dwWholeMs)
+        return 0;
+    if (bound >= 0 && bound <= start)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const sf_count_t frame = MsToFrame(start);
+    if (!MoveTo(frame))
+        return 0;
+    m_nStartFrame = frame;
+    m_nEndFrame = bound < 0 ? m_info.frames : MsToFrame(bound);
+    m_bEnded = false;
+    EmitStart();
+    return 1;
+}
+
+int32_t CSound::SetEventMask(uint32_t mask) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dwMask = mask;
+    return 1;
+}
+
+size_t CSound::Produce(bool* pEnded) {
+    const size_t channels = static_cast<size_t>(m_info.channels);
+    const bool stretch = m_nSpeed != kSonoluxSpeedNormal;
+    const double tempo = m_nSpeed / 100.0;
+    size_t want = static_cast<size_t>(m_info.samplerate) * kBlockMs / 1000;
+    if (stretch)
+        want = std::max<size_t>(1, static_cast<size_t>(want * tempo));
+    want = static_cast<size_t>(std::max<sf_count_t>(
+        0, std::min<sf_count_t>(static_cast<sf_count_t>(want), m_nEndFrame - m_nCursor)));
+    m_block.resize(want * channels);
+    sf_count_t got = want > 0 ? sf_readf_short(m_pFile, m_block.data(), want) : 0;
+    if (got < 0)
+        got = 0;
+    if (static_cast<size_t>(got) < want)
+        m_nEndFrame = m_nCursor + got;  // shorter than its header said
+    m_nCursor += got;
+    const size_t frames = static_cast<size_t>(got);
+    m_pending.insert(m_pending.end(), m_block.begin(), m_block.begin() + frames * channels);
+
+    *pEnded = false;
+    if (!stretch) {
+        m_output.assign(m_block.begin(), m_block.begin() + frames * channels);
+        if (frames == 0)
+            *pEnded = m_pending.empty();
+        return frames;
+    }
+    if (frames > 0) {
+        m_floats.resize(frames * channels);
+        for (size_t i = 0; i < m_floats.size(); ++i) m_floats[i] = ToFloat(m_block[i]);
+        m_pTempo->putSamples(m_floats.data(), static_cast<unsigned>(frames));
+    } else if (!m_bFlushed) {
+        m_pTempo->flush();
+        m_bFlushed = true;
+    }
+    m_output.clear();
+    const size_t chunk = 4096;
+    m_floats.resize(chunk * channels);
+    for (;;) {
+        const unsigned n = m_pTempo->receiveSamples(m_floats.data(), chunk);
+        if (n == 0)
+            break;
+        for (size_t i = 0; i < n * channels; ++i) m_output.push_back(ToShort(m_floats[i]));
+    }
+    const size_t pendingFrames = m_pending.size() / channels;
+    size_t report;
+    if (m_bFlushed) {
+        report = pendingFrames;  // the end: all that went in has come out
+        if (m_output.empty() && pendingFrames == 0)
+            *pEnded = true;
+    } else {
+        m_dCarry += static_cast<double>(m_output.size() / channels) * tempo;
+        report = std::min(pendingFrames, static_cast<size_t>(m_dCarry));
+        m_dCarry -= static_cast<double>(report);
+    }
+    return report;
+}
+
+void CSound::Run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        if (m_bQuit)
+            break;
+        if (m_state != State::kPlaying) {
+            if (m_bRunning) {
+                m_bRunning = false;
+                m_pOutput->Interrupt();
+                Emit(kSonoluxEventPause, nullptr, 0);
+            }
+            m_cv.wait(lock);
+            continue;
+        }
+        if (!m_bRunning) {
+            m_bRunning = true;
+            if (m_bStartPending) {
+                m_bStartPending = false;
+                EmitStart();
+            } else {
+                Emit(kSonoluxEventResume, nullptr, 0);
+            }
+        }
+        const uint64_t generation = m_nGeneration;
+        bool ended = false;
+        const size_t reportFrames = Produce(&ended);
+        if (sf_error(m_pFile) != SF_ERR_NO_ERROR) {
+            const char* text = sf_strerror(m_pFile);
+            Emit(kSonoluxEventError, text, static_cast<int32_t>(std::strlen(text) + 1));
+            m_nEndFrame = m_nCursor;
+            ended = m_pending.empty();
+        }
+        if (ended) {
+            lock.unlock();
+            m_pOutput->Finish();
+            lock.lock();
+            if (generation != m_nGeneration || m_state != State::kPlaying)
+                continue;
+            m_state = State::kIdle;
+            m_bRunning = false;
+            m_bEnded = true;
+            Emit(kSonoluxEventEnd, nullptr, 0);
+            continue;
+        }
+        const size_t channels = static_cast<size_t>(m_info.channels);
+        std::vector<int16_t> output;
+        output.swap(m_output);
+        lock.unlock();
+        bool written = m_pOutput->Write(output.data(), output.size() / channels);
+        lock.lock();
+        m_output.swap(output);
+        if (!written) {
+            // The device went away: keep the clock on the null output.
+            static const char kText[] = "audio device failed; playing on without it";
+            Emit(kSonoluxEventError, kText, sizeof kText);
+            m_pOutput = OpenOutput(kSonoluxNullDevice, static_cast<unsigned>(m_info.samplerate),
+                                   static_cast<unsigned>(m_info.channels));
+        }
+        // A seek or range change meanwhile: the block belonged to the old position.
+        if (generation != m_nGeneration || reportFrames == 0)
+            continue;
+        const size_t samples = std::min(reportFrames * channels, m_pending.size());
+        Emit(kSonoluxEventPlayed, m_pending.data(),
+             static_cast<int32_t>(samples * sizeof(int16_t)));
+        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(samples));
+    }
+}
+
+}  // namespace sonolux

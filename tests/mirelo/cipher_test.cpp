@@ -1,0 +1,473 @@
+// The protected lesson-file format: round trips, the three header modes, refused files,
+// the key as a parameter, and destinations that survive a failed write.
+#include "cipher.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "file_cipher.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const char kLesson[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<document version=\"1.0\" type=\"Lesson\">\n"
+    "  <cast><txt id=\"t_hi\" text=\"Grüß dich! Hello.\"/></cast>\n"
+    "  <scene id=\"s\"><action id=\"a\"><act id=\"t_hi\" duration=\"2000\"/></action></scene>\n"
+    "</document>\n";
+
+Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes TextBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// Bytes that are not all alike, so a misplaced key byte shows.
+Bytes Pattern(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 131 + (i >> 8));
+    return b;
+}
+
+void PutLe32(Bytes* b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+class CipherFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/mirelo-cipher-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_strDir = dir;
+    }
+    void TearDown() override {
+        for (const std::string& name : Entries()) unlink(Path(name).c_str());
+        rmdir(m_strDir.c_str());
+    }
+    std::string Path(const std::string& name) const { return m_strDir + "/" + name; }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(m_strDir.c_str())) {
+            while (dirent* e = readdir(d)) {
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    names.push_back(e->d_name);
+            }
+            closedir(d);
+        }
+        return names;
+    }
+    // A mode-2 file of `source`, written by the module.
+    Bytes Encrypted(const Bytes& source) {
+        WriteBytes(Path("plain"), source);
+        EXPECT_EQ(EncryptScriptFile(Path("plain"), Path("sealed")), 1);
+        return ReadBytes(Path("sealed"));
+    }
+
+    std::string m_strDir;
+};
+
+// ---- The key stream ----------------------------------------------------------------------
+
+CCipherKey CountingKey() {
+    CCipherKey key{};
+    for (int i = 0; i < 511; ++i) key.m_cipherTable[i] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 8; ++i) key.m_chunkLengths[i] = static_cast<std::uint32_t>(i + 1);
+    key.m_nKeyStep = 1;
+    key.m_nLengthMask = 0;
+    return key;
+}
+
+TEST(FileCipher, KeyStreamRunsChunksFromTheFrontOfTheKey) {
+    const CCipherKey key = CountingKey();
+    std::uint8_t seed[256] = {};
+    seed[255] = 3;  // offset seed[3] = 0, chunk counter 3: chunks of 4, 5, 6 bytes
+    CFileCipher cipher(key);
+    cipher.DeriveKeyBlock(seed);
+    EXPECT_EQ(cipher.m_keyBlock[0], 0);
+    EXPECT_EQ(cipher.m_keyBlock[255], 255 ^ 3);
+    std::uint8_t buffer[10] = {};
+    cipher.ApplyKeyStream(buffer, sizeof buffer);
+    const std::uint8_t expected[10] = {0, 1, 2, 3, 1, 2, 3, 4, 4, 2};
+    EXPECT_EQ(Bytes(buffer, buffer + 10), Bytes(expected, expected + 10));
+    EXPECT_EQ(cipher.m_nChunkCounter, 6u);
+}
+
+// The key stream written as plainly as possible, to hold the fast one to the same bytes.
+void ReferenceKeyStream(const CCipherKey& key, std::uint8_t* block, std::uint32_t* counter,
+                        std::uint8_t* buffer, std::size_t length) {
+    for (std::size_t pos = 0; pos < length;) {
+        const std::size_t c = key.m_chunkLengths[*counter % 8];
+        for (std::size_t i = 0; i < c && pos + i < length; ++i) {
+            buffer[pos + i] ^= block[i];
+            block[i] = static_cast<std::uint8_t>(block[i] + key.m_nKeyStep);
+        }
+        ++*counter;
+        pos += c;
+    }
+}
+
+TEST(FileCipher, KeyStreamMatchesThePlainFormForAnyLengthAndStep) {
+    std::uint8_t seed[256];
+    for (int i = 0; i < 256; ++i) seed[i] = static_cast<std::uint8_t>(i * 7 + 5);
+    // Steps whose additions carry out of the low bits or out of the byte.
+    for (int step : {int{ModuleCipherKey().m_nKeyStep}, 0x01, 0x80, 0xff}) {
+        CCipherKey key = ModuleCipherKey();
+        key.m_nKeyStep = static_cast<std::uint8_t>(step);
+        // Lengths that end inside chunks, at a chunk's end and across many chunks; the
+        // second call starts where a cut-short chunk left the key and the counter.
+        for (std::size_t length : {1, 7, 97, 211, 255, 256, 257, 1308, 3001, 70000}) {
+            CFileCipher cipher(key);
+            cipher.DeriveKeyBlock(seed);
+            std::uint8_t block[256];
+            std::memcpy(block, cipher.m_keyBlock, 256);
+            std::uint32_t counter = cipher.m_nChunkCounter;
+            Bytes fast = Pattern(length), plain = fast;
+            for (int call = 0; call < 2; ++call) {
+                ReferenceKeyStream(key, block, &counter, plain.data(), plain.size());
+                cipher.ApplyKeyStream(fast.data(), fast.size());
+                ASSERT_EQ(fast, plain) << "step " << step << " length " << length;
+            }
+            EXPECT_EQ(Bytes(cipher.m_keyBlock, cipher.m_keyBlock + 256), Bytes(block, block + 256));
+            EXPECT_EQ(cipher.m_nChunkCounter, counter);
+        }
+    }
+}
+
+// ---- Round trips ---------------------------------------------------------------------------
+
+struct RoundTripCase {
+    const char* name;
+    Bytes source;
+    bool ontoItself;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CipherRoundTrip : public CipherFiles, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(CipherRoundTrip, EncryptsToHeaderPlusSourcePlusTrailerAndBack) {
+    const RoundTripCase& c = GetParam();
+    const std::string plain = Path("plain");
+    const std::string sealed = c.ontoItself ? plain : Path("sealed");
+    const std::string opened = c.ontoItself ? plain : Path("opened");
+    WriteBytes(plain, c.source);
+
+    ASSERT_EQ(EncryptScriptFile(plain, sealed), 1);
+    const Bytes file = ReadBytes(sealed);
+    ASSERT_EQ(file.size(), c.source.size() + 524);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{'H', 'S', 1, 2}));
+    EXPECT_NE(Bytes(file.begin() + 268, file.begin() + 268 + c.source.size()), c.source);
+
+    ASSERT_EQ(DecryptScriptFile(sealed, opened), 1);
+    EXPECT_EQ(ReadBytes(opened), c.source);
+    // The in-memory form reads the same file the same way.
+    CCipherOutput out;
+    ASSERT_TRUE(CipherDecryptBytes(file.data(), file.size(), ModuleCipherKey(), &out));
+    EXPECT_EQ(Bytes(out.m_pBytes.get(), out.m_pBytes.get() + out.m_nLength), c.source);
+    // Nothing is left behind in the folder.
+    EXPECT_EQ(Entries().size(), c.ontoItself ? 1u : 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, CipherRoundTrip,
+    ::testing::Values(RoundTripCase{"OneByte", {0x42}, false},
+                      RoundTripCase{"FewKiB", Pattern(5000), false},
+                      // Read, transformed and written in several slices.
+                      RoundTripCase{"NineMiB", Pattern(9 << 20), false},
+                      RoundTripCase{"Lesson", TextBytes(kLesson), false},
+                      RoundTripCase{"LessonOntoItself", TextBytes(kLesson), true},
+                      RoundTripCase{"CrLfAndNulBytes", TextBytes(std::string("a\r\n\0\x1a\r", 6)),
+                                    false}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+
+// Modes 0 and 1 are only read: build them from what "EncryptFile" wrote.
+TEST_F(CipherFiles, ModeZeroAndOneFilesFromTheSameSeedBlockDecrypt) {
+    const Bytes source = Pattern(3000);
+    const Bytes mode2 = Encrypted(source);
+    const auto payload = mode2.begin() + 268;
+
+    Bytes mode1(mode2.begin(), mode2.begin() + 264);  // seed block and payload length
+    mode1[3] = 1;
+    mode1.insert(mode1.end(), payload, payload + source.size());
+    mode1.push_back(0x00);  // the byte that must follow the payload; ignored
+
+    Bytes mode0(mode2.begin(), mode2.begin() + 260);
+    mode0[3] = 0;
+    mode0.insert(mode0.end(), payload, payload + source.size());
+
+    for (const Bytes& file : {mode1, mode0}) {
+        WriteBytes(Path("in"), file);
+        ASSERT_EQ(DecryptScriptFile(Path("in"), Path("out")), 1) << "mode " << int(file[3]);
+        EXPECT_EQ(ReadBytes(Path("out")), source) << "mode " << int(file[3]);
+    }
+}
+
+// ---- Refused files -------------------------------------------------------------------------
+
+struct RefusedCase {
+    const char* name;
+    // Turns a valid mode-2 file of a 100-byte source into the refused one.
+    std::function<void(Bytes*)> spoil;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::uint32_t kMask = ModuleCipherKey().m_nLengthMask;
+
+class CipherRefused : public CipherFiles, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(CipherRefused, DecryptAnswersZeroAndLeavesTheDestination) {
+    Bytes file = Encrypted(Pattern(100));
+    ASSERT_EQ(file.size(), 624u);
+    GetParam().spoil(&file);
+    WriteBytes(Path("in"), file);
+    const Bytes before = TextBytes("the destination as it was");
+    WriteBytes(Path("out"), before);
+    EXPECT_EQ(DecryptScriptFile(Path("in"), Path("out")), 0);
+    EXPECT_EQ(ReadBytes(Path("out")), before);
+    EXPECT_EQ(DecryptScriptFile(Path("in"), Path("new")), 0);
+    EXPECT_EQ(access(Path("new").c_str(), F_OK), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, CipherRefused,
+    ::testing::Values(
+        RefusedCase{"BadMagic", [](Bytes* f) { (*f)[1] = 'T'; }},
+        RefusedCase{"LowerCaseMagic", [](Bytes* f) { (*f)[0] = 'h'; }},
+        RefusedCase{"VersionTwo", [](Bytes* f) { (*f)[2] = 2; }},
+        RefusedCase{"VersionZero", [](Bytes* f) { (*f)[2] = 0; }},
+        RefusedCase{"ModeThree", [](Bytes* f) { (*f)[3] = 3; }},
+        RefusedCase{"PayloadLengthOneMore", [](Bytes* f) { PutLe32(f, 260, 101 ^ kMask); }},
+        RefusedCase{"PayloadLengthOneLess", [](Bytes* f) { PutLe32(f, 260, 99 ^ kMask); }},
+        RefusedCase{"TrailerLengthOneMore", [](Bytes* f) { PutLe32(f, 264, 257 ^ kMask); }},
+        RefusedCase{"TrailerLengthOneLess", [](Bytes* f) { PutLe32(f, 264, 255 ^ kMask); }},
+        RefusedCase{"FileOneByteLonger", [](Bytes* f) { f->push_back(0); }},
+        RefusedCase{"FileOneByteShorter", [](Bytes* f) { f->pop_back(); }},
+        RefusedCase{"ZeroPayload",
+                    [](Bytes* f) {
+                        PutLe32(f, 260, 0 ^ kMask);
+                        PutLe32(f, 264, 356 ^ kMask);
+                    }},
+        RefusedCase{"NegativeTrailer",
+                    [](Bytes* f) {
+                        PutLe32(f, 260, 457 ^ kMask);
+                        PutLe32(f, 264, static_cast<std::uint32_t>(-101) ^ kMask);
+                    }},
+        RefusedCase{"LargestPayloadLength", [](Bytes* f) { PutLe32(f, 260, 0x7fffffff ^ kMask); }},
+        RefusedCase{"ModeOneWithoutTrailingByte",
+                    [](Bytes* f) {
+                        (*f)[3] = 1;
+                        f->erase(f->begin() + 264, f->begin() + 268);
+                        f->resize(264 + 100);
+                    }},
+        RefusedCase{"ModeZeroOfExactlyItsHeader",
+                    [](Bytes* f) {
+                        (*f)[3] = 0;
+                        f->resize(260);
+                    }},
+        RefusedCase{"ModeZeroShorterThanItsHeader",
+                    [](Bytes* f) {
+                        (*f)[3] = 0;
+                        f->resize(258);
+                    }},
+        RefusedCase{"TwoHundredFiftySixBytes", [](Bytes* f) { f->resize(256); }},
+        RefusedCase{"PlainFileOf257Bytes", [](Bytes* f) { *f = Bytes(257, 'x'); }}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+TEST_F(CipherFiles, PathsAndSourcesThatCannotBeUsed) {
+    WriteBytes(Path("plain"), TextBytes(kLesson));
+    EXPECT_EQ(EncryptScriptFile("", Path("x")), -1);
+    EXPECT_EQ(EncryptScriptFile(Path("plain"), ""), -1);
+    EXPECT_EQ(DecryptScriptFile("", ""), -1);
+    EXPECT_EQ(EncryptScriptFile(Path("missing"), Path("x")), 0);
+    EXPECT_EQ(DecryptScriptFile(Path("missing"), Path("x")), 0);
+    EXPECT_EQ(EncryptScriptFile(m_strDir, Path("x")), 0);  // a folder is not a file
+    WriteBytes(Path("empty"), {});
+    EXPECT_EQ(EncryptScriptFile(Path("empty"), Path("x")), 0);
+    EXPECT_EQ(EncryptScriptFile(Path("plain"), Path("no-such-folder/x")), 0);
+    EXPECT_EQ(EncryptScriptFile(Path("plain"), m_strDir), 0);  // nor is the destination
+    std::vector<std::string> left = Entries();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"empty", "plain"}));
+}
+
+// Sizes the signed 32-bit lengths cannot hold, as sparse files (no data is written).
+TEST_F(CipherFiles, RefusesFilesTooLargeForTheFormat) {
+    const std::string big = Path("big");
+    WriteBytes(big, {});
+    ASSERT_EQ(truncate(big.c_str(), kCipherMaxSourceSize + 1), 0);
+    EXPECT_EQ(EncryptScriptFile(big, Path("x")), 0);
+
+    Bytes header = Encrypted(Pattern(10));
+    header.resize(260);
+    header[3] = 0;  // mode 0: the payload would be the whole rest of the file
+    WriteBytes(big, header);
+    ASSERT_EQ(truncate(big.c_str(), std::int64_t{INT32_MAX} + 1), 0);
+    EXPECT_EQ(DecryptScriptFile(big, Path("x")), 0);
+    EXPECT_EQ(access(Path("x").c_str(), F_OK), -1);
+}
+
+// ---- The seed block and the key ------------------------------------------------------------
+
+TEST_F(CipherFiles, EncryptionsInDifferentSecondsDifferAndBothDecrypt) {
+    const Bytes source = TextBytes(kLesson);
+    const std::size_t n = source.size();
+    WriteBytes(Path("plain"), source);
+    const CCipherKey& key = ModuleCipherKey();
+    const std::time_t now = 1766000000;
+    ASSERT_EQ(EncryptScriptFile(Path("plain"), Path("a"), key, now), 1);
+    ASSERT_EQ(EncryptScriptFile(Path("plain"), Path("b"), key, now + 1), 1);
+    ASSERT_EQ(EncryptScriptFile(Path("plain"), Path("c"), key, now), 1);
+    const Bytes a = ReadBytes(Path("a")), b = ReadBytes(Path("b")), c = ReadBytes(Path("c"));
+    EXPECT_NE(Bytes(a.begin() + 4, a.begin() + 260), Bytes(b.begin() + 4, b.begin() + 260));
+    EXPECT_NE(Bytes(a.begin() + 268, a.begin() + 268 + n),
+              Bytes(b.begin() + 268, b.begin() + 268 + n));
+    // In the same second header and payload agree; the trailer is random each time.
+    EXPECT_EQ(Bytes(a.begin(), a.begin() + 268 + n), Bytes(c.begin(), c.begin() + 268 + n));
+    EXPECT_NE(Bytes(a.begin() + 268 + n, a.end()), Bytes(c.begin() + 268 + n, c.end()));
+    for (const char* name : {"a", "b", "c"}) {
+        ASSERT_EQ(DecryptScriptFile(Path(name), Path("out")), 1) << name;
+        EXPECT_EQ(ReadBytes(Path("out")), source) << name;
+    }
+}
+
+TEST_F(CipherFiles, AnotherKeyDoesNotDecryptTheModulesFiles) {
+    const Bytes source = TextBytes(kLesson);
+    Encrypted(source);
+    CCipherKey other = ModuleCipherKey();
+    for (std::uint8_t& b : other.m_cipherTable) b = static_cast<std::uint8_t>(b ^ 0x5c);
+    // With the module's mask the header reads, but the payload comes out as noise.
+    ASSERT_EQ(DecryptScriptFile(Path("sealed"), Path("out"), other), 1);
+    EXPECT_NE(ReadBytes(Path("out")), source);
+    // With another mask the lengths do not fit the file at all.
+    other.m_nLengthMask ^= 0x01000000;
+    EXPECT_EQ(DecryptScriptFile(Path("sealed"), Path("out2"), other), 0);
+    // The other key decrypts its own files.
+    ASSERT_EQ(EncryptScriptFile(Path("plain"), Path("other"), other, 1766000000), 1);
+    EXPECT_EQ(DecryptScriptFile(Path("other"), Path("out3")), 0);
+    ASSERT_EQ(DecryptScriptFile(Path("other"), Path("out3"), other), 1);
+    EXPECT_EQ(ReadBytes(Path("out3")), source);
+    // A key without the format's form is refused rather than run (a chunk of 0 bytes
+    // would never end).
+    for (std::uint32_t bad : {0u, 257u, other.m_chunkLengths[0]}) {
+        CCipherKey broken = other;
+        broken.m_chunkLengths[5] = bad;
+        EXPECT_EQ(EncryptScriptFile(Path("plain"), Path("bad"), broken, 1766000000), 0) << bad;
+        EXPECT_EQ(DecryptScriptFile(Path("other"), Path("bad"), broken), 0) << bad;
+    }
+}
+
+// ---- Destinations that survive ---------------------------------------------------------------
+
+struct ShortWriteCase {
+    const char* name;
+    bool encrypt;
+    bool ontoItself;
+    rlim_t limit;  // the child's file-size limit
+    int expected;  // its answer
+};
+
+void PrintTo(const ShortWriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CipherShortWrite : public CipherFiles,
+                         public ::testing::WithParamInterface<ShortWriteCase> {};
+
+// A real short write: the operation runs in a child process whose files may not grow past
+// the limit (with SIGXFSZ ignored, write() then stops short and fails with EFBIG).
+TEST_P(CipherShortWrite, LeavesTheDestinationByteForByte) {
+    const ShortWriteCase& c = GetParam();
+    const Bytes plain = Pattern(64 * 1024);
+    const Bytes source = c.encrypt ? plain : Encrypted(plain);
+    if (!c.encrypt)
+        unlink(Path("plain").c_str());
+    WriteBytes(Path("source"), source);
+    const std::string destination = c.ontoItself ? Path("source") : Path("destination");
+    const Bytes before = c.ontoItself ? source : Pattern(48 * 1024 + 3);
+    if (!c.ontoItself)
+        WriteBytes(destination, before);
+    unlink(Path("sealed").c_str());
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{c.limit, c.limit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(100);
+        const int rc = c.encrypt ? EncryptScriptFile(Path("source"), destination)
+                                 : DecryptScriptFile(Path("source"), destination);
+        _exit(rc + 10);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), c.expected + 10);
+
+    const Bytes after = ReadBytes(destination);
+    if (c.expected == 0) {
+        EXPECT_EQ(after, before);
+    } else {
+        EXPECT_EQ(after.size(), c.encrypt ? plain.size() + 524 : plain.size());
+    }
+    // The new file does not stay behind, written or not.
+    EXPECT_EQ(Entries().size(), c.ontoItself ? 1u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, CipherShortWrite,
+    ::testing::Values(ShortWriteCase{"EncryptOntoItself", true, true, 16 * 1024, 0},
+                      ShortWriteCase{"EncryptOntoAnother", true, false, 16 * 1024, 0},
+                      ShortWriteCase{"DecryptOntoItself", false, true, 16 * 1024, 0},
+                      ShortWriteCase{"DecryptOntoAnother", false, false, 16 * 1024, 0},
+                      ShortWriteCase{"LimitOneByteShort", true, true, 64 * 1024 + 523, 0},
+                      ShortWriteCase{"LimitJustEnough", true, true, 64 * 1024 + 524, 1}),
+    [](const ::testing::TestParamInfo<ShortWriteCase>& info) { return info.param.name; });
+
+TEST_F(CipherFiles, ReplacedDestinationKeepsItsPermissionsAndLinks) {
+    WriteBytes(Path("plain"), TextBytes(kLesson));
+    WriteBytes(Path("target"), TextBytes("old"));
+    ASSERT_EQ(chmod(Path("target").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("target", Path("link").c_str()), 0);
+    ASSERT_EQ(EncryptScriptFile(Path("plain"), Path("link")), 1);
+    struct stat st;
+    ASSERT_EQ(lstat(Path("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(Path("target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadBytes(Path("target")).size(), sizeof kLesson - 1 + 524);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// Replays the play fuzzer's seed corpus and every input it ever found failing, so that
+// each stays fixed (and is checked under the sanitizers with the rest of the suite).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../../fuzz/play_input.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The fixture folder is tests/fixtures; the fuzz folder sits beside tests.
+const fs::path kFuzzDir = fs::path(LESSON_FIXTURE_DIR).parent_path().parent_path() / "fuzz";
+
+std::vector<fs::path> InputsIn(const fs::path& dir) {
+    std::vector<fs::path> files;
+    if (!fs::is_directory(dir))
+        return files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    }
+    return files;
+}
+
+void Replay(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    play_input::RunPlayInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+TEST(PlayReplay, SeedCorpus) {
+    const std::vector<fs::path> files = InputsIn(kFuzzDir / "corpus" / "play");
+    EXPECT_GE(files.size(), 10u);
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        Replay(file);
+    }
+}
+
+TEST(PlayReplay, Regressions) {
+    for (const fs::path& file : InputsIn(kFuzzDir / "regressions" / "play")) {
+        SCOPED_TRACE(file.filename().string());
+        Replay(file);
+    }
+}
+
+}  // namespace
