@@ -329,8 +329,9 @@ TEST(Act, SetInputActMarksOnlyForExactlyTrueWithoutHiindex) {
         CAct act;
         act.m_strHiIndex = c.hiindex;
         act.m_nInputAct = 1 - c.mark;
-        EXPECT_EQ(act.Command("SetInputAct", c.argument), 0);
         std::string json;
+        act.WriteJson(json);  // described once with the other mark
+        EXPECT_EQ(act.Command("SetInputAct", c.argument), 0);
         act.WriteJson(json);
         EXPECT_EQ(Parse(json)["inputact"].asInt(), c.mark) << c.argument << "/" << c.hiindex;
     }
