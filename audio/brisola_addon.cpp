@@ -290,7 +290,11 @@ void ModuleInit(Local<Object> exports, Local<Value>, void*) {
     Local<Context> context = isolate->GetCurrentContext();
     CAuEngine::Init(isolate);
     BindAudioEvents(isolate, context);
-    node::AddEnvironmentCleanupHook(isolate, CAuEngine::Teardown, nullptr);
+    static bool s_bHooked = false;  // a hook may be added only once
+    if (!s_bHooked) {
+        node::AddEnvironmentCleanupHook(isolate, CAuEngine::Teardown, nullptr);
+        s_bHooked = true;
+    }
     for (const JsFunction& fn : kJsFunctions) {
         HandleScope scope(isolate);
         Local<FunctionTemplate> tpl = FunctionTemplate::New(isolate, fn.callback);

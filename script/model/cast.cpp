@@ -46,7 +46,9 @@ const std::string& CMedia::Describe() const {
 CMedia* FindCastMember(CScriptNode* document, const std::string& id) {
     if (document == nullptr) return nullptr;
     CScriptNode* found = nullptr;
-    if (document->FindChild(kTypeCast, &found) != 0 || found == nullptr) return nullptr;
+    if (document->FindChild(kTypeCast, &found) != 0 || found == nullptr ||
+        found->GetType() != kTypeCast)
+        return nullptr;
     return static_cast<CCast*>(found)->FindMember(id);
 }
 

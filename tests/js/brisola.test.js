@@ -94,7 +94,9 @@ test('registers the twelve functions in order, the constructor not among them', 
     'AudioOutSetEventMask', 'AudioOutGetWholeDuration',
   ]);
   for (const [name, fn] of Object.entries(brisola)) assert.equal(fn.name, name);
-  assert.ok(Number.isInteger(brisola.waveOutGetNumDevs()) && brisola.waveOutGetNumDevs() >= 0);
+  const devices = brisola.waveOutGetNumDevs();
+  assert.ok(Number.isInteger(devices) && devices >= 0);
+  if (process.platform === 'linux' && !fs.existsSync('/dev/snd')) assert.equal(devices, 0);
   assert.equal(brisola.InitSonolux(), true);
 });
 
