@@ -260,8 +260,10 @@ public:
                 if (!Declaration())
                     break;
             } else if (StartsWith("<!--", false)) {
+                m_p += 4;  // the terminator is looked for after "<!--": "<!-->" opens a comment
                 SkipPast("-->");
             } else if (StartsWith("<![CDATA[", false)) {
+                m_p += 9;
                 SkipPast("]]>");
             } else if (StartsWith("<!", false)) {
                 SkipPast(">");

@@ -242,6 +242,8 @@ TEST(NestingGuard, HostileNestingIsRefusedQuickly) {
         {"", "<control>&#x></control>x1;"},
         {"", "<control>&#></control>#1;"},
         {"", "<control a='&#x'></control>'x2;'>"},
+        {"", "<control><!--></control>-->"},
+        {"", "<control><![CDATA[]></control>]]>"},
         // In UTF-8 text a lead byte takes the bytes after it, quote and markup included.
         {bom, "<control a=\"\xE0\"></x>\">"},
         {bom, "<control>\xF0</x>"},
