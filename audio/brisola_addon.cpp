@@ -68,15 +68,11 @@ void CAuEngine::Teardown(void*) {
 }
 
 void CAuEngine::New(const FunctionCallbackInfo<Value>& info) {
-    Isolate* isolate = info.GetIsolate();
-    if (!info.NewTarget()->IsUndefined()) {
-        CAuEngine* engine = new CAuEngine();
-        engine->Wrap(info.This());
-        info.GetReturnValue().Set(info.This());
-        return;
-    }
-    NewInstance(info);
-    (void)isolate;
+    if (info.NewTarget()->IsUndefined())
+        return NewInstance(info);  // called without new
+    CAuEngine* engine = new CAuEngine();
+    engine->Wrap(info.This());
+    info.GetReturnValue().Set(info.This());
 }
 
 void CAuEngine::NewInstance(const FunctionCallbackInfo<Value>& info) {
@@ -294,7 +290,11 @@ void ModuleInit(Local<Object> exports, Local<Value>, void*) {
     Local<Context> context = isolate->GetCurrentContext();
     CAuEngine::Init(isolate);
     BindAudioEvents(isolate, context);
-    node::AddEnvironmentCleanupHook(isolate, CAuEngine::Teardown, nullptr);
+    static bool s_bHooked = false;  // a hook may be added only once
+    if (!s_bHooked) {
+        node::AddEnvironmentCleanupHook(isolate, CAuEngine::Teardown, nullptr);
+        s_bHooked = true;
+    }
     for (const JsFunction& fn : kJsFunctions) {
         HandleScope scope(isolate);
         Local<FunctionTemplate> tpl = FunctionTemplate::New(isolate, fn.callback);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ bool ShellOpen(const std::string& file, const std::string& parameters);
 // for arguments after the program name).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
+// Runs `task` to its end on a new thread whose stack holds at least `stackBytes`, and
+// waits for it. False when no such thread could be started; `task` has then not run.
+// For work whose recursion depth only the input bounds (the XML parser's).
+bool RunWithStack(size_t stackBytes, const std::function<void()>& task);
 // Replaces a file in one step: the bytes go to a new file in the same folder, which
 // Commit flushes to disk and renames over the file. Until Commit succeeds the file is left
 // exactly as it was; a replacer that fails or is never committed removes its new file.

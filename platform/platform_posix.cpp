@@ -5,20 +5,23 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
 #include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 extern char** environ;
@@ -31,7 +34,8 @@ std::string EnvironmentCodeset() {
     locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
     if (loc == static_cast<locale_t>(0)) {
         loc = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
-        if (loc == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
+        if (loc == static_cast<locale_t>(0))
+            return "ANSI_X3.4-1968";
     }
     std::string codeset = nl_langinfo_l(CODESET, loc);
     freelocale(loc);
@@ -42,22 +46,33 @@ bool IsUtf8Codeset(const std::string& codeset) {
     return codeset == "UTF-8" || codeset == "utf-8" || codeset == "UTF8" || codeset == "utf8";
 }
 
-// Length of the UTF-8 sequence that starts with `lead`; 1 for a stray byte.
-size_t Utf8SequenceLength(unsigned char lead) {
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-    if (lead >= 0xC2) return 2;
-    return 1;
+// Bytes of the character (or broken sequence) at `p` that become one "?": the lead byte
+// and the continuation bytes that follow it, at most as many as the lead announces.
+size_t BadSequenceLength(const char* p, size_t left) {
+    const unsigned char lead = static_cast<unsigned char>(*p);
+    size_t length = 1;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    }
+    size_t n = 1;
+    while (n < length && n < left && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80) ++n;
+    return n;
 }
 
 }  // namespace
 
 std::string Utf8ToAnsi(const std::string& utf8) {
     const std::string codeset = EnvironmentCodeset();
-    if (IsUtf8Codeset(codeset)) return utf8;
+    if (IsUtf8Codeset(codeset))
+        return utf8;
 
     iconv_t cd = iconv_open(codeset.c_str(), "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::string();
 
     std::string out;
     out.resize(utf8.size() + 16);
@@ -69,15 +84,17 @@ std::string Utf8ToAnsi(const std::string& utf8) {
         size_t dstLeft = out.size() - used;
         size_t rc = iconv(cd, &in, &inLeft, &dst, &dstLeft);
         used = out.size() - dstLeft;
-        if (rc != static_cast<size_t>(-1)) break;
+        if (rc != static_cast<size_t>(-1))
+            break;
         if (errno == E2BIG) {
             out.resize(out.size() * 2 + 16);
         } else if (errno == EILSEQ || errno == EINVAL) {
             // A character the codeset lacks, or a broken sequence: one "?" in its place.
-            size_t skip = std::min(inLeft, Utf8SequenceLength(static_cast<unsigned char>(*in)));
+            const size_t skip = BadSequenceLength(in, inLeft);
             in += skip;
             inLeft -= skip;
-            if (used == out.size()) out.resize(out.size() * 2 + 16);
+            if (used == out.size())
+                out.resize(out.size() * 2 + 16);
             out[used++] = '?';
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
         } else {
@@ -91,7 +108,8 @@ std::string Utf8ToAnsi(const std::string& utf8) {
         size_t dstLeft = out.size() - used;
         size_t rc = iconv(cd, nullptr, nullptr, &dst, &dstLeft);
         used = out.size() - dstLeft;
-        if (rc != static_cast<size_t>(-1) || errno != E2BIG) break;
+        if (rc != static_cast<size_t>(-1) || errno != E2BIG)
+            break;
         out.resize(out.size() * 2 + 16);
     }
     iconv_close(cd);
@@ -149,13 +167,15 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
         current.push_back(c);
         ++i;
     }
-    if (inArgument) args.push_back(current);
+    if (inArgument)
+        args.push_back(current);
     return args;
 }
 
 bool ShellOpen(const std::string& file, const std::string& parameters) {
     struct stat st;
-    if (file.empty() || stat(file.c_str(), &st) != 0) return false;
+    if (file.empty() || stat(file.c_str(), &st) != 0)
+        return false;
 
     std::vector<std::string> args;
     const bool executable = S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0;
@@ -163,22 +183,79 @@ bool ShellOpen(const std::string& file, const std::string& parameters) {
         args.push_back(file);
         for (std::string& a : SplitCommandLine(parameters)) args.push_back(std::move(a));
     } else {
-        args = {"xdg-open", file};
+        // A relative name that starts with '-' would read as an option of xdg-open.
+        args = {"xdg-open", file[0] == '-' ? "./" + file : file};
     }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
+    // The program starts in a session of its own, with default signal handling and nothing
+    // blocked: node ignores SIGPIPE, and ignored signals would survive the exec.
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0)
+        return false;
+    sigset_t none;
+    sigset_t defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
     pid_t pid = 0;
-    const int rc = executable ? posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ)
-                              : posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) return false;
+    const int rc = executable
+                       ? posix_spawn(&pid, file.c_str(), nullptr, &attr, argv.data(), environ)
+                       : posix_spawnp(&pid, "xdg-open", nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+        return false;
     // The opened program outlives the call; reap it when it ends so no zombie stays.
-    std::thread([pid] {
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::exception&) {
+        // No thread for the reaper: wait here rather than leave a zombie behind.
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-    }).detach();
+    }
+    return true;
+}
+
+namespace {
+
+struct StackTask {
+    const std::function<void()>* task;
+};
+
+void* RunStackTask(void* data) {
+    (*static_cast<StackTask*>(data)->task)();
+    return nullptr;
+}
+
+}  // namespace
+
+bool RunWithStack(size_t stackBytes, const std::function<void()>& task) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t size = std::max<size_t>(stackBytes, PTHREAD_STACK_MIN);
+    size = (size + page - 1) / page * page;
+    bool ok = pthread_attr_setstacksize(&attr, size) == 0;
+    pthread_t thread;
+    StackTask data{&task};
+    ok = ok && pthread_create(&thread, &attr, &RunStackTask, &data) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok)
+        return false;
+    pthread_join(thread, nullptr);
     return true;
 }
 
@@ -311,7 +388,8 @@ bool CFileReplacer::Commit() {
 }
 
 void DebugOutput(const char* text) {
-    if (text == nullptr) return;
+    if (text == nullptr)
+        return;
     std::fputs(text, stderr);
     std::fflush(stderr);
 }

@@ -139,6 +139,7 @@ class SoundPlayer {
       let engine = null;
       let timer = null;
       let position = 0;
+      let failed = false;
       const finish = (outcome) => {
         if (timer === null && engine === null) return;
         clearTimeout(timer);
@@ -149,8 +150,9 @@ class SoundPlayer {
       };
       engine = brisola.AudioOutFileOpen(file, -1, (code, ms) => {
         if (code === 4) position = ms;
-        else if (code === 5) finish({ ended: true });
-        else if (code === 6) finish({ error: 'the sound could not be played' });
+        else if (code === 5) finish(failed ? { error: 'the sound could not be played' } : { ended: true });
+        // A failed device goes on with the null output; a failed decode ends with event 5.
+        else if (code === 6) failed = true;
       });
       if (engine === 0) {
         engine = null;

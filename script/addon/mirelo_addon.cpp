@@ -33,16 +33,19 @@ ScriptPlayer& Player() {
 // 0 when the first `count` arguments are there and are strings; otherwise the result the
 // function must give: 1 for too few, 2 for a non-string (first argument tested first).
 int CheckStringArguments(const FunctionCallbackInfo<Value>& info, int count) {
-    if (info.Length() < count) return 1;
+    if (info.Length() < count)
+        return 1;
     for (int i = 0; i < count; ++i) {
-        if (!info[i]->IsString()) return 2;
+        if (!info[i]->IsString())
+            return 2;
     }
     return 0;
 }
 
 std::string Utf8Argument(const FunctionCallbackInfo<Value>& info, int index) {
     String::Utf8Value text(info.GetIsolate(), info[index]);
-    return *text != nullptr ? std::string(*text, static_cast<size_t>(text.length())) : std::string();
+    return *text != nullptr ? std::string(*text, static_cast<size_t>(text.length()))
+                            : std::string();
 }
 
 Local<String> NewUtf8(Isolate* isolate, const std::string& text) {
@@ -89,7 +92,8 @@ StepCallback MakeStepCallback(const FunctionCallbackInfo<Value>& info) {
 
 void JsLoad(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
-    if (int rc = CheckStringArguments(info, 1)) return ReturnInt(info, rc);
+    if (int rc = CheckStringArguments(info, 1))
+        return ReturnInt(info, rc);
     ReturnInt(info, Player().Load(platform::Utf8ToAnsi(Utf8Argument(info, 0))));
 }
 
@@ -131,7 +135,8 @@ void JsSetReturnValue(const FunctionCallbackInfo<Value>& info) {
 
 void JsNotify(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
-    if (int rc = CheckStringArguments(info, 2)) return ReturnInt(info, rc);
+    if (int rc = CheckStringArguments(info, 2))
+        return ReturnInt(info, rc);
     const std::string command = Utf8Argument(info, 0);
     const std::string argument = Utf8Argument(info, 1);
     ReturnInt(info, Player().DispatchNotify(command.c_str(), argument.c_str()));
@@ -140,7 +145,8 @@ void JsNotify(const FunctionCallbackInfo<Value>& info) {
 void JsGetCast(const FunctionCallbackInfo<Value>& info) {
     Isolate* isolate = info.GetIsolate();
     HandleScope scope(isolate);
-    if (int rc = CheckStringArguments(info, 2)) return ReturnInt(info, rc);
+    if (int rc = CheckStringArguments(info, 2))
+        return ReturnInt(info, rc);
     const std::string text = Player().GetCastInfo(Utf8Argument(info, 0), Utf8Argument(info, 1));
     Local<String> result;
     if (String::NewFromUtf8(isolate, text.data(), NewStringType::kNormal,
@@ -154,14 +160,16 @@ void JsGetCast(const FunctionCallbackInfo<Value>& info) {
 
 void JsEncryptFile(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
-    if (int rc = CheckStringArguments(info, 2)) return ReturnInt(info, rc);
+    if (int rc = CheckStringArguments(info, 2))
+        return ReturnInt(info, rc);
     ReturnInt(info, EncryptScriptFile(platform::Utf8ToAnsi(Utf8Argument(info, 0)),
                                       platform::Utf8ToAnsi(Utf8Argument(info, 1))));
 }
 
 void JsDecryptFile(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
-    if (int rc = CheckStringArguments(info, 2)) return ReturnInt(info, rc);
+    if (int rc = CheckStringArguments(info, 2))
+        return ReturnInt(info, rc);
     ReturnInt(info, DecryptScriptFile(platform::Utf8ToAnsi(Utf8Argument(info, 0)),
                                       platform::Utf8ToAnsi(Utf8Argument(info, 1))));
 }
@@ -170,7 +178,8 @@ void JsDecryptFile(const FunctionCallbackInfo<Value>& info) {
 // value is read as its text).
 void JsExecute(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
-    if (info.Length() < 2) return ReturnInt(info, 1);
+    if (info.Length() < 2)
+        return ReturnInt(info, 1);
     const std::string file = platform::Utf8ToAnsi(Utf8Argument(info, 0));
     const std::string parameters = platform::Utf8ToAnsi(Utf8Argument(info, 1));
     ReturnInt(info, platform::ShellOpen(file, parameters) ? 0 : 1);
@@ -207,7 +216,8 @@ void ModuleInit(Local<Object> exports, Local<Value>, void*) {
         HandleScope scope(isolate);
         Local<FunctionTemplate> tpl = FunctionTemplate::New(isolate, fn.callback);
         Local<Function> function;
-        if (!tpl->GetFunction(context).ToLocal(&function)) continue;
+        if (!tpl->GetFunction(context).ToLocal(&function))
+            continue;
         Local<String> name = String::NewFromUtf8(isolate, fn.name).ToLocalChecked();
         function->SetName(name);
         exports->Set(context, name, function).Check();
@@ -215,10 +225,10 @@ void ModuleInit(Local<Object> exports, Local<Value>, void*) {
 }
 
 node::node_module g_mireloModule = {
-    NODE_MODULE_VERSION,  // the host's own add-on interface version
+    NODE_MODULE_VERSION,  // the running host's add-on interface version: it refuses others
     0,
     nullptr,
-    __FILE__,
+    "script/addon/mirelo",  // for the host's diagnostics only
     ModuleInit,
     nullptr,
     "mirelo",
@@ -228,7 +238,8 @@ node::node_module g_mireloModule = {
 
 }  // namespace
 
-// Hands the record to the host while the library is being loaded.
-extern "C" __attribute__((constructor)) void _register_mirelo_() {
+// Hands the record to the host while the library is being loaded; the library's one
+// exported symbol.
+extern "C" __attribute__((constructor, visibility("default"))) void _register_mirelo_() {
     node_module_register(&g_mireloModule);
 }

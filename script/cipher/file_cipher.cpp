@@ -167,8 +167,10 @@ bool MakeCipherTrailer(std::uint8_t* trailer) {
 
 bool CipherEncryptBytes(const std::uint8_t* data, std::size_t size, const CCipherKey& key,
                         std::time_t seedTime, CCipherOutput* out) {
-    if (size < 1 || size > static_cast<std::size_t>(kCipherMaxSourceSize))
+    if (size < 1 || size > static_cast<std::size_t>(kCipherMaxSourceSize) ||
+        !IsValidCipherKey(key)) {
         return false;
+    }
     const std::size_t length = size + kCipherOverhead;
     std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[length]);
     if (!bytes)
@@ -188,7 +190,8 @@ bool CipherEncryptBytes(const std::uint8_t* data, std::size_t size, const CCiphe
 
 bool CipherDecryptBytes(const std::uint8_t* file, std::size_t size, const CCipherKey& key,
                         CCipherOutput* out) {
-    if (size <= kCipherSeedSize || size > static_cast<std::size_t>(kCipherMaxFileSize)) {
+    if (size <= kCipherSeedSize || size > static_cast<std::size_t>(kCipherMaxFileSize) ||
+        !IsValidCipherKey(key)) {
         return false;
     }
     const std::size_t headerSize = CipherHeaderSize(file);

@@ -11,12 +11,15 @@ bool IsMediaType(int type) { return type >= kTypeMediaTxt && type <= kTypeMediaI
 }  // namespace
 
 CMedia* CCast::FindMember(const std::string& id) {
-    for (CScriptNode* child : m_children) {
+    for (; m_nIndexed < m_children.size(); ++m_nIndexed) {
+        CScriptNode* child = m_children[m_nIndexed];
         if (child == nullptr || !IsMediaType(child->GetType())) continue;
         CMedia* media = static_cast<CMedia*>(child);
-        if (media->m_strId == id) return media;
+        // A member's id never changes once it is parsed; the first of an id keeps its place.
+        m_index.emplace(media->m_strId, media);
     }
-    return nullptr;
+    auto found = m_index.find(id);
+    return found != m_index.end() ? found->second : nullptr;
 }
 
 void CMedia::Parse(CAttributeReader& reader) {
@@ -27,22 +30,30 @@ void CMedia::Parse(CAttributeReader& reader) {
     m_strFile = reader.GetString("file");
 }
 
-std::string CMedia::Describe() const {
-    Json::Value value(Json::objectValue);
-    value["id"] = m_strId;
-    value["src"] = m_strSrc;
-    value["text"] = m_strText;
-    value["role"] = m_strRole;
-    value["name"] = GetMediaKind();
-    value["file"] = m_strFile;
-    return WriteStyledJson(value);
+const std::string& CMedia::Describe() const {
+    if (!m_strDescription.empty()) return m_strDescription;
+    CDescription d;  // keys in ascending order
+    d.Set("file", m_strFile);
+    d.Set("id", m_strId);
+    d.Set("name", GetMediaKind());
+    d.Set("role", m_strRole);
+    d.Set("src", m_strSrc);
+    d.Set("text", m_strText);
+    m_strDescription = d.Write();
+    return m_strDescription;
+}
+
+CMedia* FindCastMember(CScriptNode* document, const std::string& id) {
+    if (document == nullptr) return nullptr;
+    CScriptNode* found = nullptr;
+    if (document->FindChild(kTypeCast, &found) != 0 || found == nullptr ||
+        found->GetType() != kTypeCast)
+        return nullptr;
+    return static_cast<CCast*>(found)->FindMember(id);
 }
 
 std::string GetCastInfo(CScriptNode* document, const std::string& id, const std::string& field) {
-    if (document == nullptr) return std::string();
-    CScriptNode* found = nullptr;
-    if (document->FindChild(kTypeCast, &found) != 0 || found == nullptr) return std::string();
-    const CMedia* member = static_cast<CCast*>(found)->FindMember(id);
+    const CMedia* member = FindCastMember(document, id);
     if (member == nullptr) return std::string();
     if (field.empty()) return member->Describe();
     if (field == "src") return member->m_strSrc;

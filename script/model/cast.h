@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "script_node.h"
 
@@ -15,6 +17,13 @@ public:
     int GetType() const override { return kTypeCast; }
     // The first media child whose id equals `id` exactly; null when none.
     virtual CMedia* FindMember(const std::string& id);
+
+private:
+    // Members are looked up at every play step: an index by id, keeping the first member of
+    // each id, extended over the children appended since the last lookup (the cast still
+    // grows while later elements of the script are parsed).
+    std::unordered_map<std::string_view, CMedia*> m_index;
+    size_t m_nIndexed = 0;  // children covered by m_index
 };
 
 // A cast member: id, src, text, role and file attributes.
@@ -25,13 +34,17 @@ public:
     // The kind label handed to the user interface ("txt", "wav", "avi", "img").
     virtual const char* GetMediaKind() const = 0;
 
-    // The member's JSON description: file, id, name, role, src, text.
-    std::string Describe() const;
+    // The member's JSON description: file, id, name, role, src, text. Written once: the
+    // fields never change after Parse.
+    const std::string& Describe() const;
 
     std::string m_strSrc;
     std::string m_strText;
     std::string m_strRole;
     std::string m_strFile;
+
+private:
+    mutable std::string m_strDescription;  // empty until first described
 };
 
 class CMediaTxt : public CMedia {
@@ -54,6 +67,9 @@ public:
     int GetType() const override { return kTypeMediaImg; }
     const char* GetMediaKind() const override { return "img"; }
 };
+
+// The member `id` of the first cast child of `document`; null when there is none.
+CMedia* FindCastMember(CScriptNode* document, const std::string& id);
 
 // The cast member `id` of `document` (first cast child, looked up at any time): its whole
 // description when `field` is empty, else the named field ("src", "text", "role", "name",

@@ -4,9 +4,44 @@
 #include <json/value.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Writes `value` the way descriptions are handed to the user interface: members ascending
 // by key, one per line, indented by three spaces, " : " between key and value, a line
 // break at the end, UTF-8 passed through unescaped (only '"', '\' and control characters
 // are escaped).
 std::string WriteStyledJson(const Json::Value& value);
+
+// A flat description of string and integer members, written byte for byte as
+// WriteStyledJson writes the same members, without building a Json::Value: a description
+// is written at every play step, and building the value is most of its cost. Members set
+// in ascending key order are simply appended; any other order is sorted on the way.
+class CDescription {
+public:
+    CDescription() {
+        m_text.reserve(768);
+        m_members.reserve(32);
+    }
+
+    // `key` must outlive the description and need no escaping (a literal name). A key set
+    // twice keeps its last value.
+    void Set(std::string_view key, std::string_view text);
+    void Set(std::string_view key, int number);
+
+    // The text; the description is spent.
+    std::string Write();
+
+private:
+    // Each member's line in m_text, with the separator in front of it.
+    struct Member {
+        std::string_view key;
+        size_t offset;
+        size_t length;
+    };
+    // Puts the line just appended at m_text[offset...] into its place by key.
+    void Place(std::string_view key, size_t offset);
+
+    std::string m_text;  // ",\n   \"key\" : value" for each member, in key order
+    std::vector<Member> m_members;
+};

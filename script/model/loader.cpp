@@ -1,15 +1,19 @@
-// The loader: element table, tree building, and the nesting guard in front of the parser.
+// The loader: element table, tree building, and the guards in front of the XML parser.
 #include "loader.h"
 
+#include <sys/stat.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
-#include <new>
 
 #include "attribute_reader.h"
 #include "cast.h"
+#include "platform.h"
 #include "script_document.h"
 
 CScriptNode* MakeScene();
@@ -25,6 +29,17 @@ CScriptNode* MakeOnMaxCount();
 
 namespace {
 
+// Zero bytes after the text: TinyXML 2.6 reads a multi-byte character as a whole, so a lead
+// byte just before the terminator makes it step (and look) a few bytes past it.
+constexpr size_t kParsePadding = 16;
+// The parser recurses once per open element; what one level takes from the stack (about
+// 240 bytes measured for the Debian build), with room to spare.
+constexpr size_t kStackPerLevel = 512;
+// Everything else the parse and the build need: our own walk is at most kMaxScriptDepth.
+constexpr size_t kStackBase = size_t{1} << 20;
+// Up to this many possible levels the parse runs on the caller's stack.
+constexpr size_t kInlineLevels = 1024;
+
 template <typename T>
 CScriptNode* Make() {
     return new T();
@@ -32,7 +47,7 @@ CScriptNode* Make() {
 
 struct ElementRow {
     const char* name;
-    CScriptNode* (*create)();  // null: the class is not built, the element creates nothing
+    CScriptNode* (*create)();  // the factory of the element's class; it may answer null
 };
 
 // Tested in this order; the first equal name wins.
@@ -64,12 +79,15 @@ struct Builder {
     CScriptNode* root = nullptr;
 
     CScriptNode* Build(const TiXmlElement* element, CScriptNode* parent) {
-        if (element == nullptr) return nullptr;
+        if (element == nullptr)
+            return nullptr;
         CScriptNode* node = CreateNode(element->Value());
-        if (node == nullptr) return nullptr;  // skipped with all its content
+        if (node == nullptr)
+            return nullptr;  // skipped with all its content
         // The root is seen by every reader, and released by the caller on failure; any
         // other node is released here until its parent owns it.
-        if (parent == nullptr) root = node;
+        if (parent == nullptr)
+            root = node;
         std::unique_ptr<CScriptNode, void (*)(CScriptNode*)> guard(
             parent != nullptr ? node : nullptr, [](CScriptNode* n) { n->Release(); });
         {
@@ -77,9 +95,8 @@ struct Builder {
             node->Parse(reader);
         }
         node->m_pParent = parent;
-        if (parent != nullptr) {
+        if (parent != nullptr)
             parent->AppendChild(node);
-        }
         guard.release();
         for (const TiXmlElement* child = element->FirstChildElement(); child != nullptr;
              child = child->NextSiblingElement()) {
@@ -89,9 +106,40 @@ struct Builder {
     }
 };
 
+// The deepest element nesting under `root` (which counts 1), without recursion; stops
+// counting past `limit`.
+int ElementDepth(const TiXmlElement* root, int limit) {
+    int depth = 1;
+    int deepest = 1;
+    const TiXmlElement* element = root;
+    for (;;) {
+        if (const TiXmlElement* child = element->FirstChildElement()) {
+            element = child;
+            if (++depth > deepest && (deepest = depth) > limit)
+                return deepest;
+            continue;
+        }
+        while (element != root) {
+            if (const TiXmlElement* next = element->NextSiblingElement()) {
+                element = next;
+                break;
+            }
+            element = element->Parent()->ToElement();
+            --depth;
+        }
+        if (element == root)
+            return deepest;
+    }
+}
+
 bool ReadWholeFile(const std::string& path, std::string* text) {
     FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
+    if (file == nullptr)
+        return false;
+    struct stat st;
+    if (fstat(fileno(file), &st) == 0 && st.st_size > 0) {
+        text->reserve(static_cast<size_t>(st.st_size) + kParsePadding);
+    }
     char chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text->append(chunk, n);
@@ -100,14 +148,37 @@ bool ReadWholeFile(const std::string& path, std::string* text) {
     return ok;
 }
 
-int BuildTree(TiXmlDocument& xml, LoadedScript* out) {
-    const TiXmlElement* rootElement = xml.FirstChildElement();
-    if (rootElement == nullptr || std::strcmp(rootElement->Value(), "document") != 0) return -1;
+// Appends the padding to a normalized text.
+void PrepareLikeLoadFile(std::string* text) {
+    NormalizeLikeLoadFile(text);
+    text->append(kParsePadding, '\0');
+}
 
+// A bound on the parser's element nesting that needs no knowledge of its rules: every
+// level it opens begins at a '<' and ends its start tag with a '>' that does not follow a
+// '/'.
+size_t PossibleLevels(const char* text, size_t length) {
+    size_t opens = 0;
+    size_t tagEnds = 0;
+    char previous = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        opens += c == '<';
+        tagEnds += c == '>' && previous != '/';
+        previous = c;
+    }
+    return std::min(opens, tagEnds) + 1;
+}
+
+// Installs the tree of `rootElement` in `out`: 0, or -1 when no "document" root is there.
+int BuildTree(const TiXmlElement* rootElement, LoadedScript* out) {
+    if (rootElement == nullptr || std::strcmp(rootElement->Value(), "document") != 0)
+        return -1;
     Builder builder;
     try {
         CScriptNode* root = builder.Build(rootElement, nullptr);
-        if (root == nullptr) return -1;
+        if (root == nullptr)
+            return -1;
         int actions = 0;
         int inputs = 0;
         root->Enumerate(&actions, &inputs);
@@ -115,7 +186,8 @@ int BuildTree(TiXmlDocument& xml, LoadedScript* out) {
         out->actionCount = actions;
         out->inputCount = inputs;
         return 0;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+        // Memory exhausted while building: nothing stays behind.
         if (builder.root != nullptr) {
             builder.root->ReleaseChildren();
             builder.root->Release();
@@ -124,87 +196,385 @@ int BuildTree(TiXmlDocument& xml, LoadedScript* out) {
     }
 }
 
+int ParseAndBuild(const char* text, LoadedScript* out) {
+    try {
+        TiXmlDocument xml;
+        xml.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
+        // Whatever the parser delivered before an error is used.
+        const TiXmlElement* root = xml.FirstChildElement();
+        if (root == nullptr)
+            return -1;
+        if (ElementDepth(root, kMaxScriptDepth) > kMaxScriptDepth)
+            return -1;
+        return BuildTree(root, out);
+    } catch (const std::exception&) {
+        return -1;  // memory exhausted inside the parser
+    }
+}
+
+// `text` holds the file's bytes; it is prepared in place.
+int LoadText(std::string* text, LoadedScript* out) {
+    PrepareLikeLoadFile(text);
+    const size_t length = text->size() - kParsePadding;
+    if (MeasureElementDepth(text->data(), length, kMaxScriptDepth) > kMaxScriptDepth)
+        return -1;
+
+    LoadedScript loaded;
+    int result = -1;
+    const std::function<void()> task = [&] { result = ParseAndBuild(text->c_str(), &loaded); };
+    const size_t levels = PossibleLevels(text->data(), length);
+    if (levels <= kInlineLevels) {
+        task();
+    } else if (!platform::RunWithStack(kStackBase + levels * kStackPerLevel, task)) {
+        return -1;
+    }
+    if (result == 0)
+        *out = loaded;
+    return result;
+}
+
+bool IsNameStart(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x7F;
+}
+
+bool IsNameChar(unsigned char c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The three sequences the parser skips as white space in UTF-8 text.
+bool IsByteOrderMark(const char* p, const char* end) {
+    if (end - p < 3 || static_cast<unsigned char>(p[0]) != 0xEF)
+        return false;
+    const unsigned char b1 = static_cast<unsigned char>(p[1]);
+    const unsigned char b2 = static_cast<unsigned char>(p[2]);
+    return (b1 == 0xBB && b2 == 0xBF) || (b1 == 0xBF && (b2 == 0xBE || b2 == 0xBF));
+}
+
+// Reads markup the way TinyXML 2.6 does, as far as nesting depends on it: which '<' opens
+// an element, where a start tag ends (quoted values may hold '>' and '<'), comments, CDATA,
+// declarations (whose quoted values also may hold markup) and other "<!...>" or "<?...>"
+// pieces, end tags, numeric character references (which reach to a ';' that may lie far
+// on), and in UTF-8 text the parser's habit of taking a lead byte and the bytes it
+// announces as one character, whatever they are. Where the parser gives up for good,
+// counting stops too.
+class CDepthScanner {
+public:
+    CDepthScanner(const char* text, size_t length, int limit)
+        : m_p(text), m_end(text + length), m_nLimit(limit) {
+        if (length >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+            static_cast<unsigned char>(text[1]) == 0xBB &&
+            static_cast<unsigned char>(text[2]) == 0xBF)
+            m_encoding = kUtf8;
+    }
+
+    int Run() {
+        while (m_p < m_end && m_nDeepest <= m_nLimit) {
+            if (*m_p != '<') {
+                if (!SkipText())
+                    break;
+            } else if (StartsWith("<?xml", true)) {
+                if (!Declaration())
+                    break;
+            } else if (StartsWith("<!--", false)) {
+                SkipPast("-->");
+            } else if (StartsWith("<![CDATA[", false)) {
+                SkipPast("]]>");
+            } else if (StartsWith("<!", false)) {
+                SkipPast(">");
+            } else if (m_end - m_p >= 2 && IsNameStart(static_cast<unsigned char>(m_p[1]))) {
+                if (!StartTag())
+                    break;
+            } else if (m_end - m_p >= 2 && m_p[1] == '/' && m_nDepth > 0) {
+                --m_nDepth;  // an end tag that does not match ends the parse: no harm here
+                SkipPast(">");
+            } else {
+                SkipPast(">");  // something the parser keeps as an unknown node
+            }
+        }
+        return m_nDeepest;
+    }
+
+private:
+    enum Encoding { kUnknown, kUtf8, kLegacy };
+
+    bool StartsWith(const char* prefix, bool ignoreCase) const {
+        const size_t n = std::strlen(prefix);
+        if (static_cast<size_t>(m_end - m_p) < n)
+            return false;
+        for (size_t i = 0; i < n; ++i) {
+            char c = m_p[i];
+            if (ignoreCase && c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (c != prefix[i])
+                return false;
+        }
+        return true;
+    }
+
+    void SkipPast(const char* terminator) {
+        const size_t n = std::strlen(terminator);
+        while (m_p < m_end &&
+               !(static_cast<size_t>(m_end - m_p) >= n && std::memcmp(m_p, terminator, n) == 0))
+            ++m_p;
+        m_p = m_p < m_end ? m_p + n : m_end;
+    }
+
+    // How far the parser moves for the character at the cursor in text and quoted values.
+    size_t CharLength() const {
+        if (m_encoding != kUtf8)
+            return 1;
+        const unsigned char c = static_cast<unsigned char>(*m_p);
+        if (c >= 0xC2 && c <= 0xDF)
+            return 2;
+        if (c >= 0xE0 && c <= 0xEF)
+            return 3;
+        if (c >= 0xF0 && c <= 0xF4)
+            return 4;
+        return 1;
+    }
+
+    void Advance(size_t n) { m_p = static_cast<size_t>(m_end - m_p) > n ? m_p + n : m_end; }
+
+    void SkipBlanks() {
+        while (m_p < m_end) {
+            if (IsBlank(*m_p)) {
+                ++m_p;
+            } else if (m_encoding == kUtf8 && IsByteOrderMark(m_p, m_end)) {
+                m_p += 3;
+            } else {
+                return;
+            }
+        }
+    }
+
+    static bool IsDigit(char c, bool hex) {
+        return (c >= '0' && c <= '9') ||
+               (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    }
+
+    // The cursor on '&'. A numeric reference runs to the next ';' and back to the last
+    // 'x' (or '#') before it, so it can take markup with it; what lies between must be
+    // digits, or the parser gives up (false).
+    bool SkipEntity() {
+        const size_t left = static_cast<size_t>(m_end - m_p);
+        if (left < 3 || m_p[1] != '#') {
+            ++m_p;  // a named reference or a lone '&': nothing structural inside
+            return true;
+        }
+        const bool hex = m_p[2] == 'x';
+        if (hex && left < 4)
+            return false;
+        const char* from = m_p + (hex ? 3 : 2);
+        const char* semicolon =
+            static_cast<const char*>(std::memchr(from, ';', static_cast<size_t>(m_end - from)));
+        if (semicolon == nullptr)
+            return false;
+        for (const char* q = semicolon - 1; *q != (hex ? 'x' : '#'); --q) {
+            if (!IsDigit(*q, hex))
+                return false;
+        }
+        m_p = semicolon + 1;
+        return true;
+    }
+
+    // One character of text or of a quoted value; false where the parser gives up.
+    bool SkipChar() {
+        if (*m_p == '&')
+            return SkipEntity();
+        Advance(CharLength());
+        return true;
+    }
+
+    bool SkipText() {
+        if (m_encoding != kUtf8) {
+            // Fast path: no reference before the next '<'.
+            const size_t left = static_cast<size_t>(m_end - m_p);
+            const char* lt = static_cast<const char*>(std::memchr(m_p, '<', left));
+            const char* limit = lt != nullptr ? lt : m_end;
+            if (std::memchr(m_p, '&', static_cast<size_t>(limit - m_p)) == nullptr) {
+                m_p = limit;
+                return true;
+            }
+        }
+        while (m_p < m_end && *m_p != '<') {
+            if (!SkipChar())
+                return false;
+        }
+        return true;
+    }
+
+    void SkipName() {
+        while (m_p < m_end && IsNameChar(static_cast<unsigned char>(*m_p))) ++m_p;
+    }
+
+    // name = value, the cursor on the name. False where the parser gives up. `value`, when
+    // given, receives the value.
+    bool Attribute(std::string* value) {
+        if (!IsNameStart(static_cast<unsigned char>(*m_p)))
+            return false;
+        SkipName();
+        SkipBlanks();
+        if (m_p >= m_end || *m_p != '=')
+            return false;
+        ++m_p;
+        SkipBlanks();
+        if (m_p >= m_end)
+            return false;
+        const char* start = m_p;
+        if (*m_p == '"' || *m_p == '\'') {
+            const char quote = *m_p++;
+            start = m_p;
+            while (m_p < m_end && *m_p != quote) {
+                if (!SkipChar())
+                    return false;
+            }
+            if (m_p >= m_end)
+                return false;
+            if (value != nullptr)
+                value->assign(start, m_p);
+            ++m_p;
+            return true;
+        }
+        while (m_p < m_end && !IsBlank(*m_p) && *m_p != '/' && *m_p != '>') {
+            if (*m_p == '"' || *m_p == '\'')
+                return false;
+            ++m_p;
+        }
+        if (value != nullptr)
+            value->assign(start, m_p);
+        return m_p < m_end;
+    }
+
+    // The cursor on "<?xml". False where the parser gives up.
+    bool Declaration() {
+        const bool topLevel = m_nDepth == 0;
+        std::string encoding;
+        m_p += 5;
+        for (;;) {
+            if (m_p >= m_end)
+                return false;
+            if (*m_p == '>') {
+                ++m_p;
+                break;
+            }
+            SkipBlanks();
+            if (m_p >= m_end)
+                return false;
+            if (StartsWith("version", true) || StartsWith("standalone", true)) {
+                if (!Attribute(nullptr))
+                    return false;
+            } else if (StartsWith("encoding", true)) {
+                if (!Attribute(&encoding))
+                    return false;
+            } else {
+                while (m_p < m_end && *m_p != '>' && !IsBlank(*m_p)) ++m_p;
+            }
+        }
+        // The first declaration at the top decides how the rest is read.
+        if (topLevel && m_encoding == kUnknown) {
+            const auto startsWithNoCase = [&](const char* prefix) {
+                const size_t n = std::strlen(prefix);
+                if (encoding.size() < n)
+                    return false;
+                for (size_t i = 0; i < n; ++i) {
+                    char c = encoding[i];
+                    if (c >= 'a' && c <= 'z')
+                        c = static_cast<char>(c - 'a' + 'A');
+                    if (c != prefix[i])
+                        return false;
+                }
+                return true;
+            };
+            m_encoding = encoding.empty() || startsWithNoCase("UTF-8") || startsWithNoCase("UTF8")
+                             ? kUtf8
+                             : kLegacy;
+        }
+        return true;
+    }
+
+    // The cursor on '<' before a name. False where the parser gives up.
+    bool StartTag() {
+        ++m_p;
+        SkipName();
+        for (;;) {
+            SkipBlanks();
+            if (m_p >= m_end)
+                return false;
+            if (*m_p == '/') {
+                ++m_p;
+                if (m_p >= m_end || *m_p != '>')
+                    return false;
+                ++m_p;
+                return true;  // empty element
+            }
+            if (*m_p == '>') {
+                ++m_p;
+                if (++m_nDepth > m_nDeepest)
+                    m_nDeepest = m_nDepth;
+                return true;
+            }
+            if (!Attribute(nullptr))
+                return false;
+        }
+    }
+
+    const char* m_p;
+    const char* const m_end;
+    const int m_nLimit;
+    Encoding m_encoding = kUnknown;
+    int m_nDepth = 0;
+    int m_nDeepest = 0;
+};
+
 }  // namespace
 
 CScriptNode* CreateNode(const char* name) {
-    if (name == nullptr) return nullptr;
+    if (name == nullptr)
+        return nullptr;
     for (const ElementRow& row : kElementTable) {
-        if (std::strcmp(row.name, name) == 0) return row.create != nullptr ? row.create() : nullptr;
+        if (std::strcmp(row.name, name) == 0)
+            return row.create != nullptr ? row.create() : nullptr;
     }
     return nullptr;
 }
 
-int MeasureElementDepth(const char* text, size_t length, int limit) {
-    const char* p = text;
-    const char* end = text + length;
-    int depth = 0;
-    int deepest = 0;
-    auto skipPast = [&](const char* terminator) {
-        const size_t t = std::strlen(terminator);
-        while (p < end && !(static_cast<size_t>(end - p) >= t && std::memcmp(p, terminator, t) == 0)) ++p;
-        p = p < end ? p + t : end;
-    };
-    auto startsWith = [&](const char* prefix) {
-        const size_t t = std::strlen(prefix);
-        return static_cast<size_t>(end - p) >= t && std::memcmp(p, prefix, t) == 0;
-    };
-    while (p < end) {
-        p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
-        if (p == nullptr) break;
-        if (startsWith("<!--")) {
-            skipPast("-->");
-        } else if (startsWith("<![CDATA[")) {
-            skipPast("]]>");
-        } else if (startsWith("<!") || startsWith("<?")) {
-            skipPast(">");
-        } else if (startsWith("</")) {
-            if (depth > 0) --depth;
-            skipPast(">");
-        } else {
-            // A start tag: a quoted value only follows '='; '>' ends the tag elsewhere.
-            ++p;
-            bool empty = false;
-            char previous = 0;
-            while (p < end && *p != '>') {
-                if (*p == '=') {
+void NormalizeLikeLoadFile(std::string* text) {
+    const size_t zero = text->find('\0');
+    if (zero != std::string::npos)
+        text->resize(zero);
+    char* const base = &(*text)[0];
+    const char* const end = base + text->size();
+    if (char* q = static_cast<char*>(std::memchr(base, '\r', text->size()))) {
+        const char* p = q;
+        while (p < end) {
+            if (*p == '\r') {
+                *q++ = '\n';
+                if (++p < end && *p == '\n')
                     ++p;
-                    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-                    if (p < end && (*p == '"' || *p == '\'')) {
-                        const char quote = *p++;
-                        while (p < end && *p != quote) ++p;
-                        if (p < end) ++p;
-                    }
-                    previous = 0;
-                    continue;
-                }
-                previous = *p++;
-            }
-            empty = previous == '/';
-            if (p < end) ++p;
-            if (!empty && ++depth > deepest) {
-                deepest = depth;
-                if (deepest > limit) return deepest;
+            } else {
+                *q++ = *p++;
             }
         }
+        text->resize(static_cast<size_t>(q - base));
     }
-    return deepest;
+}
+
+int MeasureElementDepth(const char* text, size_t length, int limit) {
+    return CDepthScanner(text, length, limit).Run();
 }
 
 int LoadScript(const std::string& path, LoadedScript* out) {
     std::string text;
-    if (!ReadWholeFile(path, &text)) return -1;
-    if (MeasureElementDepth(text.data(), text.size(), kMaxScriptDepth) > kMaxScriptDepth) return -1;
-    text.clear();
-    text.shrink_to_fit();
-
-    TiXmlDocument xml(path.c_str());
-    xml.LoadFile();  // whatever the parser delivered before an error is used
-    return BuildTree(xml, out);
+    if (!ReadWholeFile(path, &text))
+        return -1;
+    return LoadText(&text, out);
 }
 
 int LoadScriptFromText(const std::string& xml, LoadedScript* out) {
-    if (MeasureElementDepth(xml.data(), xml.size(), kMaxScriptDepth) > kMaxScriptDepth) return -1;
-    TiXmlDocument document;
-    document.Parse(xml.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    return BuildTree(document, out);
+    std::string text(xml);
+    return LoadText(&text, out);
 }

@@ -4,18 +4,20 @@
 #include "attribute_reader.h"
 
 CScriptNode::~CScriptNode() {
-    for (CScriptNode* child : m_children) {
-        if (child != nullptr) child->Release();
-    }
+    ReleaseChildren();
 }
 
 void CScriptNode::Parse(CAttributeReader&) {}
 
-int CScriptNode::GetType() const { return kTypeScriptNode; }
+int CScriptNode::GetType() const {
+    return kTypeScriptNode;
+}
 
 int CScriptNode::Query(int type, CScriptNode** out) {
-    if (type != GetType()) return kNotFound;
-    if (out != nullptr) *out = this;
+    if (type != GetType())
+        return kNotFound;
+    if (out != nullptr)
+        *out = this;
     return 0;
 }
 
@@ -26,29 +28,38 @@ int CScriptNode::FindChild(int type, CScriptNode** out) {
     const int n = GetChildCount();
     for (int i = 0; i < n; ++i) {
         CScriptNode* child = GetChild(i);
-        if (child == nullptr) continue;
+        if (child == nullptr)
+            continue;
         result = child->Query(type, out);
-        if (result == 0) break;
+        if (result == 0)
+            break;
     }
-    if (out == nullptr) return kNotFound;
+    if (out == nullptr)
+        return kNotFound;
     return result;
 }
 
 void CScriptNode::Reset(int flag) {
     const int n = GetChildCount();
     for (int i = 0; i < n; ++i) {
-        if (CScriptNode* child = GetChild(i)) child->Reset(flag);
+        if (CScriptNode* child = GetChild(i))
+            child->Reset(flag);
     }
 }
 
-void CScriptNode::WriteJson(std::string& out) { out.clear(); }
+void CScriptNode::WriteJson(std::string& out) {
+    out.clear();
+}
 
-int CScriptNode::Command(const char*, const char*) { return 0; }
+int CScriptNode::Command(const char*, const char*) {
+    return 0;
+}
 
 void CScriptNode::Enumerate(int* actionCounter, int* inputCounter) {
     const int n = GetChildCount();
     for (int i = 0; i < n; ++i) {
-        if (CScriptNode* child = GetChild(i)) child->Enumerate(actionCounter, inputCounter);
+        if (CScriptNode* child = GetChild(i))
+            child->Enumerate(actionCounter, inputCounter);
     }
 }
 
@@ -60,18 +71,28 @@ void CScriptNode::Release() {
 }
 
 CScriptNode* CScriptNode::GetChild(int index) const {
-    if (index < 0 || index >= GetChildCount()) return nullptr;
+    if (index < 0 || index >= GetChildCount())
+        return nullptr;
     return m_children[static_cast<size_t>(index)];
 }
 
 void CScriptNode::ReleaseChildren() {
-    // Front to back, the way the tree is always released.
-    for (CScriptNode* child : m_children) {
-        if (child != nullptr) child->Release();
+    // Front to back, the way the tree is always released. Each entry is emptied once its
+    // child is gone, so the list never holds a dangling pointer, and is cleared at the
+    // end: removing entries one at a time would cost quadratic time on wide lists.
+    for (CScriptNode*& child : m_children) {
+        CScriptNode* released = child;
+        if (released != nullptr)
+            released->Release();
+        child = nullptr;
     }
     m_children.clear();
 }
 
-void CScriptNode::AppendChild(CScriptNode* child) { m_children.push_back(child); }
+void CScriptNode::AppendChild(CScriptNode* child) {
+    m_children.push_back(child);
+}
 
-void CIdNode::Parse(CAttributeReader& reader) { m_strId = reader.GetString("id"); }
+void CIdNode::Parse(CAttributeReader& reader) {
+    m_strId = reader.GetString("id");
+}

@@ -6,7 +6,9 @@
 #include "attribute_reader.h"
 #include "json_text.h"
 
-CScriptNode* MakeAct() { return new CAct(); }
+CScriptNode* MakeAct() {
+    return new CAct();
+}
 
 void CAct::Parse(CAttributeReader& reader) {
     CIdNode::Parse(reader);
@@ -45,7 +47,8 @@ int CAct::Query(int type, CScriptNode** out) {
         return result;
     }
     if (type == kQueryFirstItem || type == kTypeAct) {
-        if (out != nullptr) *out = this;
+        if (out != nullptr)
+            *out = this;
         return 0;
     }
     return kNotFound;
@@ -53,41 +56,49 @@ int CAct::Query(int type, CScriptNode** out) {
 
 void CAct::Reset(int) {}
 
-void CAct::DescribeAct(Json::Value& value) const {
-    value["input"] = "false";
-    value["id"] = m_strId;
-    value["position"] = m_strPosition;
-    value["x"] = m_nX;
-    value["y"] = m_nY;
-    value["width"] = m_nWidth;
-    value["height"] = m_nHeight;
-    value["operation"] = m_strOperation;
-    value["duration"] = m_nDuration;
-    value["playindex"] = m_nPlayIndex;
-    value["block"] = m_bBlock ? "true" : "false";
-    value["flashtype"] = m_bFlashType ? "true" : "false";
-    value["playbutton"] = m_strPlayButton;
-    value["type"] = m_strType;
-    value["interactive"] = m_strInteractive;
-    value["flashindex"] = m_strFlashIndex;
-    value["hiindex"] = m_strHiIndex;
-    value["align"] = m_nAlign;
-    value["fontsize"] = m_nFontSize;
-    value["fontname"] = m_strFontName;
-    value["loop"] = m_nLoop;
-    value["count"] = m_nCount;
+// Members in ascending key order, the order they are written in.
+void CAct::DescribeAct(CDescription& d) const {
+    d.Set("align", m_nAlign);
+    d.Set("block", m_bBlock ? "true" : "false");
     if (m_nCount > 0) {
         // Runs 1..m, 1..m as the input hands the act out again and again; 0 before that.
         const int m = m_nActMaxCount > 0 ? m_nActMaxCount : 2;
-        value["clickcount"] = (m_nFeedbackCount - 1) % m + 1;
+        d.Set("clickcount", (m_nFeedbackCount - 1) % m + 1);
     }
-    value["inputact"] = m_nInputAct;
+    d.Set("count", m_nCount);
+    d.Set("duration", m_nDuration);
+    d.Set("flashindex", m_strFlashIndex);
+    d.Set("flashtype", m_bFlashType ? "true" : "false");
+    d.Set("fontname", m_strFontName);
+    d.Set("fontsize", m_nFontSize);
+    d.Set("height", m_nHeight);
+    d.Set("hiindex", m_strHiIndex);
+    d.Set("id", m_strId);
+    d.Set("input", "false");
+    d.Set("inputact", m_nInputAct);
+    d.Set("interactive", m_strInteractive);
+    d.Set("loop", m_nLoop);
+    d.Set("operation", m_strOperation);
+    d.Set("playbutton", m_strPlayButton);
+    d.Set("playindex", m_nPlayIndex);
+    d.Set("position", m_strPosition);
+    d.Set("type", m_strType);
+    d.Set("width", m_nWidth);
+    d.Set("x", m_nX);
+    d.Set("y", m_nY);
 }
 
 void CAct::WriteJson(std::string& out) {
-    Json::Value value(Json::objectValue);
-    DescribeAct(value);
-    out = WriteStyledJson(value);
+    if (!m_bJsonWritten || m_nJsonInputAct != m_nInputAct ||
+        m_nJsonFeedbackCount != m_nFeedbackCount) {
+        CDescription description;
+        DescribeAct(description);
+        m_strJson = description.Write();
+        m_bJsonWritten = true;
+        m_nJsonInputAct = m_nInputAct;
+        m_nJsonFeedbackCount = m_nFeedbackCount;
+    }
+    out = m_strJson;
 }
 
 int CAct::Command(const char* name, const char* argument) {

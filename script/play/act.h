@@ -2,11 +2,11 @@
 // of scenes, actions and inputs, which may carry every act attribute.
 #pragma once
 
-#include <json/value.h>
-
 #include <string>
 
 #include "script_node.h"
+
+class CDescription;
 
 class CAct : public CIdNode {
 public:
@@ -21,8 +21,8 @@ public:
     // "SetInputAct"; anything else goes to an input parent.
     int Command(const char* name, const char* argument) override;
 
-    // The act's description as a JSON object (WriteJson writes it as text).
-    void DescribeAct(Json::Value& value) const;
+    // The act's description members (WriteJson writes them as text).
+    void DescribeAct(CDescription& description) const;
 
     std::string m_strPosition;
     std::string m_strOperation;
@@ -47,4 +47,12 @@ public:
     int m_nHeight = 0;
     int m_nFeedbackCount = 0;  // raised by an input each time it hands the act out as feedback
     int m_nInputAct = 0;       // set by "SetInputAct"
+
+private:
+    // The description last written and the marks it was written with. The attributes never
+    // change after Parse, so the text is built again only when a mark has changed.
+    std::string m_strJson;
+    bool m_bJsonWritten = false;
+    int m_nJsonInputAct = 0;
+    int m_nJsonFeedbackCount = 0;
 };

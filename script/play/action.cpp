@@ -81,31 +81,49 @@ void CAction::Reset(int flag) {
 }
 
 void CAction::WriteJson(std::string& out) {
-    Json::Value value(Json::objectValue);
-    value["id"] = m_strId;
-    value["index"] = m_nActionIndex;
     if (m_nCursor == GetChildCount()) {
-        value["actionend"] = "true";
+        out = EndMarkerText();
         // The next kQueryNext answers kNotFound, so the scene moves on.
         ++m_nCursor;
-        out = WriteStyledJson(value);
         return;
     }
-    value["action"] = "true";
-    CScriptNode* found = nullptr;
-    FindChild(kTypeInput, &found);
-    if (found != nullptr) {
+    out = StartMarkerText();
+}
+
+const std::string& CAction::EndMarkerText() {
+    if (!m_endText.written || m_endText.index != m_nActionIndex) {
+        CDescription d;  // keys in ascending order
+        d.Set("actionend", "true");
+        d.Set("id", m_strId);
+        d.Set("index", m_nActionIndex);
+        m_endText = {d.Write(), true, m_nActionIndex};
+    }
+    return m_endText.text;
+}
+
+const std::string& CAction::StartMarkerText() {
+    if (!m_startText.written || m_startText.index != m_nActionIndex) {
+        CScriptNode* found = nullptr;
+        FindChild(kTypeInput, &found);
         CInput* input = static_cast<CInput*>(found);
-        value["hasInput"] = "true";
-        value["exercise"] = input->GetExerciseText();
-        value["inputtype"] = input->GetInputType();
+        CDescription d;  // keys in ascending order
+        if (GetChildCount() > 0) {
+            // Only id nodes answer kQueryFirstItem; anything else falls back to the action.
+            CIdNode* item = dynamic_cast<CIdNode*>(FirstItem());
+            d.Set("actid", item != nullptr ? item->m_strId : m_strId);
+        }
+        d.Set("action", "true");
+        if (input != nullptr) {
+            d.Set("exercise", input->GetExerciseText());
+            d.Set("hasInput", "true");
+        }
+        d.Set("id", m_strId);
+        d.Set("index", m_nActionIndex);
+        if (input != nullptr)
+            d.Set("inputtype", input->GetInputType());
+        m_startText = {d.Write(), true, m_nActionIndex};
     }
-    if (GetChildCount() > 0) {
-        // Only id nodes answer kQueryFirstItem; anything else falls back to the action.
-        CIdNode* item = dynamic_cast<CIdNode*>(FirstItem());
-        value["actid"] = item != nullptr ? item->m_strId : m_strId;
-    }
-    out = WriteStyledJson(value);
+    return m_startText.text;
 }
 
 int CAction::Command(const char* name, const char*) {

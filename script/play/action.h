@@ -25,4 +25,18 @@ public:
     int m_nCursor = -1;  // -1 not started; == child count: end marker due; one more: spent
     int m_nActionIndex = 0;
     bool m_bLastAction = false;
+
+private:
+    // A marker's description and the action number it was written with. Nothing else it
+    // shows changes after loading.
+    struct MarkerText {
+        std::string text;
+        bool written = false;
+        int index = 0;
+    };
+    const std::string& StartMarkerText();
+    const std::string& EndMarkerText();
+
+    MarkerText m_startText;
+    MarkerText m_endText;
 };

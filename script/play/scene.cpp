@@ -24,9 +24,9 @@ void CScene::Reset(int flag) {
 
 void CScene::WriteJson(std::string& out) {
     static const std::string text = [] {
-        Json::Value value(Json::objectValue);
-        value["scene"] = "true";
-        return WriteStyledJson(value);
+        CDescription d;
+        d.Set("scene", "true");
+        return d.Write();
     }();
     out = text;
 }

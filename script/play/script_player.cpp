@@ -44,21 +44,32 @@ std::string ScriptPlayer::GetCastInfo(const std::string& id, const std::string& 
     return ::GetCastInfo(m_pDocument, id, field);
 }
 
-StepTexts ScriptPlayer::DescribeNode(CScriptNode* node) const {
-    StepTexts texts;
+void ScriptPlayer::DescribeNode(CScriptNode* node, StepTexts& texts) const {
     // Nodes handed out are always id nodes (scenes, actions, acts, inputs).
     texts.id = static_cast<CIdNode*>(node)->m_strId;
     node->WriteJson(texts.json);
-    texts.cast = ::GetCastInfo(m_pDocument, texts.id, std::string());
-    return texts;
+    if (const CMedia* member = FindCastMember(m_pDocument, texts.id)) {
+        texts.cast = member->Describe();
+    } else {
+        texts.cast.clear();
+    }
 }
 
 void ScriptPlayer::Deliver(CScriptNode* node, const StepCallback& callback) {
     m_pLastNode = node;
-    const StepTexts texts = DescribeNode(node);
+    if (m_nDeliverDepth == m_texts.size())
+        m_texts.push_back(std::make_unique<StepTexts>());
+    StepTexts& texts = *m_texts[m_nDeliverDepth];
+    DescribeNode(node, texts);
+    if (!callback)
+        return;
     // Nothing of the tree is touched after this: the callback may release it.
-    if (callback)
-        callback(&texts);
+    struct Level {
+        size_t& depth;
+        explicit Level(size_t& d) : depth(d) { ++depth; }
+        ~Level() { --depth; }
+    } level(m_nDeliverDepth);
+    callback(&texts);
 }
 
 // Every step ends in Deliver or a call with no node; nothing of the tree is used after

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 class CScriptNode;
 class CScriptDocument;
@@ -43,8 +45,8 @@ public:
     // "GetCast": the member description or one of its fields.
     std::string GetCastInfo(const std::string& id, const std::string& field) const;
 
-    // The texts handed to the callback for `node`.
-    StepTexts DescribeNode(CScriptNode* node) const;
+    // Writes the texts handed to the callback for `node` into `texts`.
+    void DescribeNode(CScriptNode* node, StepTexts& texts) const;
 
     CScriptDocument* m_pDocument = nullptr;  // owns the tree's root reference
     CScriptNode* m_pLastNode = nullptr;      // not owned
@@ -55,4 +57,10 @@ private:
     void ReleaseDocument();
     // Makes `node` the last node and hands its texts to the callback.
     void Deliver(CScriptNode* node, const StepCallback& callback);
+
+    // The texts of each nesting level of Deliver, kept from step to step so that their
+    // buffers are reused; a callback that plays on re-entrantly gets a level of its own,
+    // so the texts it was given stay as they were.
+    std::vector<std::unique_ptr<StepTexts>> m_texts;
+    size_t m_nDeliverDepth = 0;
 };

@@ -4,7 +4,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const buildDir = process.env.ADDON_BUILD_DIR || path.join(__dirname, '..', '..', 'build', 'Release');
+const buildDir = path.resolve(process.env.ADDON_BUILD_DIR || path.join(__dirname, '..', '..', 'build', 'Release'));
 
 function loadAddon(name) {
   return require(path.join(buildDir, `${name}.node`));

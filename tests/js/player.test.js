@@ -12,7 +12,6 @@ const { buildDir, loadAddon, tempDir, writeTemp } = require('./helpers');
 const root = path.join(__dirname, '..', '..');
 const player = path.join(root, 'tools', 'play-lesson.js');
 const example = (name) => path.join(root, 'examples', name);
-const brisolaBuilt = fs.existsSync(path.join(buildDir, 'brisola.node'));
 
 test.before(() => {
   const made = spawnSync(process.execPath, [path.join(root, 'tools', 'make-sounds.js')], { encoding: 'utf8' });
@@ -40,7 +39,7 @@ function assertInOrder(lines, expected) {
   }
 }
 
-test('the ordinary lesson plays to its end, sounds included', { skip: !brisolaBuilt && 'brisola is not built' }, () => {
+test('the ordinary lesson plays to its end, sounds included', () => {
   const r = play([example('first-lesson.xml'), '--answers', 'pear,apple,yes']);
   assert.equal(r.status, 0, r.err);
   assert.equal(r.err, '');
@@ -80,9 +79,28 @@ test('the ordinary lesson plays to its end, sounds included', { skip: !brisolaBu
     'end of lesson (scene greetings)',
     '',
   ].join('\n'));
-  // Each sound is waited for to its end: the last position is its length, near a second or more.
-  for (const ms of r.out.match(/played (\d+) ms/g).map((m) => Number(m.split(' ')[1]))) assert.ok(ms > 900, r.out);
+  // Each sound is waited for to its end: the last position reported is the sound's length.
+  const played = [...r.out.matchAll(/\(wav ([^,)]+)[^)]*\).*\n {4}played (\d+) ms/g)];
+  assert.equal(played.length, 5, r.out);
+  for (const [, media, ms] of played) {
+    const length = wavLengthMs(path.join(root, 'examples', media));
+    assert.ok(Math.abs(Number(ms) - length) <= 50, `${media}: played ${ms} ms of ${length} ms`);
+  }
 });
+
+// The length of a PCM wave file from its "fmt " and "data" chunks.
+function wavLengthMs(file) {
+  const bytes = fs.readFileSync(file);
+  let byteRate = 0;
+  for (let at = 12; at + 8 <= bytes.length;) {
+    const id = bytes.toString('latin1', at, at + 4);
+    const size = bytes.readUInt32LE(at + 4);
+    if (id === 'fmt ') byteRate = bytes.readUInt32LE(at + 16);
+    if (id === 'data') return (size / byteRate) * 1000;
+    at += 8 + size + (size % 2);
+  }
+  throw new Error(`${file}: no data chunk`);
+}
 
 test('the ordinary lesson: every branch of its inputs', async (t) => {
   const cases = [
@@ -169,14 +187,7 @@ test('placement test: score and recommended level', async (t) => {
   }
 });
 
-const cipherWorks = (() => {
-  const dir = tempDir();
-  const plain = path.join(dir, 'a.txt');
-  fs.writeFileSync(plain, 'x');
-  return loadAddon('mirelo').EncryptFile(plain, path.join(dir, 'a.les')) === 1;
-})();
-
-test('a protected lesson is decrypted to a temporary file that is removed', { skip: !cipherWorks && 'EncryptFile is not there yet' }, () => {
+test('a protected lesson is decrypted to a temporary file that is removed', () => {
   const dir = tempDir();
   const scratch = tempDir();
   const protectedLesson = path.join(dir, 'first-lesson.les');

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { buildDir, tempDir } = require('./helpers');
+const { buildDir, loadAddon, tempDir } = require('./helpers');
 
 const root = path.join(__dirname, '..', '..');
 
@@ -15,12 +15,12 @@ function runNode(code, env) {
   });
 }
 
-test('index.js loads mirelo from ADDON_BUILD_DIR', () => {
+test('index.js loads both add-ons from ADDON_BUILD_DIR', () => {
   const result = runNode(
-    "const p = require('./index.js'); console.log(Object.keys(p.mirelo).length, p.buildDir)",
+    "const p = require('./index.js'); console.log(Object.keys(p.mirelo).length, Object.keys(p.brisola).length, p.buildDir)",
     { ADDON_BUILD_DIR: buildDir });
   assert.equal(result.status, 0, result.stderr);
-  assert.equal(result.stdout.trim(), `13 ${path.resolve(buildDir)}`);
+  assert.equal(result.stdout.trim(), `13 12 ${path.resolve(buildDir)}`);
 });
 
 test('index.js names the missing add-on and how to build it', () => {
@@ -46,4 +46,13 @@ test('index.d.ts types the usage file and refuses the marked misuses', () => {
     path.join(__dirname, 'typings', 'usage.ts'),
   ], { cwd: root, encoding: 'utf8' });
   assert.equal(result.status, 0, result.stdout + result.stderr);
+});
+
+test('index.d.ts declares exactly the functions each add-on exports', () => {
+  const typings = require('node:fs').readFileSync(path.join(root, 'index.d.ts'), 'utf8');
+  for (const [name, iface] of [['mirelo', 'Mirelo'], ['brisola', 'Brisola']]) {
+    const body = typings.slice(typings.indexOf(`export interface ${iface} {`)).split('\n}\n')[0];
+    const declared = [...body.matchAll(/^ {2}(\w+)\(/gm)].map((m) => m[1]);
+    assert.deepEqual(declared, Object.keys(loadAddon(name)), iface);
+  }
 });

@@ -378,6 +378,14 @@ TEST_F(CipherFiles, AnotherKeyDoesNotDecryptTheModulesFiles) {
     EXPECT_EQ(DecryptScriptFile(Path("other"), Path("out3")), 0);
     ASSERT_EQ(DecryptScriptFile(Path("other"), Path("out3"), other), 1);
     EXPECT_EQ(ReadBytes(Path("out3")), source);
+    // A key without the format's form is refused rather than run (a chunk of 0 bytes
+    // would never end).
+    for (std::uint32_t bad : {0u, 257u, other.m_chunkLengths[0]}) {
+        CCipherKey broken = other;
+        broken.m_chunkLengths[5] = bad;
+        EXPECT_EQ(EncryptScriptFile(Path("plain"), Path("bad"), broken, 1766000000), 0) << bad;
+        EXPECT_EQ(DecryptScriptFile(Path("other"), Path("bad"), broken), 0) << bad;
+    }
 }
 
 // ---- Destinations that survive ---------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Playback without the host: the action walk and its answer codes, markers, numbering, the
 // scene's action position, the act's click count, and callbacks that re-enter the player.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <json/reader.h>
 
 #include <cstdio>
@@ -328,8 +329,9 @@ TEST(Act, SetInputActMarksOnlyForExactlyTrueWithoutHiindex) {
         CAct act;
         act.m_strHiIndex = c.hiindex;
         act.m_nInputAct = 1 - c.mark;
-        EXPECT_EQ(act.Command("SetInputAct", c.argument), 0);
         std::string json;
+        act.WriteJson(json);  // described once with the other mark
+        EXPECT_EQ(act.Command("SetInputAct", c.argument), 0);
         act.WriteJson(json);
         EXPECT_EQ(Parse(json)["inputact"].asInt(), c.mark) << c.argument << "/" << c.hiindex;
     }
@@ -364,7 +366,8 @@ TEST(Act, PassesOtherCommandsToAnInputParentOnly) {
 // ---- The player and callbacks that re-enter it --------------------------------------------
 
 std::string WriteLesson(const std::string& name, const std::string& xml) {
-    const std::string path = testing::TempDir() + name;
+    // Per process: ctest runs the tests of this file in parallel processes.
+    const std::string path = testing::TempDir() + std::to_string(getpid()) + "-" + name;
     std::ofstream(path, std::ios::binary) << xml;
     return path;
 }
@@ -397,6 +400,8 @@ struct ReentryCase {
     const char* name;
     std::function<void(ScriptPlayer&, const std::string& path)> reenter;
 };
+
+void PrintTo(const ReentryCase& c, std::ostream* os) { *os << c.name; }
 
 class Reentry : public testing::TestWithParam<ReentryCase> {};
 

@@ -1,0 +1,185 @@
+// The playback clock: what each event does to a sound's AudioOutState and what the JS
+// function receives, including seeks, play ranges and the library's close; and BytesToMs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audio_calls.h"
+#include "audio_events.h"
+#include "sonolux_standin.h"
+
+namespace {
+
+// One step of a case: an event the library signals, or a call the JS side makes.
+struct Step {
+    enum Kind { kFormat, kEvent, kSeek, kRange, kClose, kUnInit, kDrain } kind;
+    int32_t nCode = 0;   // kEvent: the code; kFormat: payload length
+    int64_t nValue = 0;  // kFormat: bytes per second; kEvent: payload length; kSeek/kRange: ms
+};
+
+Step Format(uint32_t bytesPerSec, int32_t length = 18) {
+    return {Step::kFormat, length, bytesPerSec};
+}
+Step Played(int32_t bytes) {
+    return {Step::kEvent, 4, bytes};
+}
+Step Event(int32_t code) {
+    return {Step::kEvent, code, 0};
+}
+Step Seek(int32_t ms) {
+    return {Step::kSeek, 0, ms};
+}
+Step Range(int32_t start) {
+    return {Step::kRange, 0, start};
+}
+Step Close() {
+    return {Step::kClose};
+}
+Step UnInit() {
+    return {Step::kUnInit};
+}
+Step Drain() {
+    return {Step::kDrain};
+}
+
+struct PositionCase {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> calls;  // what the JS function receives, as "f(code[, position])"
+};
+
+class PositionTest : public ::testing::TestWithParam<PositionCase> {
+protected:
+    void SetUp() override {
+        Standin() = StandinState();
+        g_audioStates.clear();
+        g_audioEvents.Open(nullptr, nullptr);
+    }
+    void TearDown() override { g_audioEvents.Close(); }
+
+    void DrainInto(std::vector<std::string>& calls) {
+        for (AudioEventRecord* record = g_audioEvents.TakeAll(); record != nullptr;) {
+            AudioEventRecord* next = record->pNext;
+            const AudioDelivery d = HandleAudioEvent(*record);
+            FreeAudioEventRecord(record);
+            if (d.nArgs == 1)
+                calls.push_back("f(" + std::to_string(d.nCode) + ")");
+            if (d.nArgs == 2) {
+                calls.push_back("f(" + std::to_string(d.nCode) + ", " +
+                                std::to_string(d.nPosition) + ")");
+            }
+            record = next;
+        }
+    }
+};
+
+TEST_P(PositionTest, DeliversWhatTheClockSays) {
+    const PositionCase& c = GetParam();
+    uint32_t handle = OpenSound(-1, u"a.wav", nullptr);
+    std::vector<std::string> calls;
+    for (const Step& step : c.steps) {
+        switch (step.kind) {
+            case Step::kFormat: {
+                std::vector<uint8_t> format(static_cast<size_t>(step.nCode), 0);
+                const uint32_t rate = static_cast<uint32_t>(step.nValue);
+                for (int i = 0; i < 4 && 8 + i < step.nCode; ++i) {
+                    format[8 + i] = static_cast<uint8_t>(rate >> (8 * i));
+                }
+                StandinSignal(handle, 1, format.data(), step.nCode);
+                break;
+            }
+            case Step::kEvent: {
+                std::vector<uint8_t> payload(static_cast<size_t>(step.nValue) + 1, 0);
+                StandinSignal(handle, step.nCode, payload.data(),
+                              static_cast<int32_t>(step.nValue));
+                break;
+            }
+            case Step::kSeek:
+                DrainInto(calls);  // the JS call runs between loop turns
+                EXPECT_TRUE(SeekSound(handle, static_cast<int32_t>(step.nValue)));
+                break;
+            case Step::kRange:
+                DrainInto(calls);
+                EXPECT_TRUE(SetSoundRange(handle, static_cast<int32_t>(step.nValue), -1));
+                break;
+            case Step::kClose:
+                CloseSound(&handle);  // events already signalled are still queued
+                break;
+            case Step::kUnInit:
+                UnInitAudio();
+                break;
+            case Step::kDrain:
+                DrainInto(calls);
+                break;
+        }
+    }
+    DrainInto(calls);
+    EXPECT_EQ(c.calls, calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, PositionTest,
+    ::testing::Values(
+        PositionCase{"TwoHalfSeconds",
+                     {Format(16000), Played(8000), Played(8000)},
+                     {"f(1)", "f(4, 500)", "f(4, 1000)"}},
+        PositionCase{
+            "SeekThenStart", {Seek(2500), Format(16000), Played(4000)}, {"f(1)", "f(4, 2750)"}},
+        PositionCase{
+            "RangeThenStart", {Range(1200), Format(16000), Played(4000)}, {"f(1)", "f(4, 1450)"}},
+        PositionCase{"SeekAloneKeepsThePlayedTime",
+                     {Format(16000), Played(8000), Seek(2500), Played(1600)},
+                     {"f(1)", "f(4, 500)", "f(4, 3100)"}},
+        PositionCase{"RoundsHalfUp",
+                     {Format(10000), Played(996), Format(10000), Played(994)},
+                     {"f(1)", "f(4, 100)", "f(1)", "f(4, 99)"}},
+        PositionCase{"EmptyBlockKeepsThePosition",
+                     {Format(16000), Played(1600), Played(0)},
+                     {"f(1)", "f(4, 100)", "f(4, 100)"}},
+        PositionCase{
+            "EndSilencesPlayedUntilTheNextStart",
+            {Format(16000), Played(8000), Event(5), Played(8000), Format(16000), Played(8000)},
+            {"f(1)", "f(4, 500)", "f(5)", "f(1)", "f(4, 500)"}},
+        PositionCase{"EndThenSeekStillSilent",
+                     {Format(16000), Event(5), Seek(100), Played(1600)},
+                     {"f(1)", "f(5)"}},
+        PositionCase{"MalformedFormatKeepsTheRateAndResetsThePlayedTime",
+                     {Format(16000), Played(8000), Format(32000, 40), Played(8000)},
+                     {"f(1)", "f(4, 500)", "f(1)", "f(4, 500)"}},
+        PositionCase{
+            "MalformedFormatFirst", {Format(16000, 40), Played(8000)}, {"f(1)", "f(4, 0)"}},
+        PositionCase{"NoRateReportsTheBaseOnly", {Seek(300), Played(8000)}, {"f(4, 300)"}},
+        PositionCase{
+            "OtherCodesOneArgumentNoChange",
+            {Format(16000), Played(1600), Event(2), Event(3), Event(6), Event(-7), Played(1600)},
+            {"f(1)", "f(4, 100)", "f(2)", "f(3)", "f(6)", "f(-7)", "f(4, 200)"}},
+        PositionCase{"NegativeSeekIsReadUnsigned", {Seek(-1), Played(0)}, {"f(4, -1)"}},
+        PositionCase{
+            "WrapsToThirtyTwoBits", {Seek(-2), Format(1000), Played(3000)}, {"f(1)", "f(4, 2998)"}},
+        PositionCase{"CloseDropsWhatIsQueued",
+                     {Format(16000), Played(8000), Drain(), Played(8000), Event(5), Close()},
+                     {"f(1)", "f(4, 500)"}},
+        PositionCase{"UnInitDropsWhatIsQueued", {Format(16000), Played(8000), UnInit()}, {}}),
+    [](const ::testing::TestParamInfo<PositionCase>& info) { return info.param.name; });
+
+TEST(BytesToMsTest, SplitsWholeSecondsFromTheRest) {
+    struct {
+        uint32_t bytes, rate;
+        double ms;
+    } cases[] = {
+        {0, 16000, 0.0},
+        {8000, 0, 0.0},
+        {8000, 16000, 500.0},
+        {16000, 16000, 1000.0},
+        {1, 3, 1000.0 / 3.0},
+        {176400 * 3 + 1764, 176400, 3010.0},
+        // The whole seconds are multiplied in 32 bits: 4294967295000 wraps.
+        {0xFFFFFFFFu, 1, 4294966296.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(BytesToMs(c.bytes, c.rate), c.ms) << c.bytes << " at " << c.rate;
+    }
+}
+
+}  // namespace

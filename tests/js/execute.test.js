@@ -1,0 +1,100 @@
+// "Execute": programs start without a shell, with their parameters split by the Windows
+// rules; a missing file answers 1; nothing is left behind as a zombie.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { loadAddon, tempDir } = require('./helpers');
+
+const mirelo = loadAddon('mirelo');
+
+// An executable that writes its arguments as JSON next to itself.
+function recorder(dir, name = 'record') {
+  const file = path.join(dir, name);
+  const out = path.join(dir, `${name}.json`);
+  fs.writeFileSync(file, `#!${process.execPath}
+require('fs').writeFileSync(${JSON.stringify(out)}, JSON.stringify(process.argv.slice(2)));
+`);
+  fs.chmodSync(file, 0o755);
+  return { file, out };
+}
+
+async function waitFor(check, what) {
+  for (let i = 0; i < 200; ++i) {
+    if (check()) return;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+// Children of this process that have ended but were not reaped.
+function zombies() {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields[0] === 'Z' && Number(fields[1]) === process.pid) found.push(Number(entry));
+  }
+  return found;
+}
+
+test('parameters arrive split by the Windows rules, with no shell reading them', async () => {
+  const dir = tempDir();
+  const { file, out } = recorder(dir);
+  const parameters = 'plain "two words" a\\"b C:\\dir\\ "C:\\x y\\\\" $(touch PWNED) ; | && ' +
+    '`touch PWNED2` \'single quoted\' * > redirected $HOME "" "caf\u00e9"';
+  const before = process.cwd();
+  process.chdir(dir);
+  try {
+    assert.equal(mirelo.Execute(file, parameters), 0);
+    await waitFor(() => fs.existsSync(out), 'the recorder');
+  } finally {
+    process.chdir(before);
+  }
+  assert.deepEqual(JSON.parse(fs.readFileSync(out, 'utf8')), [
+    'plain', 'two words', 'a"b', 'C:\\dir\\', 'C:\\x y\\', '$(touch', 'PWNED)', ';', '|', '&&',
+    '`touch', 'PWNED2`', "'single", "quoted'", '*', '>', 'redirected', '$HOME', '', 'café',
+  ]);
+  for (const name of ['PWNED', 'PWNED)', 'PWNED2', 'redirected']) {
+    assert.equal(fs.existsSync(path.join(dir, name)), false, name);
+  }
+});
+
+test('a missing file answers 1 and starts nothing', () => {
+  const dir = tempDir();
+  assert.equal(mirelo.Execute(path.join(dir, 'missing'), ''), 1);
+  assert.equal(mirelo.Execute('', ''), 1);
+});
+
+test('any values are read as their text', async () => {
+  const dir = tempDir();
+  const { out } = recorder(dir, '123');
+  const before = process.cwd();
+  process.chdir(dir);
+  try {
+    assert.equal(mirelo.Execute(123, 456), 0);
+    await waitFor(() => fs.existsSync(out), 'the recorder');
+  } finally {
+    process.chdir(before);
+  }
+  assert.deepEqual(JSON.parse(fs.readFileSync(out, 'utf8')), ['456']);
+});
+
+test('started programs are reaped when they end', async () => {
+  const dir = tempDir();
+  const runs = [];
+  for (let i = 0; i < 5; ++i) {
+    const { file, out } = recorder(dir, `r${i}`);
+    assert.equal(mirelo.Execute(file, `${i}`), 0);
+    runs.push(out);
+  }
+  await waitFor(() => runs.every((out) => fs.existsSync(out)), 'the recorders');
+  await waitFor(() => zombies().length === 0, 'the ended programs to be reaped');
+});
