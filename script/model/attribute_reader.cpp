@@ -8,15 +8,45 @@
 
 #include "cast.h"
 
-const char* CAttributeReader::Find(const char* name) const {
+CAttributeReader::CAttributeReader(const TiXmlElement* element, CScriptNode* root)
+    : m_pElement(element), m_pRoot(root) {
+    if (element == nullptr)
+        return;
+    for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
+        if (m_nEntries == kGathered) {
+            m_bAllGathered = false;
+            break;
+        }
+        m_entries[m_nEntries++] = {&a->NameTStr(), &a->ValueStr()};
+    }
+}
+
+const std::string* CAttributeReader::Find(const char* name) const {
     if (m_pElement == nullptr)
         return nullptr;
-    return m_pElement->Attribute(name);
+    if (!m_bAllGathered) {
+        for (const TiXmlAttribute* a = m_pElement->FirstAttribute(); a != nullptr; a = a->Next()) {
+            if (a->NameTStr() == name)
+                return &a->ValueStr();
+        }
+        return nullptr;
+    }
+    const size_t length = std::strlen(name);
+    for (int i = 0; i < m_nEntries; ++i) {
+        const std::string& candidate = *m_entries[i].name;
+        if (candidate.size() == length && std::memcmp(candidate.data(), name, length) == 0)
+            return m_entries[i].value;
+    }
+    return nullptr;
 }
 
 std::string CAttributeReader::GetString(const char* name) const {
-    const char* value = Find(name);
-    return value != nullptr ? std::string(value) : std::string();
+    const std::string* value = Find(name);
+    if (value == nullptr)
+        return std::string();
+    // A "&#0;" in the value ends the text, as it ends TinyXML's C string.
+    const size_t zero = value->find('\0');
+    return zero == std::string::npos ? *value : value->substr(0, zero);
 }
 
 int ParseIntLikeAtoi(const char* text) {
@@ -43,15 +73,15 @@ int ParseIntLikeAtoi(const char* text) {
 }
 
 int CAttributeReader::GetInt(const char* name) const {
-    return ParseIntLikeAtoi(Find(name));
+    const std::string* value = Find(name);
+    return value != nullptr ? ParseIntLikeAtoi(value->c_str()) : 0;
 }
 
 bool CAttributeReader::GetBool(const char* name) const {
-    const char* value = Find(name);
+    const std::string* value = Find(name);
     if (value == nullptr)
         return false;
-    return std::strcmp(value, "true") == 0 || std::strcmp(value, "True") == 0 ||
-           std::strcmp(value, "TRUE") == 0;
+    return *value == "true" || *value == "True" || *value == "TRUE";
 }
 
 std::string CAttributeReader::GetCastText(const std::string& id) const {

@@ -11,8 +11,7 @@ class CAttributeReader {
 public:
     // `element` may be null (every attribute is then absent); `root` is the document being
     // built, or null.
-    CAttributeReader(const TiXmlElement* element, CScriptNode* root)
-        : m_pElement(element), m_pRoot(root) {}
+    CAttributeReader(const TiXmlElement* element, CScriptNode* root);
     CAttributeReader(const CAttributeReader&) = delete;
     CAttributeReader& operator=(const CAttributeReader&) = delete;
 
@@ -28,10 +27,21 @@ public:
     std::string GetCastText(const std::string& id) const;
 
 private:
-    const char* Find(const char* name) const;
+    // The attribute's value, or null.
+    const std::string* Find(const char* name) const;
 
     const TiXmlElement* m_pElement;
     CScriptNode* m_pRoot;
+    // The element's attributes, gathered once: a Parse asks for many names, most of them
+    // absent, and TinyXML's own lookup walks its list with string compares each time.
+    struct Entry {
+        const std::string* name;
+        const std::string* value;
+    };
+    static constexpr int kGathered = 24;
+    Entry m_entries[kGathered];
+    int m_nEntries = 0;
+    bool m_bAllGathered = true;  // false: more attributes than kGathered, ask TinyXML
 };
 
 // atoi's reading of a decimal integer, saturating instead of overflowing.

@@ -5,11 +5,13 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "attribute_reader.h"
 #include "cast.h"
@@ -46,7 +48,7 @@ CScriptNode* Make() {
 }
 
 struct ElementRow {
-    const char* name;
+    std::string_view name;
     CScriptNode* (*create)();  // the factory of the element's class; it may answer null
 };
 
@@ -77,11 +79,16 @@ const ElementRow kElementTable[] = {
 
 struct Builder {
     CScriptNode* root = nullptr;
+    bool tooDeep = false;  // the tree would nest deeper than kMaxScriptDepth
 
-    CScriptNode* Build(const TiXmlElement* element, CScriptNode* parent) {
-        if (element == nullptr)
+    CScriptNode* Build(const TiXmlElement* element, CScriptNode* parent, int depth) {
+        if (element == nullptr || tooDeep)
             return nullptr;
-        CScriptNode* node = CreateNode(element->Value());
+        if (depth > kMaxScriptDepth) {
+            tooDeep = true;
+            return nullptr;
+        }
+        CScriptNode* node = CreateNode(element->ValueStr());
         if (node == nullptr)
             return nullptr;  // skipped with all its content
         // The root is seen by every reader, and released by the caller on failure; any
@@ -100,37 +107,11 @@ struct Builder {
         guard.release();
         for (const TiXmlElement* child = element->FirstChildElement(); child != nullptr;
              child = child->NextSiblingElement()) {
-            Build(child, node);
+            Build(child, node, depth + 1);
         }
         return node;
     }
 };
-
-// The deepest element nesting under `root` (which counts 1), without recursion; stops
-// counting past `limit`.
-int ElementDepth(const TiXmlElement* root, int limit) {
-    int depth = 1;
-    int deepest = 1;
-    const TiXmlElement* element = root;
-    for (;;) {
-        if (const TiXmlElement* child = element->FirstChildElement()) {
-            element = child;
-            if (++depth > deepest && (deepest = depth) > limit)
-                return deepest;
-            continue;
-        }
-        while (element != root) {
-            if (const TiXmlElement* next = element->NextSiblingElement()) {
-                element = next;
-                break;
-            }
-            element = element->Parent()->ToElement();
-            --depth;
-        }
-        if (element == root)
-            return deepest;
-    }
-}
 
 bool ReadWholeFile(const std::string& path, std::string* text) {
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -155,19 +136,14 @@ void PrepareLikeLoadFile(std::string* text) {
 }
 
 // A bound on the parser's element nesting that needs no knowledge of its rules: every
-// level it opens begins at a '<' and ends its start tag with a '>' that does not follow a
-// '/'.
+// level it opens begins at its own '<'.
 size_t PossibleLevels(const char* text, size_t length) {
     size_t opens = 0;
-    size_t tagEnds = 0;
-    char previous = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        opens += c == '<';
-        tagEnds += c == '>' && previous != '/';
-        previous = c;
-    }
-    return std::min(opens, tagEnds) + 1;
+    const char* const end = text + length;
+    for (const char* p = text;
+         (p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)))); ++p)
+        ++opens;
+    return opens + 1;
 }
 
 // Installs the tree of `rootElement` in `out`: 0, or -1 when no "document" root is there.
@@ -176,9 +152,14 @@ int BuildTree(const TiXmlElement* rootElement, LoadedScript* out) {
         return -1;
     Builder builder;
     try {
-        CScriptNode* root = builder.Build(rootElement, nullptr);
+        CScriptNode* root = builder.Build(rootElement, nullptr, 1);
         if (root == nullptr)
             return -1;
+        if (builder.tooDeep) {
+            root->ReleaseChildren();
+            root->Release();
+            return -1;
+        }
         int actions = 0;
         int inputs = 0;
         root->Enumerate(&actions, &inputs);
@@ -200,11 +181,10 @@ int ParseAndBuild(const char* text, LoadedScript* out) {
     try {
         TiXmlDocument xml;
         xml.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
-        // Whatever the parser delivered before an error is used.
+        // Whatever the parser delivered before an error is used. The tree's depth is
+        // checked while it is built.
         const TiXmlElement* root = xml.FirstChildElement();
         if (root == nullptr)
-            return -1;
-        if (ElementDepth(root, kMaxScriptDepth) > kMaxScriptDepth)
             return -1;
         return BuildTree(root, out);
     } catch (const std::exception&) {
@@ -381,6 +361,37 @@ private:
         return true;
     }
 
+    // Moves over a run of bytes that need no attention before `stop`: not `stop`, not '&',
+    // and in UTF-8 text not a lead byte either. Eight at a time.
+    void SkipPlain(char stop) {
+        constexpr uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr uint64_t kHighs = 0x8080808080808080ULL;
+        const uint64_t stops = kOnes * static_cast<unsigned char>(stop);
+        const uint64_t amps = kOnes * static_cast<unsigned char>('&');
+        const uint64_t highs = m_encoding == kUtf8 ? kHighs : 0;
+        const auto hasZeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+        while (m_end - m_p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, m_p, sizeof word);
+            if ((word & highs) != 0 || hasZeroByte(word ^ stops) != 0 ||
+                hasZeroByte(word ^ amps) != 0)
+                return;
+            m_p += 8;
+        }
+    }
+
+    // Text or a quoted value up to `stop`; false where the parser gives up.
+    bool SkipUntil(char stop) {
+        while (m_p < m_end && *m_p != stop) {
+            SkipPlain(stop);
+            if (m_p >= m_end || *m_p == stop)
+                break;
+            if (!SkipChar())
+                return false;
+        }
+        return true;
+    }
+
     // One character of text or of a quoted value; false where the parser gives up.
     bool SkipChar() {
         if (*m_p == '&')
@@ -400,11 +411,7 @@ private:
                 return true;
             }
         }
-        while (m_p < m_end && *m_p != '<') {
-            if (!SkipChar())
-                return false;
-        }
-        return true;
+        return SkipUntil('<');
     }
 
     void SkipName() {
@@ -428,10 +435,8 @@ private:
         if (*m_p == '"' || *m_p == '\'') {
             const char quote = *m_p++;
             start = m_p;
-            while (m_p < m_end && *m_p != quote) {
-                if (!SkipChar())
-                    return false;
-            }
+            if (!SkipUntil(quote))
+                return false;
             if (m_p >= m_end)
                 return false;
             if (value != nullptr)
@@ -532,14 +537,16 @@ private:
 
 }  // namespace
 
-CScriptNode* CreateNode(const char* name) {
-    if (name == nullptr)
-        return nullptr;
+CScriptNode* CreateNode(std::string_view name) {
     for (const ElementRow& row : kElementTable) {
-        if (std::strcmp(row.name, name) == 0)
+        if (row.name == name)
             return row.create != nullptr ? row.create() : nullptr;
     }
     return nullptr;
+}
+
+CScriptNode* CreateNode(const char* name) {
+    return name != nullptr ? CreateNode(std::string_view(name)) : nullptr;
 }
 
 void NormalizeLikeLoadFile(std::string* text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class CScriptNode;
 class CScriptDocument;
@@ -34,6 +35,7 @@ void NormalizeLikeLoadFile(std::string* text);
 
 // A new node for the element name, or null for a name outside the table.
 CScriptNode* CreateNode(const char* name);
+CScriptNode* CreateNode(std::string_view name);
 
 // The deepest element nesting of an XML text as the parser would read it, for refusing a
 // deep file before it is parsed; stops counting past `limit`. The parsed tree's depth is
