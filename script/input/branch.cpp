@@ -94,6 +94,7 @@ int CSwitch::SelectBranch(const std::string& answer, CScriptNode** out) {
 }
 
 int CSwitch::PlayNext(CScriptNode** out) {
+    int result = kNotFound;
     if (m_nCursor < 0)
         m_nCursor = 0;
     // Each child is asked once: a branch gives at most its first act.
@@ -102,9 +103,10 @@ int CSwitch::PlayNext(CScriptNode** out) {
         ++m_nCursor;
         if (child == nullptr)
             continue;
-        const int result = child->Query(kQueryNext, out);
+        result = child->Query(kQueryNext, out);
         if (result <= 0)
             return result;
     }
-    return kNotFound;
+    // Used up: the last child's answer (kNotFound when there was none).
+    return result;
 }

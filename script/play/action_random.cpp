@@ -81,7 +81,8 @@ void AppendRange(std::vector<int>& selection, int64_t start, int64_t count, int 
         // A stretch that names no child: keep what the budget allows, skip the rest.
         const int64_t stretchEnd = position < 0 ? (end < 0 ? end : 0) : end;
         while (position < stretchEnd && skipBudget > 0 && selection.size() < kMaxSelectionEntries) {
-            selection.push_back(static_cast<int>(position));
+            // Past INT_MAX every position is as far past the children as INT_MAX is.
+            selection.push_back(static_cast<int>(position > INT_MAX ? INT_MAX : position));
             ++position;
             --skipBudget;
         }

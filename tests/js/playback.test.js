@@ -170,6 +170,25 @@ test('the exact descriptions of act, action markers and scene, with the cast ent
   assert.deepEqual(steps(1), ['s:scene']);
 });
 
+test('the start marker names the act an action begins with, through its input', () => {
+  load(`<document><scene id="s">
+    <action id="a1"><input id="i1" type="text"><act id="prompt"/><switch/></input></action>
+    <action id="a2"><input id="i2"><switch/><act id="late"/></input><input id="i3"/></action>
+    <action id="a3"><act id="plain"/></action>
+  </scene></document>`);
+  assert.equal(mirelo.Notify('GetInputCount', ''), 2);
+  const [, [[, first]]] = call(mirelo.Start);
+  assert.equal(first,
+    '{\n   "actid" : "prompt",\n   "action" : "true",\n   "exercise" : "false",\n' +
+    '   "hasInput" : "true",\n   "id" : "a1",\n   "index" : 0,\n   "inputtype" : "text"\n}\n');
+  mirelo.PlayNextAction();
+  const [, [[, second]]] = call(mirelo.PlayNext);
+  assert.equal(JSON.parse(second).actid, 'a2');
+  mirelo.PlayNextAction();
+  const [, [[, third]]] = call(mirelo.PlayNext);
+  assert.deepEqual(JSON.parse(third), { actid: 'plain', action: 'true', id: 'a3', index: 2 });
+});
+
 test('act attributes: loop, booleans and the input-act mark', () => {
   load(`<document><scene id="s"><action id="a">
     <act id="l3" loop="3" block="yes"/><act id="lx" loop="x" block="1" flashtype="TRUE"/>

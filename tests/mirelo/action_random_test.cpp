@@ -70,6 +70,8 @@ TEST(DrawSelection, HugeRangesStayBounded) {
     }
     EXPECT_EQ(named, (std::vector<int>{0, 1, 2}));
     EXPECT_LT(DrawSelection(1000, 3, "0;2147483647|5;2147483647", Fixed({})).size(), size_t{10000});
+    // Positions beyond INT_MAX stay past the children rather than wrapping round.
+    for (int p : DrawSelection(1, 3, "2147483646;5", Fixed({}))) EXPECT_GE(p, 3);
 }
 
 TEST(DrawSelection, RealDrawsHaveTheRightShape) {

@@ -209,4 +209,23 @@ INSTANTIATE_TEST_SUITE_P(
                     LooseBranchCase{"an endinput ends the action without its end marker",
                                     "<noinput><endinput/></noinput>", "n N n/end s"}));
 
+TEST(Switch, WalkAsksEachChildOnceAndQueryHidesMarkerAnswers) {
+    Tree tree(
+        "<document><switch><case><act id='R1'/><act id='R2'/></case><default><endinput/>"
+        "</default></switch><switch><case><rewind/></case></switch></document>");
+    auto* sw = static_cast<CSwitch*>(tree.At({0}));
+    CScriptNode* out = nullptr;
+    EXPECT_EQ(sw->PlayNext(&out), 0);
+    EXPECT_EQ(IdOf(out), "R1");
+    EXPECT_EQ(sw->PlayNext(&out), kPlayEndAction);  // the default's answer, last of all
+    EXPECT_EQ(sw->PlayNext(&out), kNotFound);       // nothing left to ask
+    sw->Reset(0);
+    EXPECT_EQ(sw->Query(kQueryNext, &out), 0);
+    EXPECT_EQ(sw->Query(kQueryNext, &out), kNotFound);
+    auto* second = static_cast<CSwitch*>(tree.At({1}));
+    EXPECT_EQ(second->Query(kQueryNext, &out), kNotFound);
+    EXPECT_EQ(second->Query(kTypeSwitch, &out), 0);
+    EXPECT_EQ(out, second);
+}
+
 }  // namespace
