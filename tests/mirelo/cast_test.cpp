@@ -166,3 +166,37 @@ TEST(DescriptionWriter, FormatsMembersInKeyOrderWithRawUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+// The direct writer must give the very bytes JsonCpp gives, in any order of setting.
+TEST(DescriptionWriter, DirectWriterMatchesJsonCpp) {
+    const std::string texts[] = {
+        "",
+        "plain",
+        "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80",
+        std::string("ctl \x01\x08\x09\x0a\x0c\x0d\x1b\x1f \x7f end"),
+        "\"quoted\" \\back\\slash/",
+        "\xFF\xFE broken \xC3",
+    };
+    const char* keys[] = {"text", "id", "Zeta", "name", "a", "file", "id"};
+    for (size_t shift = 0; shift < 7; ++shift) {
+        Json::Value value(Json::objectValue);
+        CDescription direct;
+        for (size_t i = 0; i < 7; ++i) {
+            const char* key = keys[(i + shift) % 7];
+            const std::string& text = texts[(i + shift) % 6];
+            if (i % 3 == 2) {
+                value[key] = static_cast<int>(i * 1000 - 2500);
+                direct.Set(key, static_cast<int>(i * 1000 - 2500));
+            } else {
+                value[key] = text;
+                direct.Set(key, text);
+            }
+        }
+        EXPECT_EQ(direct.Write(), WriteStyledJson(value)) << shift;
+    }
+    EXPECT_EQ(CDescription().Write(), WriteStyledJson(Json::Value(Json::objectValue)));
+}
+
+}  // namespace
