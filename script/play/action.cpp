@@ -11,6 +11,7 @@ CScriptNode* MakeAction() {
 }
 
 int CAction::PlayNext(CScriptNode** out) {
+    int again = 0;  // kPlayAgain answers of the child under the cursor in this step
     for (;;) {
         const int n = GetChildCount();
         if (m_nCursor == -1) {
@@ -27,6 +28,7 @@ int CAction::PlayNext(CScriptNode** out) {
             return kNotFound;
         CScriptNode* child = GetChild(m_nCursor);
         if (child == nullptr) {
+            again = 0;
             ++m_nCursor;
             continue;
         }
@@ -37,10 +39,17 @@ int CAction::PlayNext(CScriptNode** out) {
         }
         if (answer == kPlayHold)
             return 0;
-        if (answer == kPlayAgain)
+        if (answer == kPlayAgain) {
+            // A child that keeps asking to be asked again is passed over: a step must end.
+            if (++again < kMaxPlayAgain)
+                continue;
+            again = 0;
+            ++m_nCursor;
             continue;
+        }
         if (answer == kPlayEndAction)
             return kNotFound;  // ends without the end marker
+        again = 0;
         ++m_nCursor;
         if (answer < 0)
             return answer;

@@ -6,6 +6,10 @@
 
 class CAction : public CAct {
 public:
+    // How often one step asks the same child again at once before passing it over; inputs
+    // and branches never need more than a couple.
+    static constexpr int kMaxPlayAgain = 64;
+
     int GetType() const override { return kTypeAction; }
     int Query(int type, CScriptNode** out) override;
     // Cursor back to "not started", then the flag to every child.
