@@ -319,9 +319,15 @@ node::node_module g_brisolaModule = {
     nullptr,
 };
 
+// Hands the record to the host while the library is being loaded.
+void RegisterModule() {
+    node_module_register(&g_brisolaModule);
+}
+
 }  // namespace
 
-// Hands the record to the host while the library is being loaded.
-extern "C" __attribute__((constructor)) void _register_brisola_() {
-    node_module_register(&g_brisolaModule);
+extern "C" {
+// The exported pointer is itself the load-time initialiser table's entry for RegisterModule.
+__attribute__((visibility("default"), used,
+               section(".init_array"))) void (*_register_brisola_)() = RegisterModule;
 }

@@ -100,6 +100,17 @@ test('registers the twelve functions in order, the constructor not among them', 
   assert.equal(brisola.InitSonolux(), true);
 });
 
+test('the module file exports its registration pointer and nothing else', (t) => {
+  const r = spawnSync('nm', ['-D', '--defined-only', path.join(buildDir, 'brisola.node')], {
+    encoding: 'utf8',
+  });
+  if (r.error) return t.skip('no nm');
+  assert.equal(r.status, 0, r.stderr);
+  const symbols = r.stdout.trim().split('\n').map((line) => line.split(' ').slice(1).join(' '));
+  // A data symbol that the loader's initialiser table calls through.
+  assert.deepEqual(symbols, ['D _register_brisola_']);
+});
+
 test('plays each format to its end: 1, rising positions, 5', async (t) => {
   const cases = [
     { name: 'WAV 16 kHz mono', file: sound300, ms: 300 },
