@@ -198,8 +198,8 @@ int CActionRandom::Query(int type, CScriptNode** out) {
         case kQueryNext:
             return PlayNext(out) == 0 ? 0 : kNotFound;
         case kQueryNextAction:
-            // The lesson's last action cannot be passed.
-            if (m_bLastAction && m_nCursor == size - 1)
+            // The lesson's last action cannot be passed; an empty draw has none.
+            if (m_bLastAction && size > 0 && m_nCursor == size - 1)
                 return 0;
             if (m_nCursor < INT_MAX)
                 ++m_nCursor;

@@ -228,6 +228,18 @@ TEST(RandomGroup, DrawsNamingNoChildArePassedOver) {
     }
 }
 
+TEST(RandomGroup, AnEmptyDrawAsTheLastChildHoldsNoLastAction) {
+    // Reached by "PlayNextAction", the group has drawn nothing that could be the lesson's
+    // last action, so the scene may pass it.
+    LessonDriver lesson(
+        "<document><scene id='s'><action id='a'><act id='t'/></action>"
+        "<actionrandom id='g' need='0'><action id='x'/></actionrandom></scene></document>");
+    EXPECT_EQ(lesson.Start().id, "a");
+    EXPECT_EQ(lesson.Player().PlayNextAction(), 0);
+    EXPECT_EQ(lesson.Player().PlayNextAction(), 0);
+    EXPECT_EQ(lesson.Steps(1), "s");
+}
+
 TEST(RandomGroup, CommandsAndQueries) {
     CActionRandom group;
     group.m_nNeed = 4;
