@@ -42,10 +42,11 @@ int CheckStringArguments(const FunctionCallbackInfo<Value>& info, int count) {
     return 0;
 }
 
+// The engine's texts end at their first zero character; cutting here means the text a
+// function tests is the text it uses, whether it becomes a path, an id or a command.
 std::string Utf8Argument(const FunctionCallbackInfo<Value>& info, int index) {
     String::Utf8Value text(info.GetIsolate(), info[index]);
-    return *text != nullptr ? std::string(*text, static_cast<size_t>(text.length()))
-                            : std::string();
+    return *text != nullptr ? std::string(*text) : std::string();
 }
 
 Local<String> NewUtf8(Isolate* isolate, const std::string& text) {

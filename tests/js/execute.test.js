@@ -87,6 +87,14 @@ test('any values are read as their text', async () => {
   assert.deepEqual(JSON.parse(fs.readFileSync(out, 'utf8')), ['456']);
 });
 
+test('the file and the parameters end at their first zero character', async () => {
+  const dir = tempDir();
+  const { file, out } = recorder(dir);
+  assert.equal(mirelo.Execute(`${file}\0-ignored`, 'one two\0three'), 0);
+  await waitFor(() => fs.existsSync(out), 'the recorder');
+  assert.deepEqual(JSON.parse(fs.readFileSync(out, 'utf8')), ['one', 'two']);
+});
+
 test('started programs are reaped when they end', async () => {
   const dir = tempDir();
   const runs = [];

@@ -77,3 +77,11 @@ test('the play functions test no arguments', () => {
     }
   }
 });
+
+test('argument texts end at their first zero character', () => {
+  assert.equal(mirelo.Load(`${fixture}\0ignored`), 0);
+  assert.equal(mirelo.GetCast('hello\0x', 'src\0x'), 'sounds/hello.wav');
+  assert.equal(mirelo.Notify('GetRecommendLevel\0x', ''), 1);
+  assert.equal(mirelo.Notify('\0GetRecommendLevel', ''), 0);
+  mirelo.Clear();
+});
