@@ -1,7 +1,9 @@
 // Windows audio services of the platform layer: the wave-output device count and UTF-8 to
 // UTF-16 conversion.
-#include <mmsystem.h>
+// mmsystem.h needs the types windows.h declares, so it comes after it.
 #include <windows.h>
+
+#include <mmsystem.h>
 
 #include "platform.h"
 
