@@ -71,6 +71,9 @@ bool RunWithStack(size_t stackBytes, const std::function<void()>& task) {
         return false;
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
+    return true;
+}
+
 CFileReplacer::~CFileReplacer() { Discard(); }
 
 void CFileReplacer::Discard() {

@@ -81,7 +81,10 @@ bool CAttributeReader::GetBool(const char* name) const {
     const std::string* value = Find(name);
     if (value == nullptr)
         return false;
-    return *value == "true" || *value == "True" || *value == "TRUE";
+    // Up to a "&#0;", like every other text read from an attribute.
+    const char* text = value->c_str();
+    return std::strcmp(text, "true") == 0 || std::strcmp(text, "True") == 0 ||
+           std::strcmp(text, "TRUE") == 0;
 }
 
 std::string CAttributeReader::GetCastText(const std::string& id) const {

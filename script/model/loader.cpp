@@ -113,20 +113,22 @@ struct Builder {
     }
 };
 
+struct CFileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
 bool ReadWholeFile(const std::string& path, std::string* text) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    std::unique_ptr<FILE, CFileCloser> file(std::fopen(path.c_str(), "rb"));
     if (file == nullptr)
         return false;
     struct stat st;
-    if (fstat(fileno(file), &st) == 0 && st.st_size > 0) {
+    if (fstat(fileno(file.get()), &st) == 0 && st.st_size > 0) {
         text->reserve(static_cast<size_t>(st.st_size) + kParsePadding);
     }
     char chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text->append(chunk, n);
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text->append(chunk, n);
+    return std::ferror(file.get()) == 0;
 }
 
 // Appends the padding to a normalized text.
@@ -577,10 +579,15 @@ int MeasureElementDepth(const char* text, size_t length, int limit) {
 }
 
 int LoadScript(const std::string& path, LoadedScript* out) {
-    std::string text;
-    if (!ReadWholeFile(path, &text))
+    // A file too large to hold in memory is not loaded; no exception may reach the host.
+    try {
+        std::string text;
+        if (!ReadWholeFile(path, &text))
+            return -1;
+        return LoadText(&text, out);
+    } catch (const std::exception&) {
         return -1;
-    return LoadText(&text, out);
+    }
 }
 
 int LoadScriptFromText(const std::string& xml, LoadedScript* out) {

@@ -15,12 +15,16 @@ test('Load answers 0 for a lesson and -1 when nothing could be loaded', () => {
   assert.equal(mirelo.Load(fixture), 0);
   assert.equal(mirelo.GetCast('clip', 'name'), 'avi');
 
+  // Sparse: far larger than any memory, without taking any disk.
+  const huge = writeTemp('huge.xml', '');
+  fs.truncateSync(huge, 2 ** 40);
   const failures = [
     path.join(tempDir(), 'missing.xml'),
     writeTemp('empty.xml', ''),
     writeTemp('scene-root.xml', '<scene id="s"/>'),
     writeTemp('deep.xml', '<document>' + '<control>'.repeat(100000)),
     tempDir(),
+    huge,
     '',
   ];
   for (const file of failures) {

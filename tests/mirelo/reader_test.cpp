@@ -72,9 +72,10 @@ TEST(Reader, AbsentIntegerIsZero) {
 
 TEST(Reader, BoolIsTrueOnlyForThreeSpellings) {
     const std::pair<const char*, bool> cases[] = {
-        {"true", true},   {"True", true},   {"TRUE", true},   {"tRUE", false},
-        {"TRue", false},  {"1", false},     {"", false},      {"yes", false},
-        {" true", false}, {"true ", false}, {"truex", false}, {"false", false},
+        {"true", true},      {"True", true},      {"TRUE", true},   {"tRUE", false},
+        {"TRue", false},     {"1", false},        {"", false},      {"yes", false},
+        {" true", false},    {"true ", false},    {"truex", false}, {"false", false},
+        {"true&#0;x", true}, {"&#0;true", false},  // the value ends at a zero character
     };
     for (const auto& [text, expected] : cases) {
         Element e(std::string("<e b='") + text + "'/>");
