@@ -10,10 +10,16 @@ function loadAddon(name) {
   return require(path.join(buildDir, `${name}.node`));
 }
 
+// Temporary folders of this process, all removed by one exit listener.
+const tempDirs = [];
+process.on('exit', () => {
+  for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
+});
+
 // A fresh temporary folder, removed when the process exits.
 function tempDir() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mirelo-test-'));
-  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  tempDirs.push(dir);
   return dir;
 }
 

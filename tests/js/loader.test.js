@@ -15,16 +15,12 @@ test('Load answers 0 for a lesson and -1 when nothing could be loaded', () => {
   assert.equal(mirelo.Load(fixture), 0);
   assert.equal(mirelo.GetCast('clip', 'name'), 'avi');
 
-  // Sparse: far larger than any memory, without taking any disk.
-  const huge = writeTemp('huge.xml', '');
-  fs.truncateSync(huge, 2 ** 40);
   const failures = [
     path.join(tempDir(), 'missing.xml'),
     writeTemp('empty.xml', ''),
     writeTemp('scene-root.xml', '<scene id="s"/>'),
     writeTemp('deep.xml', '<document>' + '<control>'.repeat(100000)),
     tempDir(),
-    huge,
     '',
   ];
   for (const file of failures) {
@@ -34,6 +30,25 @@ test('Load answers 0 for a lesson and -1 when nothing could be loaded', () => {
     assert.equal(mirelo.GetCast('clip', 'name'), '', file);
   }
 });
+
+// Where the kernel grants every allocation, the read would go on through the whole file.
+function refusesHugeAllocations() {
+  try {
+    return fs.readFileSync('/proc/sys/vm/overcommit_memory', 'utf8').trim() !== '1';
+  } catch {
+    return false;
+  }
+}
+
+test('a file too large for memory answers -1 and the host goes on',
+  { skip: !refusesHugeAllocations() && 'the kernel overcommits every allocation' }, () => {
+    // Sparse: far larger than any memory, without taking any disk.
+    const huge = writeTemp('huge.xml', '');
+    fs.truncateSync(huge, 2 ** 40);
+    assert.equal(mirelo.Load(fixture), 0);
+    assert.equal(mirelo.Load(huge), -1);
+    assert.equal(mirelo.GetCast('clip', 'name'), '');
+  });
 
 test('Clear releases the lesson and answers 0 however often it is called', () => {
   assert.equal(mirelo.Load(fixture), 0);
