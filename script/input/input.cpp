@@ -107,7 +107,9 @@ int CInput::PlayNext(CScriptNode** out) {
         if (result == 0 && act != nullptr) {
             act->Command("SetInputAct", "true");
             // Only acts answer type 13, so the branch's act is always a CAct.
-            static_cast<CAct*>(act)->m_nFeedbackCount++;
+            int& handedOut = static_cast<CAct*>(act)->m_nFeedbackCount;
+            if (handedOut < INT_MAX)
+                ++handedOut;
             if (out != nullptr)
                 *out = act;
             return kPlayHold;
