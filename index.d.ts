@@ -115,11 +115,12 @@ export interface Mirelo {
   /**
    * Goes to the first scene and hands out its first node. 0 done (also: no lesson loaded,
    * or a lesson with children but no scene, both without a callback); greater than 0 when
-   * no node could be handed out (callback with "null").
+   * no node could be handed out (callback with "null"). A callback that is not a function
+   * throws a TypeError once a node is due.
    */
-  Start(callback?: StepCallback): number;
+  Start(callback: StepCallback): number;
   /** Hands out the next node. 0 done; 1 when there is no scene (callback with "null"). */
-  PlayNext(callback?: StepCallback): number;
+  PlayNext(callback: StepCallback): number;
   /** Moves to the next action (no callback). 0 moved; 1 not moved. */
   PlayNextAction(callback?: StepCallback): number;
   /** Moves back one action (no callback). 0 moved or moved inside a group; 1 nothing to move. */

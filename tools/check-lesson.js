@@ -56,12 +56,13 @@ function checkLesson(text) {
       if (tag.name !== 'document') fatal = `the root element is <${tag.name}>, not <document>: the engine loads nothing`;
       return;
     }
-    if (parent) parent.children.push(tag.name);
     if (!ELEMENTS.has(tag.name)) {
       report(line, `<${tag.name}> is not an element the engine knows: it is skipped with everything inside it`);
       skipping = 1;
       return;
     }
+    // Only elements the engine builds are children: randomlist positions count these.
+    if (parent) parent.children.push(tag.name);
     const underDocument = stack.length === 2;
     const attr = tag.attributes;
     switch (tag.name) {

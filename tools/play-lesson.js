@@ -254,6 +254,9 @@ async function play(options, out) {
 
     const score = { right: 0, wrong: 0 };
     let lastAction = -1;
+    // "SetInput" answers 0 both for an answer no branch takes and for a branch without
+    // markers, so only the input coming straight back tells that the answer led nowhere.
+    let answeredWithZero = null;
     for (let steps = 1; ; steps++) {
       if (steps > options.maxSteps) {
         throw new PlayError(`${options.lesson}: stopped after ${options.maxSteps} steps without reaching the end ` +
@@ -266,11 +269,13 @@ async function play(options, out) {
         out(`end of lesson (scene ${step.id})`);
         break;
       }
+      if (node.input !== 'true') answeredWithZero = null;
       if (node.action === 'true' || node.actionend === 'true') {
         lastAction = node.index;
         out(node.action === 'true' ? `[action ${step.id} ${node.index}]` : `[end of action ${step.id}]`);
       } else if (node.input === 'true') {
-        await ask(mirelo, answers, options, step.id, node, member, out);
+        if (answeredWithZero === step.id) out('  (this answer leads nowhere: the question stays)');
+        answeredWithZero = await ask(mirelo, answers, options, step.id, node, member, out) ? step.id : null;
       } else {
         await showAct(step.id, node, member, { mediaDir, sounds, mute: options.mute, out });
         if (node.type === 'right' || node.type === 'wrong') {
@@ -303,6 +308,7 @@ async function play(options, out) {
   }
 }
 
+// Answers the input; true when "SetInput" answered 0.
 async function ask(mirelo, answers, options, id, node, member, out) {
   const question = member && member.text ? member.text : `(input ${id})`;
   out(`? ${question}${node.type ? ` [${node.type}]` : ''}`);
@@ -310,11 +316,11 @@ async function ask(mirelo, answers, options, id, node, member, out) {
   const { answer, timedOut, echo } = await answers.next('> ', timeoutMs);
   if (answer) {
     if (echo) out(`> ${answer}`);
-    if (mirelo.Notify('SetInput', answer) === 0) out('  (this answer leads nowhere: the question stays)');
-  } else {
-    out(timedOut ? '> (no answer: time is up)' : '> (no answer)');
-    mirelo.Notify('SetNoInput', '');
+    return mirelo.Notify('SetInput', answer) === 0;
   }
+  out(timedOut ? '> (no answer: time is up)' : '> (no answer)');
+  mirelo.Notify('SetNoInput', '');
+  return false;
 }
 
 async function showAct(id, node, member, { mediaDir, sounds, mute, out }) {

@@ -131,6 +131,26 @@ test('the ordinary lesson: every branch of its inputs', async (t) => {
   }
 });
 
+test('an answer is said to lead nowhere only when the input comes straight back', async (t) => {
+  // The case has neither endinput nor rewind: "SetInput" answers 0 for it as for "no".
+  const lesson = writeTemp('plain-case.xml', `<document><cast><txt id="q" text="Say yes"/><txt id="ok" text="Fine"/></cast>
+<scene id="s"><action id="a"><input id="q"><switch><case value="yes"><act id="ok"/></case></switch></input></action></scene>
+</document>`);
+  const nowhere = '  (this answer leads nowhere: the question stays)';
+  const cases = [
+    ['a case without markers', 'yes', ['> yes', '  ok (txt, response): Fine']],
+    ['an answer no branch takes', 'no,yes', ['> no', nowhere, '? Say yes', '> yes', '  ok (txt, response): Fine']],
+  ];
+  for (const [name, answers, expected] of cases) {
+    await t.test(name, () => {
+      const r = play([lesson, '--answers', answers]);
+      assert.equal(r.status, 0, r.err);
+      assertInOrder(r.lines, [...expected, 'end of lesson (scene s)']);
+      assert.equal(r.lines.filter((l) => l === nowhere).length, answers.split(',').length - 1, r.out);
+    });
+  }
+});
+
 test('answers from a pipe, one per line, and no answer at its end', () => {
   const r = play([example('first-lesson.xml'), '--mute'], { input: 'pear\napple\n' });
   assert.equal(r.status, 0, r.err);

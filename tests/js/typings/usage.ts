@@ -61,6 +61,8 @@ mirelo.Load(42);
 mirelo.Notify('GetActionCount');
 // @ts-expect-error the callback gets three strings
 mirelo.PlayNext((id: number) => id);
+// @ts-expect-error "PlayNext" calls back, so it needs its callback
+mirelo.PlayNext();
 // @ts-expect-error an engine comes from AudioOutFileOpen
 brisola.AudioOutPlay({});
 // @ts-expect-error "GetCast" answers text
