@@ -59,7 +59,7 @@ function main() {
         const out = path.resolve(path.dirname(lesson), src);
         // A lesson names where its sounds go; it must not make us write anywhere else.
         const inside = path.relative(path.dirname(path.resolve(lesson)), out);
-        if (inside === '' || inside.startsWith('..') || path.isAbsolute(inside)) {
+        if (inside === '' || inside === '..' || inside.startsWith(`..${path.sep}`) || path.isAbsolute(inside)) {
           throw new Error(`${lesson}: "${src}" is outside the lesson's folder: not written`);
         }
         if (!args.values.force && fs.existsSync(out) && fs.statSync(out).mtimeMs >= lessonTime) continue;
