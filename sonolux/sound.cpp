@@ -208,7 +208,8 @@ size_t CSound::Produce(bool* pEnded) {
     const size_t channels = static_cast<size_t>(m_info.channels);
     const bool stretch = m_nSpeed != kSonoluxSpeedNormal;
     const double tempo = m_nSpeed / 100.0;
-    size_t want = static_cast<size_t>(m_info.samplerate) * kBlockMs / 1000;
+    // At least one frame: below 25 frames a second a block would hold none and end the sound.
+    size_t want = std::max<size_t>(1, static_cast<size_t>(m_info.samplerate) * kBlockMs / 1000);
     if (stretch)
         want = std::max<size_t>(1, static_cast<size_t>(want * tempo));
     want = static_cast<size_t>(std::max<sf_count_t>(

@@ -158,6 +158,17 @@ TEST_F(SonoluxTest, PlaysToTheEndReportingTheFormatEveryByteAndTheEnd) {
     EXPECT_EQ(AudioOutClose(handle), 0);
 }
 
+TEST_F(SonoluxTest, PlaysEveryFrameOfAVerySlowSound) {
+    // 10 frames a second: fewer than one frame per block of output.
+    const std::u16string path = WriteWav("slow.wav", 10, 1, 2);  // 200 ms
+    Recorder r;
+    const uint32_t handle = Open(r, path);
+    ASSERT_EQ(AudioOutGetWholeDuration(handle), 200u);
+    ASSERT_EQ(AudioOutPlay(handle, 0), 1);
+    ASSERT_TRUE(r.WaitFor(5));
+    EXPECT_EQ(r.PlayedBytes(), 2u * 2);
+}
+
 TEST_F(SonoluxTest, PlaysMp3) {
     // Written with libsndfile's own MPEG encoder; read back, it plays every decoded frame.
     const std::string path = s_dir + "/tone.mp3";
