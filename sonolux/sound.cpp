@@ -204,17 +204,20 @@ int32_t CSound::SetEventMask(uint32_t mask) {
     return 1;
 }
 
-size_t CSound::Produce(bool* pEnded) {
+size_t CSound::Produce(bool* pEnded, bool* pFailed) {
     const size_t channels = static_cast<size_t>(m_info.channels);
     const bool stretch = m_nSpeed != kSonoluxSpeedNormal;
     const double tempo = m_nSpeed / 100.0;
-    size_t want = static_cast<size_t>(m_info.samplerate) * kBlockMs / 1000;
+    // At least one frame: below 25 frames a second a block would hold none and end the sound.
+    size_t want = std::max<size_t>(1, static_cast<size_t>(m_info.samplerate) * kBlockMs / 1000);
     if (stretch)
         want = std::max<size_t>(1, static_cast<size_t>(want * tempo));
     want = static_cast<size_t>(std::max<sf_count_t>(
         0, std::min<sf_count_t>(static_cast<sf_count_t>(want), m_nEndFrame - m_nCursor)));
     m_block.resize(want * channels);
     sf_count_t got = want > 0 ? sf_readf_short(m_pFile, m_block.data(), want) : 0;
+    // The file's error stays set until its next read; blocks after the end read nothing.
+    *pFailed = want > 0 && sf_error(m_pFile) != SF_ERR_NO_ERROR;
     if (got < 0)
         got = 0;
     if (static_cast<size_t>(got) < want)
@@ -286,8 +289,9 @@ void CSound::Run() {
         }
         const uint64_t generation = m_nGeneration;
         bool ended = false;
-        const size_t reportFrames = Produce(&ended);
-        if (sf_error(m_pFile) != SF_ERR_NO_ERROR) {
+        bool failed = false;
+        const size_t reportFrames = Produce(&ended, &failed);
+        if (failed) {
             const char* text = sf_strerror(m_pFile);
             Emit(kSonoluxEventError, text, static_cast<int32_t>(std::strlen(text) + 1));
             m_nEndFrame = m_nCursor;

@@ -47,7 +47,8 @@ private:
     sf_count_t MsToFrame(int32_t ms) const;
     // Decodes the next block; fills m_output with what goes to the device and returns how
     // many source frames that output stands for. *pEnded: nothing is left to play.
-    size_t Produce(bool* pEnded);
+    // *pFailed: this block's read failed.
+    size_t Produce(bool* pEnded, bool* pFailed);
 
     uint32_t m_hAudioOut = 0;
     SonoluxEventCallback m_callback = nullptr;

@@ -158,6 +158,17 @@ TEST_F(SonoluxTest, PlaysToTheEndReportingTheFormatEveryByteAndTheEnd) {
     EXPECT_EQ(AudioOutClose(handle), 0);
 }
 
+TEST_F(SonoluxTest, PlaysEveryFrameOfAVerySlowSound) {
+    // 10 frames a second: fewer than one frame per block of output.
+    const std::u16string path = WriteWav("slow.wav", 10, 1, 2);  // 200 ms
+    Recorder r;
+    const uint32_t handle = Open(r, path);
+    ASSERT_EQ(AudioOutGetWholeDuration(handle), 200u);
+    ASSERT_EQ(AudioOutPlay(handle, 0), 1);
+    ASSERT_TRUE(r.WaitFor(5));
+    EXPECT_EQ(r.PlayedBytes(), 2u * 2);
+}
+
 TEST_F(SonoluxTest, PlaysMp3) {
     // Written with libsndfile's own MPEG encoder; read back, it plays every decoded frame.
     const std::string path = s_dir + "/tone.mp3";
@@ -186,6 +197,43 @@ TEST_F(SonoluxTest, PlaysMp3) {
     ASSERT_TRUE(r.WaitFor(5));
     EXPECT_EQ(r.Codes().front(), 1);
     EXPECT_EQ(r.PlayedBytes(), static_cast<uint64_t>(readInfo.frames) * 2);
+}
+
+TEST_F(SonoluxTest, ReportsADecodingFailureOnceAndEnds) {
+    const std::string path = s_dir + "/broken.flac";
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    if (sf_format_check(&info) == 0)
+        GTEST_SKIP() << "libsndfile without FLAC";
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<int16_t> samples(16000 / 2);  // 500 ms of noise, which FLAC cannot shrink
+    uint32_t seed = 1;
+    for (int16_t& s : samples) s = static_cast<int16_t>((seed = seed * 1103515245 + 12345) >> 16);
+    sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    // Garbage three quarters in, past the first blocks.
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 0, SEEK_END);
+    std::fseek(f, std::ftell(f) * 3 / 4, SEEK_SET);
+    for (int i = 0; i < 400; ++i) std::fputc(i % 2 == 0 ? 0x00 : 0xFF, f);
+    std::fclose(f);
+
+    for (int32_t speed : {100, 150}) {
+        Recorder r;
+        const uint32_t handle = Open(r, std::u16string(path.begin(), path.end()));
+        ASSERT_NE(handle, 0u);
+        ASSERT_EQ(AudioOutSetSpeed(handle, speed), 1);
+        ASSERT_EQ(AudioOutPlay(handle, 0), 1);
+        ASSERT_TRUE(r.WaitFor(5)) << speed;
+        const std::vector<int32_t> codes = r.Codes();
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), 6), 1) << speed;
+        EXPECT_EQ(codes.back(), 5) << speed;
+        AudioOutClose(handle);
+    }
 }
 
 TEST_F(SonoluxTest, EverySpeedPlaysEveryByteOnce) {

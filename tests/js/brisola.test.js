@@ -390,6 +390,36 @@ test('the process exits promptly while sounds play', async (t) => {
   }
 });
 
+test('a worker that used brisola ends and the process goes on', async (t) => {
+  // The worker unloads its add-ons as it ends; sounds it left playing keep their threads.
+  const worker = () => {
+    const { workerData } = require('node:worker_threads');
+    const brisola = require(workerData.addon);
+    if (!workerData.play) return;
+    const e = brisola.AudioOutFileOpen(workerData.file, -1, (code) => {
+      if (code === 4) process.exit(0);
+    });
+    brisola.AudioOutPlay(e);
+    setTimeout(() => {}, 5000);
+  };
+  for (const play of [false, true]) {
+    await t.test(play ? 'a sound still playing' : 'only loaded', () => {
+      const data = { addon: path.join(buildDir, 'brisola.node'), file: sound600, play };
+      const script = `
+        const { Worker } = require('node:worker_threads');
+        const w = new Worker(${JSON.stringify(`(${worker})()`)}, {
+          eval: true,
+          workerData: ${JSON.stringify(data)},
+        });
+        w.on('exit', () => setTimeout(() => console.log('alive'), 300));`;
+      const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 10000 });
+      assert.equal(r.signal, null, r.stderr);
+      assert.equal(r.status, 0, r.stderr);
+      assert.equal(r.stdout.trim(), 'alive');
+    });
+  }
+});
+
 test('events of a closed sound are dropped with a debug message', () => {
   const r = runChild(`
     const keep = setTimeout(() => {}, 5000);
