@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace sonolux {
 namespace {
@@ -62,7 +63,12 @@ std::unique_ptr<CSound> CSound::Open(uint32_t hAudioOut, int32_t device,
     if (sound->m_pOutput == nullptr)
         return nullptr;
     CSound* raw = sound.get();
-    sound->m_thread = std::thread([raw] { raw->Run(); });
+    // Out of threads is a sound that does not open, not an exception into the caller.
+    try {
+        sound->m_thread = std::thread([raw] { raw->Run(); });
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
     return sound;
 }
 
