@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const buildDir = process.env.ADDON_BUILD_DIR || path.join(__dirname, '..', 'build', 'Release');
+const buildDir = path.resolve(process.env.ADDON_BUILD_DIR || path.join(__dirname, '..', 'build', 'Release'));
 const mirelo = require(path.join(buildDir, 'mirelo.node'));
 const floor = require(path.join(buildDir, 'bench_floor.node'));
 
