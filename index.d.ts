@@ -105,7 +105,8 @@ export type NodeJson = SceneJson | ActionStartJson | ActionEndJson | ActJson | I
 
 /**
  * The lesson-script engine. Common rules: a function that needs N arguments returns 1
- * when given fewer and 2 when one of its string arguments is not a string.
+ * when given fewer and 2 when one of its string arguments is not a string. With no lesson
+ * loaded every play function answers 0.
  */
 export interface Mirelo {
   /** Loads a plain XML lesson. 0 loaded; -1 not loaded (nothing is loaded then); 1, 2 argument errors. */
@@ -119,7 +120,10 @@ export interface Mirelo {
    * throws a TypeError once a node is due.
    */
   Start(callback: StepCallback): number;
-  /** Hands out the next node. 0 done; 1 when there is no scene (callback with "null"). */
+  /**
+   * Hands out the next node. 0 done (also when no lesson is loaded, with a callback with
+   * "null"); 1 when there is no scene (callback with "null").
+   */
   PlayNext(callback: StepCallback): number;
   /** Moves to the next action (no callback). 0 moved; 1 not moved. */
   PlayNextAction(callback?: StepCallback): number;
