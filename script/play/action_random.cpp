@@ -164,9 +164,21 @@ CScriptNode* CActionRandom::SelectedChild(int position) const {
 
 void CActionRandom::Enumerate(int* actionCounter, int* inputCounter) {
     SelectActions();
+    // An action drawn again is numbered again. Any other child is numbered once: a nested
+    // group numbered once per repeat multiplies its work level by level, so a few nested
+    // groups in a small file would keep the load busy for hours.
+    std::vector<bool> numbered(static_cast<size_t>(GetChildCount()), false);
     for (size_t i = 0; i < m_selection.size(); ++i) {
-        if (CScriptNode* child = GetChild(m_selection[i]))
-            child->Enumerate(actionCounter, inputCounter);
+        CScriptNode* child = GetChild(m_selection[i]);
+        if (child == nullptr)
+            continue;
+        if (child->Query(kTypeAction, nullptr) != 0) {
+            const size_t position = static_cast<size_t>(m_selection[i]);
+            if (numbered[position])
+                continue;
+            numbered[position] = true;
+        }
+        child->Enumerate(actionCounter, inputCounter);
     }
 }
 

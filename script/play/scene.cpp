@@ -1,6 +1,9 @@
 // Scene walk, the cursor moves between children, and the action count before the cursor.
 #include "scene.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "json_text.h"
 
 CScriptNode* MakeScene() {
@@ -96,11 +99,12 @@ int CScene::PlayPreAction() {
 }
 
 int CScene::GetActionPosition() {
-    int position = -1;
+    // In 64 bits: groups with extreme "need" values must not overflow the sum.
+    long long position = -1;
     const int n = GetChildCount();
     for (int i = 0; i < n && i < m_nCursor; ++i) {
         if (CScriptNode* child = GetChild(i))
             position += child->Command("GetActionCount", "");
     }
-    return position;
+    return static_cast<int>(std::clamp<long long>(position, INT_MIN, INT_MAX));
 }

@@ -228,6 +228,39 @@ TEST(RandomGroup, DrawsNamingNoChildArePassedOver) {
     }
 }
 
+// A group of `levels` nested groups, each drawing its only child `repeats` times, around
+// action x.
+std::string NestedGroups(int levels, int repeats) {
+    std::string list = "0;1";
+    for (int i = 1; i < repeats; ++i) list += "|0;1";
+    std::string inner = "<action id='x'><act id='t'/></action>";
+    for (int i = 0; i < levels; ++i) {
+        inner = "<actionrandom need='" + std::to_string(repeats) + "' randomlist='" + list + "'>" +
+                inner + "</actionrandom>";
+    }
+    return "<document><scene id='s'>" + inner + "</scene></document>";
+}
+
+TEST(RandomGroup, ChildrenDrawnAgainAreNumberedOnceUnlessActions) {
+    const struct {
+        const char* name;
+        std::string lesson;
+        int actions;
+    } cases[] = {
+        {"an action drawn twice is numbered twice", NestedGroups(1, 2), 2},
+        {"a nested group drawn twice is numbered once", NestedGroups(2, 2), 2},
+        // Numbered once per repeat, this took 64^6 numberings and overflowed the count.
+        {"deep nesting stays linear", NestedGroups(6, 64), 64},
+    };
+    for (const auto& c : cases) {
+        LessonDriver lesson(c.lesson);
+        ASSERT_EQ(lesson.LoadResult(), 0) << c.name;
+        EXPECT_EQ(lesson.Player().m_nActionCount, c.actions) << c.name;
+        EXPECT_EQ(lesson.Start().id, "x") << c.name;
+        EXPECT_EQ(lesson.Steps(3), "t x/end s") << c.name;
+    }
+}
+
 TEST(RandomGroup, AnEmptyDrawAsTheLastChildHoldsNoLastAction) {
     // Reached by "PlayNextAction", the group has drawn nothing that could be the lesson's
     // last action, so the scene may pass it.

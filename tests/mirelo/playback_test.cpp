@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <json/reader.h>
 
+#include <climits>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -271,6 +272,27 @@ TEST(Scene, ActionPositionCountsWhatLiesBeforeTheCursor) {
         EXPECT_EQ(scene->GetActionPosition(), position) << "cursor " << cursor;
     }
     scene->Release();
+}
+
+TEST(Scene, ActionPositionStopsAtTheIntegerRange) {
+    const struct {
+        int first;
+        int second;
+        int position;
+    } cases[] = {
+        {INT_MAX, INT_MAX, INT_MAX},
+        {INT_MIN, INT_MIN, INT_MIN},
+        {INT_MIN, 0, INT_MIN},
+    };
+    for (const auto& c : cases) {
+        CScene* scene = new CScene();
+        Attach(scene, new CCountingChild(c.first));
+        Attach(scene, new CCountingChild(c.second));
+        Attach(scene, new CAction());
+        scene->m_nCursor = 2;
+        EXPECT_EQ(scene->GetActionPosition(), c.position) << c.first << " " << c.second;
+        scene->Release();
+    }
 }
 
 struct ClickCase {
