@@ -67,6 +67,15 @@ void DebugOutput(const char* text);
 // elsewhere (0 on a machine without sound cards).
 unsigned WaveOutDeviceCount();
 
+#ifndef _WIN32
+// The ALSA playback devices as "plughw:card,device", in card then device order: wave-output
+// device n is entry n, for the count above and for the audio library that opens them.
+std::vector<std::string> AlsaPlaybackDevices();
+// Keeps ALSA from printing every failed lookup on standard error: a missing card is
+// ordinary here.
+void QuietAlsa();
+#endif
+
 // Converts NUL-terminated UTF-8 text to UTF-16 as MultiByteToWideChar(CP_UTF8, 0, text, -1,
 // ...) does: with `capacity` 0 returns the units needed, NUL included; otherwise converts
 // into `out` and returns the units written. Invalid bytes become U+FFFD. 0 on failure,

@@ -1,15 +1,17 @@
-// POSIX audio services of the platform layer: the ALSA playback-device count and UTF-8 to
-// UTF-16 conversion.
+// POSIX audio services of the platform layer: the ALSA playback devices and UTF-8 to UTF-16
+// conversion.
 #include <alsa/asoundlib.h>
 
+#include <cstdio>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform.h"
 
 namespace platform {
 namespace {
 
-// ALSA reports every failed lookup on standard error; a missing card is ordinary here.
 void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
 constexpr uint32_t kErrorInsufficientBuffer = 122;  // ERROR_INSUFFICIENT_BUFFER
@@ -52,16 +54,20 @@ size_t DecodeUtf8(const unsigned char* p, uint32_t* pCode) {
 
 }  // namespace
 
-unsigned WaveOutDeviceCount() {
+void QuietAlsa() {
     static std::once_flag once;
     std::call_once(once, [] { snd_lib_error_set_handler(SilentAlsaError); });
-    unsigned count = 0;
+}
+
+std::vector<std::string> AlsaPlaybackDevices() {
+    QuietAlsa();
+    std::vector<std::string> names;
     int card = -1;
     while (snd_card_next(&card) == 0 && card >= 0) {
-        char name[32];
-        snprintf(name, sizeof name, "hw:%d", card);
+        char ctlName[32];
+        snprintf(ctlName, sizeof ctlName, "hw:%d", card);
         snd_ctl_t* ctl = nullptr;
-        if (snd_ctl_open(&ctl, name, 0) < 0)
+        if (snd_ctl_open(&ctl, ctlName, 0) < 0)
             continue;
         snd_pcm_info_t* info = nullptr;
         snd_pcm_info_malloc(&info);
@@ -70,13 +76,18 @@ unsigned WaveOutDeviceCount() {
             snd_pcm_info_set_device(info, static_cast<unsigned>(device));
             snd_pcm_info_set_subdevice(info, 0);
             snd_pcm_info_set_stream(info, SND_PCM_STREAM_PLAYBACK);
-            if (snd_ctl_pcm_info(ctl, info) >= 0)
-                ++count;
+            if (snd_ctl_pcm_info(ctl, info) < 0)
+                continue;
+            names.push_back("plughw:" + std::to_string(card) + "," + std::to_string(device));
         }
         snd_pcm_info_free(info);
         snd_ctl_close(ctl);
     }
-    return count;
+    return names;
+}
+
+unsigned WaveOutDeviceCount() {
+    return static_cast<unsigned>(AlsaPlaybackDevices().size());
 }
 
 int Utf8ToUtf16(const char* text, char16_t* out, int capacity, uint32_t* pError) {

@@ -1,15 +1,14 @@
-// The ALSA and null outputs, and the enumeration of ALSA playback devices.
+// The ALSA and null outputs.
 #include "output.h"
 
 #include <alsa/asoundlib.h>
 
 #include <chrono>
-#include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform.h"
 #include "sonolux.h"
 
 namespace sonolux {
@@ -17,42 +16,6 @@ namespace {
 
 // Device buffer: small, so positions lead the heard sound only a little.
 constexpr unsigned kAlsaLatencyUs = 60000;
-
-// ALSA reports every failed lookup on standard error; a missing card is ordinary here.
-void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-void QuietAlsa() {
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(SilentAlsaError); });
-}
-
-// "hw:card,device" of every playback device, in card then device order.
-std::vector<std::string> PlaybackDevices() {
-    QuietAlsa();
-    std::vector<std::string> names;
-    int card = -1;
-    while (snd_card_next(&card) == 0 && card >= 0) {
-        char ctlName[32];
-        std::snprintf(ctlName, sizeof ctlName, "hw:%d", card);
-        snd_ctl_t* ctl = nullptr;
-        if (snd_ctl_open(&ctl, ctlName, 0) < 0)
-            continue;
-        snd_pcm_info_t* info = nullptr;
-        snd_pcm_info_malloc(&info);
-        int device = -1;
-        while (snd_ctl_pcm_next_device(ctl, &device) == 0 && device >= 0) {
-            snd_pcm_info_set_device(info, static_cast<unsigned>(device));
-            snd_pcm_info_set_subdevice(info, 0);
-            snd_pcm_info_set_stream(info, SND_PCM_STREAM_PLAYBACK);
-            if (snd_ctl_pcm_info(ctl, info) < 0)
-                continue;
-            names.push_back("plughw:" + std::to_string(card) + "," + std::to_string(device));
-        }
-        snd_pcm_info_free(info);
-        snd_ctl_close(ctl);
-    }
-    return names;
-}
 
 class CNullOutput : public COutput {
 public:
@@ -115,7 +78,7 @@ private:
 };
 
 std::unique_ptr<COutput> OpenAlsa(const std::string& name, unsigned nRate, unsigned nChannels) {
-    QuietAlsa();
+    platform::QuietAlsa();
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0)
         return nullptr;
@@ -129,16 +92,12 @@ std::unique_ptr<COutput> OpenAlsa(const std::string& name, unsigned nRate, unsig
 
 }  // namespace
 
-unsigned CountPlaybackDevices() {
-    return static_cast<unsigned>(PlaybackDevices().size());
-}
-
 std::unique_ptr<COutput> OpenOutput(int32_t device, unsigned nRate, unsigned nChannels) {
     std::string name;
     if (device == kSonoluxDefaultDevice) {
         name = "default";
     } else if (device >= 0) {
-        std::vector<std::string> devices = PlaybackDevices();
+        const std::vector<std::string> devices = platform::AlsaPlaybackDevices();
         if (static_cast<size_t>(device) >= devices.size())
             return nullptr;
         name = devices[static_cast<size_t>(device)];

@@ -22,9 +22,6 @@ public:
     virtual bool IsDevice() const = 0;
 };
 
-// Number of ALSA playback devices (card/device pairs that offer a playback stream).
-unsigned CountPlaybackDevices();
-
 // Opens `device` (kSonoluxDefaultDevice, kSonoluxNullDevice, or 0 to count - 1) for the
 // given format. Falls back to the null output when the device does not open; null only
 // for a device number that names no device.
