@@ -8,17 +8,13 @@
 #include <memory>
 #include <new>
 
+#include "file_ptr.h"
 #include "platform.h"
 
 namespace {
 
 // Output is handed on in slices of about this size as soon as each is final.
 constexpr std::size_t kSliceNear = std::size_t{4} << 20;
-
-struct CFileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using CFilePtr = std::unique_ptr<std::FILE, CFileCloser>;
 
 // The size of an open file, leaving it positioned at its start; -1 when it has none.
 long FileSize(std::FILE* file) {

@@ -15,6 +15,7 @@
 
 #include "attribute_reader.h"
 #include "cast.h"
+#include "file_ptr.h"
 #include "platform.h"
 #include "script_document.h"
 
@@ -113,12 +114,8 @@ struct Builder {
     }
 };
 
-struct CFileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-
 bool ReadWholeFile(const std::string& path, std::string* text) {
-    std::unique_ptr<FILE, CFileCloser> file(std::fopen(path.c_str(), "rb"));
+    CFilePtr file(std::fopen(path.c_str(), "rb"));
     if (file == nullptr)
         return false;
     struct stat st;
