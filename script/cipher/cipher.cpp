@@ -152,16 +152,14 @@ int TransformFile(const std::string& source, const std::string& destination, boo
     bool opened = false;
     // The new file is made once the first output is ready, so a source that is refused
     // leaves no trace; it is written while the rest is still being read.
-    std::size_t produced = 0;
     const CCipherSink sink = [&](const std::uint8_t* data, std::size_t length) {
         if (!opened && !replacer.Open(destination))
             return false;
         opened = true;
-        produced += length;
         return replacer.Write(data, length);
     };
     // The output only passes through on its way to the disk: no whole copy in memory.
-    if (!TransformFromFile(source, encrypt, key, seedTime, nullptr, sink) || produced < 1)
+    if (!TransformFromFile(source, encrypt, key, seedTime, nullptr, sink))
         return 0;
     return replacer.Commit() ? 1 : 0;
 }
