@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <tinyxml.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
