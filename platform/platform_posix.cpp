@@ -213,17 +213,16 @@ bool ShellOpen(const std::string& file, const std::string& parameters) {
     if (rc != 0)
         return false;
     // The opened program outlives the call; reap it when it ends so no zombie stays.
-    try {
-        std::thread([pid] {
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::exception&) {
-        // No thread for the reaper: wait here rather than leave a zombie behind.
+    const auto reap = [pid] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+    };
+    try {
+        std::thread(reap).detach();
+    } catch (const std::exception&) {
+        // No thread for the reaper: wait here rather than leave a zombie behind.
+        reap();
     }
     return true;
 }

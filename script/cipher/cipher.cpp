@@ -8,17 +8,13 @@
 #include <memory>
 #include <new>
 
+#include "file_ptr.h"
 #include "platform.h"
 
 namespace {
 
 // Output is handed on in slices of about this size as soon as each is final.
 constexpr std::size_t kSliceNear = std::size_t{4} << 20;
-
-struct CFileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using CFilePtr = std::unique_ptr<std::FILE, CFileCloser>;
 
 // The size of an open file, leaving it positioned at its start; -1 when it has none.
 long FileSize(std::FILE* file) {
@@ -156,16 +152,14 @@ int TransformFile(const std::string& source, const std::string& destination, boo
     bool opened = false;
     // The new file is made once the first output is ready, so a source that is refused
     // leaves no trace; it is written while the rest is still being read.
-    std::size_t produced = 0;
     const CCipherSink sink = [&](const std::uint8_t* data, std::size_t length) {
         if (!opened && !replacer.Open(destination))
             return false;
         opened = true;
-        produced += length;
         return replacer.Write(data, length);
     };
     // The output only passes through on its way to the disk: no whole copy in memory.
-    if (!TransformFromFile(source, encrypt, key, seedTime, nullptr, sink) || produced < 1)
+    if (!TransformFromFile(source, encrypt, key, seedTime, nullptr, sink))
         return 0;
     return replacer.Commit() ? 1 : 0;
 }

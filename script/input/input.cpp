@@ -148,15 +148,15 @@ void CInput::Reset(int flag) {
 }
 
 void CInput::WriteJson(std::string& out) {
-    Json::Value value(Json::objectValue);
-    value["input"] = "true";
-    value["id"] = m_strId;
-    value["type"] = m_strInputType;
-    value["maxcount"] = m_nMaxCount;
-    value["voice"] = m_bVoice ? "true" : "false";
-    value["exercise"] = m_bExercise ? "true" : "false";
-    value["inputtime"] = m_nInputTime;
-    out = WriteStyledJson(value);
+    CDescription d;  // keys in ascending order
+    d.Set("exercise", m_bExercise ? "true" : "false");
+    d.Set("id", m_strId);
+    d.Set("input", "true");
+    d.Set("inputtime", m_nInputTime);
+    d.Set("maxcount", m_nMaxCount);
+    d.Set("type", m_strInputType);
+    d.Set("voice", m_bVoice ? "true" : "false");
+    out = d.Write();
 }
 
 int CInput::Command(const char* name, const char* argument) {

@@ -88,12 +88,6 @@ bool CAttributeReader::GetBool(const char* name) const {
 }
 
 std::string CAttributeReader::GetCastText(const std::string& id) const {
-    if (m_pRoot == nullptr)
-        return std::string();
-    CScriptNode* found = nullptr;
-    if (m_pRoot->FindChild(kTypeCast, &found) != 0 || found == nullptr ||
-        found->GetType() != kTypeCast)
-        return std::string();
-    CMedia* member = static_cast<CCast*>(found)->FindMember(id);
+    const CMedia* member = FindCastMember(m_pRoot, id);
     return member != nullptr ? member->m_strText : std::string();
 }

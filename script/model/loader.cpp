@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <tinyxml.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 
 #include "attribute_reader.h"
 #include "cast.h"
+#include "file_ptr.h"
 #include "platform.h"
 #include "script_document.h"
 
@@ -113,12 +113,8 @@ struct Builder {
     }
 };
 
-struct CFileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-
 bool ReadWholeFile(const std::string& path, std::string* text) {
-    std::unique_ptr<FILE, CFileCloser> file(std::fopen(path.c_str(), "rb"));
+    CFilePtr file(std::fopen(path.c_str(), "rb"));
     if (file == nullptr)
         return false;
     struct stat st;
