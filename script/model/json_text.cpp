@@ -1,27 +1,11 @@
-// Description writers: JsonCpp's stream writer configured for the descriptions' form, and
-// the flat-description writer that produces the same bytes directly.
+// The description writer: members in key order, written directly in the descriptions'
+// one text form.
 #include "json_text.h"
-
-#include <json/writer.h>
 
 #include <algorithm>
 #include <charconv>
-#include <memory>
-#include <sstream>
 
 namespace {
-
-// Built once: building a writer parses its settings each time.
-const Json::StreamWriterBuilder& DescriptionWriterBuilder() {
-    static const Json::StreamWriterBuilder builder = [] {
-        Json::StreamWriterBuilder b;
-        b["indentation"] = "   ";
-        b["emitUTF8"] = true;
-        b["commentStyle"] = "None";
-        return b;
-    }();
-    return builder;
-}
 
 // JsonCpp's quoting with UTF-8 emitted as it is: the quotation mark, the backslash and the
 // control characters are escaped (the usual short forms, else \u00xx in lower case).
@@ -67,23 +51,6 @@ void AppendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-}  // namespace
-
-std::string WriteStyledJson(const Json::Value& value) {
-    // One writer and one stream, reused: making them is much of the cost of a short
-    // description. The writer keeps no state from one write to the next.
-    thread_local const std::unique_ptr<Json::StreamWriter> writer(
-        DescriptionWriterBuilder().newStreamWriter());
-    thread_local std::ostringstream stream;
-    stream.str(std::string());
-    stream.clear();
-    writer->write(value, &stream);
-    stream << '\n';
-    return stream.str();
-}
-
-namespace {
-
 // Most keys differ in their first byte.
 bool KeyBefore(std::string_view a, std::string_view b) {
     if (!a.empty() && !b.empty() && a[0] != b[0]) {
@@ -124,8 +91,9 @@ void CDescription::Place(std::string_view key, size_t offset) {
     }
     // Out of order: move the line in front of the first member with a greater or equal key,
     // replacing that member when the key is the same.
-    auto it = std::lower_bound(m_members.begin(), m_members.end(), key,
-                               [](const Member& m, std::string_view k) { return KeyBefore(m.key, k); });
+    auto it =
+        std::lower_bound(m_members.begin(), m_members.end(), key,
+                         [](const Member& m, std::string_view k) { return KeyBefore(m.key, k); });
     const std::string line = m_text.substr(offset);
     m_text.resize(offset);
     size_t removed = 0;

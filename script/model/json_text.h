@@ -1,22 +1,17 @@
 // The one text form of every node and cast description.
 #pragma once
 
-#include <json/value.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Writes `value` the way descriptions are handed to the user interface: members ascending
-// by key, one per line, indented by three spaces, " : " between key and value, a line
-// break at the end, UTF-8 passed through unescaped (only '"', '\' and control characters
-// are escaped).
-std::string WriteStyledJson(const Json::Value& value);
-
-// A flat description of string and integer members, written byte for byte as
-// WriteStyledJson writes the same members, without building a Json::Value: a description
-// is written at every play step, and building the value is most of its cost. Members set
-// in ascending key order are simply appended; any other order is sorted on the way.
+// A flat description of string and integer members, in the one text form of every
+// description: members ascending by key, one per line, indented by three spaces, " : "
+// between key and value, a line break at the end, UTF-8 passed through unescaped (only
+// '"', '\' and control characters are escaped). These are the bytes of JsonCpp's stream
+// writer set to three-space indentation and unescaped UTF-8, written without building a
+// Json::Value: a description is written at every play step. Members set in ascending key
+// order are simply appended; any other order is sorted on the way.
 class CDescription {
 public:
     CDescription() {

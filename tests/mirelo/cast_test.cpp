@@ -9,6 +9,7 @@
 #include "json_text.h"
 #include "loader.h"
 #include "script_document.h"
+#include "styled_json.h"
 
 namespace {
 
