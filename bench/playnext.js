@@ -11,9 +11,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const buildDir = path.resolve(process.env.ADDON_BUILD_DIR || path.join(__dirname, '..', 'build', 'Release'));
-const mirelo = require(path.join(buildDir, 'mirelo.node'));
-const floor = require(path.join(buildDir, 'bench_floor.node'));
+const addons = require('../index.js');
+const { mirelo } = addons;
+const floor = require(path.join(addons.buildDir, 'bench_floor.node'));
 
 // A lesson of `actions` actions of two acts each, every act with its cast entry.
 function lesson(actions) {

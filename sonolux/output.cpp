@@ -32,7 +32,6 @@ public:
     }
     void Finish() override { std::this_thread::sleep_until(m_tEnd); }
     void Interrupt() override { m_tEnd = Clock::time_point(); }
-    bool IsDevice() const override { return false; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -70,7 +69,6 @@ public:
         snd_pcm_drop(m_pPcm);
         snd_pcm_prepare(m_pPcm);
     }
-    bool IsDevice() const override { return true; }
 
 private:
     snd_pcm_t* m_pPcm;

@@ -19,7 +19,6 @@ public:
     virtual void Finish() = 0;
     // Playback stops for a while (pause, seek): what is queued may be dropped.
     virtual void Interrupt() = 0;
-    virtual bool IsDevice() const = 0;
 };
 
 // Opens `device` (kSonoluxDefaultDevice, kSonoluxNullDevice, or 0 to count - 1) for the

@@ -316,12 +316,10 @@ void CSound::Run() {
             continue;
         }
         const size_t channels = static_cast<size_t>(m_info.channels);
-        std::vector<int16_t> output;
-        output.swap(m_output);
+        // Only this thread touches m_output, so the device may take it unlocked.
         lock.unlock();
-        bool written = m_pOutput->Write(output.data(), output.size() / channels);
+        const bool written = m_pOutput->Write(m_output.data(), m_output.size() / channels);
         lock.lock();
-        m_output.swap(output);
         if (!written) {
             // The device went away: keep the clock on the null output.
             static const char kText[] = "audio device failed; playing on without it";

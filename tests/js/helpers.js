@@ -4,10 +4,12 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const buildDir = path.resolve(process.env.ADDON_BUILD_DIR || path.join(__dirname, '..', '..', 'build', 'Release'));
+// The add-ons are loaded through the package entry, which also names the build folder.
+const addons = require('../../index.js');
+const { buildDir } = addons;
 
 function loadAddon(name) {
-  return require(path.join(buildDir, `${name}.node`));
+  return addons[name];
 }
 
 // Temporary folders of this process, all removed by one exit listener.
