@@ -2,6 +2,7 @@
 // the shell open, write-fsync-rename for replacing files, standard error for debug output.
 #include "platform.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -10,7 +11,6 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -281,7 +281,9 @@ int CreateSiblingFile(const std::string& folder, std::string* name) {
 
 }  // namespace
 
-CFileReplacer::~CFileReplacer() { Discard(); }
+CFileReplacer::~CFileReplacer() {
+    Discard();
+}
 
 void CFileReplacer::Discard() {
     if (m_nHandle >= 0) {

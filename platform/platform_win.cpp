@@ -74,7 +74,9 @@ bool RunWithStack(size_t stackBytes, const std::function<void()>& task) {
     return true;
 }
 
-CFileReplacer::~CFileReplacer() { Discard(); }
+CFileReplacer::~CFileReplacer() {
+    Discard();
+}
 
 void CFileReplacer::Discard() {
     if (m_nHandle != -1) {
@@ -91,7 +93,8 @@ bool CFileReplacer::Open(const std::string& path) {
     Discard();
     m_bFailed = true;
     m_nWritten = 0;
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     // Only a file the caller may write is replaced, as writing it in place would require.
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -118,7 +121,8 @@ bool CFileReplacer::Open(const std::string& path) {
             m_bFailed = false;
             return true;
         }
-        if (GetLastError() != ERROR_FILE_EXISTS) return false;
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            return false;
     }
     return false;
 }
@@ -141,7 +145,8 @@ bool CFileReplacer::Write(const void* data, size_t size) {
 }
 
 bool CFileReplacer::Commit() {
-    if (m_bFailed || m_nHandle == -1) return false;
+    if (m_bFailed || m_nHandle == -1)
+        return false;
     HANDLE file = reinterpret_cast<HANDLE>(m_nHandle);
     m_nHandle = -1;
     bool ok = FlushFileBuffers(file) != 0;

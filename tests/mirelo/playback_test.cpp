@@ -1,8 +1,8 @@
 // Playback without the host: the action walk and its answer codes, markers, numbering, the
 // scene's action position, the act's click count, and callbacks that re-enter the player.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <json/reader.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -427,7 +427,9 @@ struct ReentryCase {
     std::function<void(ScriptPlayer&, const std::string& path)> reenter;
 };
 
-void PrintTo(const ReentryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReentryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Reentry : public testing::TestWithParam<ReentryCase> {};
 
