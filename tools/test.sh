@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every test: the C++ suites in the release build and again under ASan/UBSan, then the
-# JS suites through the built add-ons.
+# JS suites through the built add-ons, in this node and (the add-on suites) in node 6.17.1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
@@ -18,3 +18,8 @@ ctest --preset asan -j "$jobs"
 
 echo "== JS tests"
 node --test tests/js/
+
+echo "== JS tests against the interface-48 build, in node 6.17.1"
+cmake --preset host48 >/dev/null
+cmake --build --preset host48 -j "$jobs"
+node --test tests/host48/

@@ -390,7 +390,16 @@ test('the process exits promptly while sounds play', async (t) => {
   }
 });
 
-test('a worker that used brisola ends and the process goes on', async (t) => {
+// Node 6, the application's host, has no workers.
+const workers = (() => {
+  try {
+    return require('node:worker_threads');
+  } catch {
+    return null;
+  }
+})();
+
+test('a worker that used brisola ends and the process goes on', { skip: !workers && 'no workers' }, async (t) => {
   // The worker unloads its add-ons as it ends; sounds it left playing keep their threads.
   const worker = () => {
     const { workerData } = require('node:worker_threads');
