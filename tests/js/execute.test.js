@@ -5,7 +5,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { loadAddon, tempDir } = require('./helpers');
+const { spawnSync } = require('node:child_process');
+const { buildDir, loadAddon, tempDir } = require('./helpers');
 
 const mirelo = loadAddon('mirelo');
 
@@ -105,4 +106,35 @@ test('started programs are reaped when they end', async () => {
   }
   await waitFor(() => runs.every((out) => fs.existsSync(out)), 'the recorders');
   await waitFor(() => zombies().length === 0, 'the ended programs to be reaped');
+});
+
+// Node 6, the application's host, has no workers.
+const workers = (() => {
+  try {
+    return require('node:worker_threads');
+  } catch {
+    return null;
+  }
+})();
+
+test('a worker that started a program ends and the process goes on', { skip: !workers && 'no workers' }, () => {
+  // The program outlives the worker, whose end unloads its add-ons; what waits for the
+  // program is mirelo's code.
+  const worker = () => {
+    const { workerData } = require('node:worker_threads');
+    const mirelo = require(workerData.addon);
+    if (mirelo.Execute('/bin/sleep', '0.3') !== 0) throw new Error('Execute failed');
+  };
+  const script = `
+    const { Worker } = require('node:worker_threads');
+    const w = new Worker(${JSON.stringify(`(${worker})()`)}, {
+      eval: true,
+      workerData: { addon: ${JSON.stringify(path.join(buildDir, 'mirelo.node'))} },
+    });
+    w.on('error', (err) => { console.error(err); process.exitCode = 1; });
+    w.on('exit', () => setTimeout(() => console.log('alive'), 700));`;
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 10000 });
+  assert.equal(r.signal, null, r.stderr);
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout.trim(), 'alive');
 });
