@@ -6,18 +6,9 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { buildDir, loadAddon, tempDir, writeToneWav } = require('./helpers');
+const { buildDir, loadAddon, tempDir, workers, writeToneWav } = require('./helpers');
 
 const brisola = loadAddon('brisola');
-
-// Node 6, the application's host, has no workers.
-const workers = (() => {
-  try {
-    return require('node:worker_threads');
-  } catch {
-    return null;
-  }
-})();
 
 const dir = tempDir();
 
@@ -89,7 +80,7 @@ test('registers the twelve functions in order, the constructor not among them', 
   assert.equal(brisola.InitSonolux(), true);
 });
 
-test('the module file exports its registration pointer and, where workers are, the per-thread initializer', (t) => {
+test('the module file exports its registration and, with workers, the initializer', (t) => {
   const r = spawnSync('nm', ['-D', '--defined-only', path.join(buildDir, 'brisola.node')], {
     encoding: 'utf8',
   });
@@ -382,7 +373,9 @@ test('the process exits promptly while sounds play', async (t) => {
   }
 });
 
-test('a worker that used brisola ends and the process goes on', { skip: !workers && 'no workers' }, async (t) => {
+const noWorkers = { skip: !workers && 'no workers' };
+
+test('a worker that used brisola ends and the process goes on', noWorkers, async (t) => {
   // The worker unloads its add-ons as it ends; sounds it left playing keep their threads.
   const worker = () => {
     const { workerData } = require('node:worker_threads');

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { buildDir, loadAddon, tempDir } = require('./helpers');
+const { buildDir, loadAddon, tempDir, workers } = require('./helpers');
 
 const mirelo = loadAddon('mirelo');
 
@@ -108,16 +108,9 @@ test('started programs are reaped when they end', async () => {
   await waitFor(() => zombies().length === 0, 'the ended programs to be reaped');
 });
 
-// Node 6, the application's host, has no workers.
-const workers = (() => {
-  try {
-    return require('node:worker_threads');
-  } catch {
-    return null;
-  }
-})();
+const noWorkers = { skip: !workers && 'no workers' };
 
-test('a worker that started a program ends and the process goes on', { skip: !workers && 'no workers' }, () => {
+test('a worker that started a program ends and the process goes on', noWorkers, () => {
   // The program outlives the worker, whose end unloads its add-ons; what waits for the
   // program is mirelo's code.
   const worker = () => {

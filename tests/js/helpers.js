@@ -12,6 +12,15 @@ function loadAddon(name) {
   return addons[name];
 }
 
+// worker_threads, or null where there are none (node 6, the application's host).
+const workers = (() => {
+  try {
+    return require('node:worker_threads');
+  } catch {
+    return null;
+  }
+})();
+
 // Temporary folders of this process, all removed by one exit listener.
 const tempDirs = [];
 process.on('exit', () => {
@@ -57,4 +66,4 @@ function writeToneWav(file, { ms, rate = 16000, channels = 1 }) {
   return file;
 }
 
-module.exports = { buildDir, loadAddon, tempDir, writeTemp, writeToneWav };
+module.exports = { buildDir, loadAddon, tempDir, workers, writeTemp, writeToneWav };

@@ -6,16 +6,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
-const { buildDir, tempDir, writeTemp, writeToneWav } = require('./helpers');
+const { buildDir, tempDir, workers, writeTemp, writeToneWav } = require('./helpers');
 
-// Node 6, the application's host, has no workers.
-const workers = (() => {
-  try {
-    return require('node:worker_threads');
-  } catch {
-    return null;
-  }
-})();
 const skip = !workers && 'no workers';
 
 const addons = {
@@ -51,8 +43,8 @@ function runChild(main, data) {
   return JSON.parse(r.stdout);
 }
 
-// What a thread sees of each add-on once it has loaded both: the function names.
-const loadBoth = `(d) => [Object.keys(require(d.mirelo)).length, Object.keys(require(d.brisola)).length]`;
+// Loads both add-ons in the calling thread: how many functions each has.
+const loadBoth = `(d) => [require(d.mirelo), require(d.brisola)].map((a) => Object.keys(a).length)`;
 
 test('every thread loads both add-ons, whatever loaded them before', { skip }, async (t) => {
   const orders = [
