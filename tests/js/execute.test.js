@@ -10,12 +10,15 @@ const { buildDir, loadAddon, tempDir, workers } = require('./helpers');
 
 const mirelo = loadAddon('mirelo');
 
-// An executable that writes its arguments as JSON next to itself.
+// An executable that writes its arguments as JSON next to itself. The file appears whole
+// (renamed into place), so a test that sees it can read it.
 function recorder(dir, name = 'record') {
   const file = path.join(dir, name);
   const out = path.join(dir, `${name}.json`);
   fs.writeFileSync(file, `#!${process.execPath}
-require('fs').writeFileSync(${JSON.stringify(out)}, JSON.stringify(process.argv.slice(2)));
+const fs = require('fs');
+fs.writeFileSync(${JSON.stringify(`${out}.part`)}, JSON.stringify(process.argv.slice(2)));
+fs.renameSync(${JSON.stringify(`${out}.part`)}, ${JSON.stringify(out)});
 `);
   fs.chmodSync(file, 0o755);
   return { file, out };
