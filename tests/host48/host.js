@@ -98,14 +98,14 @@ function args(name, options, fn) {
 }
 
 // Runs one test to its end: its body, then the subtests it started. A promise.
-function run(parentName, spec) {
-  var name = parentName ? parentName + ' > ' + spec.name : spec.name;
-  if (spec.options.skip) {
+function run(parentName, entry) {
+  var name = parentName ? parentName + ' > ' + entry.name : entry.name;
+  if (entry.options.skip) {
     report(name, 'skip');
     return Promise.resolve();
   }
   var context = {
-    name: spec.name,
+    name: entry.name,
     skipped: false,
     pending: [],
     skip: function () { context.skipped = true; },
@@ -119,7 +119,7 @@ function run(parentName, spec) {
   var outer = current;
   return new Promise(function (resolve) {
     current = context;
-    resolve(spec.fn(context));
+    resolve(entry.fn(context));
   }).then(function () {
     return Promise.all(context.pending);
   }).then(function () {
@@ -137,9 +137,9 @@ function test(name, options, fn) {
 }
 test.test = test;
 test.skip = function (name, options, fn) {
-  var spec = args(name, options, fn);
-  spec.options.skip = true;
-  queue.push(spec);
+  var entry = args(name, options, fn);
+  entry.options.skip = true;
+  queue.push(entry);
 };
 
 process.on('uncaughtException', function (error) {
@@ -174,6 +174,6 @@ Module._extensions['.js'] = function (module, filename) {
 };
 
 require(suite);
-queue.reduce(function (done, spec) {
-  return done.then(function () { return run('', spec); });
+queue.reduce(function (done, entry) {
+  return done.then(function () { return run('', entry); });
 }, Promise.resolve());
