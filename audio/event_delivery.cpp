@@ -1,20 +1,16 @@
 // The JS side of audio events. The library's threads post every event into g_audioEvents;
 // each thread that loaded brisola (the main thread, each worker) has one libuv async handle
-// bound to its loop, its own event function and its own list of events. At each wake-up a
-// thread takes what g_audioEvents holds, hands each event to the thread that opened its
-// sound, and calls its stored JS function through node::MakeCallback for each of its own
-// events, in the order the library signalled them.
+// bound to its loop and its own event function. At each wake-up a thread takes what
+// g_audioEvents holds, g_eventRouter hands each event to the thread that opened its sound,
+// and the thread calls its stored JS function through node::MakeCallback for each of its
+// own events, in the order the library signalled them.
 #include "event_delivery.h"
 
 #include <nan.h>
 #include <uv.h>
 
-#include <algorithm>
-#include <map>
-#include <mutex>
-#include <vector>
-
 #include "audio_events.h"
+#include "event_router.h"
 
 namespace {
 
@@ -27,93 +23,28 @@ using v8::Isolate;
 using v8::Local;
 using v8::Value;
 
-// A list of records linked through pNext, oldest first.
-struct CRecordList {
-    AudioEventRecord* pHead = nullptr;
-    AudioEventRecord** ppTail = &pHead;
-
-    void Append(AudioEventRecord* pRecord) {
-        pRecord->pNext = nullptr;
-        *ppTail = pRecord;
-        ppTail = &pRecord->pNext;
-    }
-    AudioEventRecord* TakeAll() {
-        AudioEventRecord* head = pHead;
-        pHead = nullptr;
-        ppTail = &pHead;
-        return head;
-    }
-    bool IsEmpty() const { return pHead == nullptr; }
-};
-
-void FreeRecords(AudioEventRecord* pRecord) {
-    while (pRecord != nullptr) {
-        AudioEventRecord* next = pRecord->pNext;
-        FreeAudioEventRecord(pRecord);
-        pRecord = next;
-    }
-}
-
-// One thread's delivery. Its V8 handles and async handle are touched on its thread only;
-// m_events under g_routeMutex.
+// One thread's delivery. Its V8 handles and async handle are touched on its thread only.
 struct CThreadDelivery {
     Isolate* pIsolate = nullptr;
     uv_async_t* pAsync = nullptr;
     Global<Context> context;
     Global<Function> eventCallback;                // g_eventCallback of this thread
     Nan::AsyncResource* pAsyncResource = nullptr;  // the async context events run in
-    CRecordList m_events;                          // handed to this thread, not yet handled
+    CEventConsumer consumer;                       // its place in g_eventRouter
 };
 
 // The calling thread's delivery; null before BindAudioEvents. Node 6 has one thread.
 thread_local CThreadDelivery* g_pDelivery = nullptr;
 
-// Which thread opened which sound. Held for the process (library threads may still post
-// while it exits); every field under g_routeMutex.
-struct CRouter {
-    std::vector<CThreadDelivery*> deliveries;
-    std::map<uint32_t, CThreadDelivery*> owners;  // sound handle -> the thread that opened it
-    int nOpening = 0;       // opens under way: their handles are not known yet
-    CRecordList unclaimed;  // events of handles nobody owns, kept while opens are under way
-};
-std::mutex& g_routeMutex = *new std::mutex();
-CRouter& g_router = *new CRouter();
+// Held for the process: library threads may still post while it exits.
+CAudioEventRouter& g_eventRouter = *new CAudioEventRouter();
 
-// The async handles to wake when g_audioEvents turns non-empty. Taken inside g_audioEvents'
-// own lock, so it is the innermost lock: nothing is locked while it is held.
-std::mutex& g_wakeMutex = *new std::mutex();
-std::vector<uv_async_t*>& g_wakeList = *new std::vector<uv_async_t*>();
-
-// g_audioEvents' wake-up, on a library thread: every thread looks, the first takes all.
-int WakeLoops(void*) {
-    std::lock_guard<std::mutex> lock(g_wakeMutex);
-    int result = 0;
-    for (uv_async_t* async : g_wakeList) {
-        const int rc = uv_async_send(async);
-        if (result == 0)
-            result = rc;
-    }
-    return result;
+CEventConsumer* ThisConsumer() {
+    return g_pDelivery != nullptr ? &g_pDelivery->consumer : nullptr;
 }
 
-// Hands a record to the thread that opened its sound (waking it when it is not `self`).
-// A record whose handle nobody owns waits while an open is under way, since it may be of
-// the sound being opened; otherwise `self` takes it, and its clock lookup drops it with
-// the debug message as for any unknown handle (without a `self` it is freed here).
-// g_routeMutex held.
-void RouteRecord(AudioEventRecord* pRecord, CThreadDelivery* self) {
-    auto it = g_router.owners.find(pRecord->hAudioOut);
-    if (it != g_router.owners.end()) {
-        it->second->m_events.Append(pRecord);
-        if (it->second != self)
-            uv_async_send(it->second->pAsync);
-    } else if (g_router.nOpening > 0) {
-        g_router.unclaimed.Append(pRecord);
-    } else if (self != nullptr) {
-        self->m_events.Append(pRecord);
-    } else {
-        FreeAudioEventRecord(pRecord);
-    }
+int WakeLoop(void* pContext) {
+    return uv_async_send(static_cast<uv_async_t*>(pContext));
 }
 
 void EmitAudioEvent(CThreadDelivery& delivery, int argc, int32_t code, int32_t position) {
@@ -137,17 +68,7 @@ void EmitAudioEvent(CThreadDelivery& delivery, int argc, int32_t code, int32_t p
 // libuv merges sends, so each wake-up takes everything queued.
 void UvCallback(uv_async_t* async) {
     CThreadDelivery* self = static_cast<CThreadDelivery*>(async->data);
-    AudioEventRecord* fresh = g_audioEvents.TakeAll();
-    AudioEventRecord* mine = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_routeMutex);
-        while (fresh != nullptr) {
-            AudioEventRecord* next = fresh->pNext;
-            RouteRecord(fresh, self);
-            fresh = next;
-        }
-        mine = self->m_events.TakeAll();
-    }
+    AudioEventRecord* mine = g_eventRouter.Route(g_audioEvents.TakeAll(), &self->consumer);
     while (mine != nullptr) {
         AudioEventRecord* next = mine->pNext;
         const AudioDelivery delivery = HandleAudioEvent(*mine);
@@ -155,18 +76,11 @@ void UvCallback(uv_async_t* async) {
         if (delivery.nArgs > 0)
             EmitAudioEvent(*self, delivery.nArgs, delivery.nCode, delivery.nPosition);
         mine = next;
-        // The event function may have ended this thread's delivery (a worker that exits).
+        // The event function may have ended this thread's delivery.
         if (g_pDelivery != self) {
             FreeRecords(mine);
             return;
         }
-    }
-}
-
-// Forgets every sound of `self`; g_routeMutex held.
-void DisownAll(CThreadDelivery* self) {
-    for (auto it = g_router.owners.begin(); it != g_router.owners.end();) {
-        it = it->second == self ? g_router.owners.erase(it) : std::next(it);
     }
 }
 
@@ -177,20 +91,7 @@ void Teardown(void*) {
     CThreadDelivery* self = g_pDelivery;
     if (self == nullptr)
         return;
-    {
-        std::lock_guard<std::mutex> lock(g_routeMutex);
-        auto& list = g_router.deliveries;
-        list.erase(std::remove(list.begin(), list.end(), self), list.end());
-        DisownAll(self);
-        FreeRecords(self->m_events.TakeAll());
-        if (list.empty()) {
-            g_audioEvents.Close();  // from here library threads only have their records freed
-            FreeRecords(g_router.unclaimed.TakeAll());
-        }
-        std::lock_guard<std::mutex> wakeLock(g_wakeMutex);
-        g_wakeList.erase(std::remove(g_wakeList.begin(), g_wakeList.end(), self->pAsync),
-                         g_wakeList.end());
-    }
+    g_eventRouter.RemoveConsumer(&self->consumer, g_audioEvents);
     uv_close(reinterpret_cast<uv_handle_t*>(self->pAsync),
              [](uv_handle_t* handle) { delete reinterpret_cast<uv_async_t*>(handle); });
     delete self->pAsyncResource;
@@ -225,17 +126,10 @@ void BindAudioEvents(Isolate* isolate, Local<Context> context) {
     async->data = self;
     self->context.Reset(isolate, context);
     self->pAsyncResource = new Nan::AsyncResource("brisola:AudioEvent");
+    self->consumer.wake = WakeLoop;
+    self->consumer.pWakeContext = async;
     g_pDelivery = self;
-    {
-        std::lock_guard<std::mutex> lock(g_routeMutex);
-        g_router.deliveries.push_back(self);
-        {
-            std::lock_guard<std::mutex> wakeLock(g_wakeMutex);
-            g_wakeList.push_back(async);
-        }
-        if (g_router.deliveries.size() == 1)
-            g_audioEvents.Open(WakeLoops, nullptr);
-    }
+    g_eventRouter.AddConsumer(&self->consumer, g_audioEvents);
 #if BRISOLA_PER_THREAD
     node::AddEnvironmentCleanupHook(isolate, Teardown, nullptr);
 #else
@@ -249,40 +143,17 @@ void SetEventCallback(Isolate* isolate, Local<Function> callback) {
 }
 
 void BeginSoundOpen() {
-    std::lock_guard<std::mutex> lock(g_routeMutex);
-    ++g_router.nOpening;
+    g_eventRouter.BeginOpen();
 }
 
 void EndSoundOpen(uint32_t hAudioOut) {
-    CThreadDelivery* self = g_pDelivery;
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(g_routeMutex);
-        --g_router.nOpening;
-        if (self != nullptr)
-            g_router.owners[hAudioOut] = self;
-        // What waited for this open is routed again: the new sound's events reach this
-        // thread; with no open left under way, the rest has no owner.
-        AudioEventRecord* waiting = g_router.unclaimed.TakeAll();
-        while (waiting != nullptr) {
-            AudioEventRecord* next = waiting->pNext;
-            RouteRecord(waiting, self);
-            waiting = next;
-        }
-        wake = self != nullptr && !self->m_events.IsEmpty();
-    }
-    if (wake)
-        uv_async_send(self->pAsync);  // delivered in a later turn of the loop, as always
+    g_eventRouter.EndOpen(hAudioOut, ThisConsumer());
 }
 
 void ForgetSound(uint32_t hAudioOut) {
-    std::lock_guard<std::mutex> lock(g_routeMutex);
-    auto it = g_router.owners.find(hAudioOut);
-    if (it != g_router.owners.end() && it->second == g_pDelivery)
-        g_router.owners.erase(it);
+    g_eventRouter.Forget(hAudioOut, ThisConsumer());
 }
 
 void ForgetAllSounds() {
-    std::lock_guard<std::mutex> lock(g_routeMutex);
-    DisownAll(g_pDelivery);
+    g_eventRouter.ForgetAll(ThisConsumer());
 }
