@@ -13,6 +13,7 @@ const KNOWN = new Set([
 ]);
 const MEDIA = new Set(['txt', 'wav', 'avi', 'img']);
 const BRANCHES = new Set(['case', 'default', 'noinput', 'onmaxcount']);
+const KIND_WORD = { scene: '<scene>', action: 'action', random: 'actionrandom', act: 'act', input: 'input' };
 
 // Returns { scene: { id, line, children }, members, findings, elsewhere, fatal }. Children
 // are { kind: 'action' | 'random' | 'act', ... } as the panel draws them; a branch lists
@@ -128,10 +129,15 @@ function buildLessonMap(text) {
 
   const { problems, fatal } = checkLesson(text);
   const byLine = new Map();
-  for (const node of nodes) if (!byLine.has(node.line)) byLine.set(node.line, node);
+  for (const node of nodes) {
+    if (!byLine.has(node.line)) byLine.set(node.line, []);
+    byLine.get(node.line).push(node);
+  }
   const elsewhere = [];
   for (const problem of problems) {
-    const node = byLine.get(problem.line);
+    // Of the elements on the finding's line, the one the message is about (it names its kind first).
+    const here = byLine.get(problem.line) || [];
+    const node = here.find((n) => problem.message.startsWith(`${n.branch || KIND_WORD[n.kind]} `)) || here[0];
     if (node) (node.findings ??= []).push(problem.message);
     else elsewhere.push(problem);
   }

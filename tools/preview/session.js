@@ -172,7 +172,7 @@ class LessonSession extends EventEmitter {
     this.lastActionEnded = false;
     this.unattended = 0;
     this.answeredWithZero = null;
-    this.take(() => this.mirelo.Start(this.callback()));
+    this.take(() => this.mirelo.Start(this.callback()), 'the lesson has no scene');
   }
 
   restart() {
@@ -241,6 +241,7 @@ class LessonSession extends EventEmitter {
     const result = this.mirelo.Notify('SetInput', text);
     const input = this.view.input;
     this.view.input = null;
+    this.clearFeedback();
     this.view.message = null;
     this.answeredWithZero = result === 0 && input ? input.id : null;
     this.advance(true);
@@ -251,9 +252,15 @@ class LessonSession extends EventEmitter {
     const input = this.view.input;
     const result = this.mirelo.Notify('SetNoInput', '');
     this.view.input = null;
+    this.clearFeedback();
     this.view.message = timedOut ? 'time is up: no answer' : null;
     this.answeredWithZero = result === 0 && input ? input.id : null;
     this.advance(true);
+  }
+
+  // The response to an earlier answer goes once a new answer is given.
+  clearFeedback() {
+    this.view.acts = this.view.acts.filter((act) => !act.feedback);
   }
 
   callback() {
@@ -263,12 +270,12 @@ class LessonSession extends EventEmitter {
   }
 
   // Calls fn (one of the play functions) and shows the node it handed out.
-  take(fn) {
+  take(fn, nothing = 'the engine handed out nothing') {
     this.step = null;
     fn();
     const step = this.step;
     if (!step || step.nodeJson === '<null>') {
-      this.fail('the engine handed out nothing: does the lesson have a scene?');
+      this.fail(nothing);
       return;
     }
     this.show(step);
