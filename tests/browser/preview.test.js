@@ -169,6 +169,34 @@ test('a placement test that stops early shows its result; a protected copy plays
   await page.close();
 });
 
+test('next action walks through every drawn action of random groups and stops at the last', async () => {
+  const { url } = await preview(path.join(examples, 'random-review.xml'));
+  const { page, errors } = await openPage(url);
+  await waiting(page, 'next');
+  const strip = () => text(page, '#strip-text');
+  const seen = [];
+  for (let i = 0; i < 5; i++) {
+    const before = await strip();
+    await page.keyboard.press('ArrowRight');
+    await page.waitForFunction((b) => document.getElementById('strip-text').textContent !== b, before, { timeout: STEP_MS });
+    await waiting(page, 'next');
+    seen.push((await strip()).replace(/ \(ended\)$/, ''));
+    if (i === 1) {
+      await page.keyboard.press('ArrowLeft');
+      await shown(page, '#strip-text', 'action 2 of 6');
+      await page.keyboard.press('ArrowRight');
+      await shown(page, '#strip-text', 'action 3 of 6');
+    }
+  }
+  // Two drawn words, one drawn pair of sentences, the goodbye.
+  assert.deepEqual(seen, ['action 2 of 6', 'action 3 of 6', 'action 4 of 6', 'action 5 of 6', 'action 6 of 6']);
+  await page.keyboard.press('ArrowRight');
+  await shown(page, '#message', 'this is the last action');
+  assert.match(await strip(), /^action 6 of 6/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('the map shows the lesson and the checker\'s findings at their elements', async () => {
   const dir = tempDir();
   const lesson = path.join(dir, 'flawed.xml');

@@ -138,6 +138,7 @@ class LessonSession extends EventEmitter {
     this.timer = null;
     this.text = loadLesson(this.mirelo, this.lessonPath);
     this.map = buildLessonMap(this.text);
+    this.randomActions = randomActionIds(this.map.scene);
     this.begin();
     if (this.view.waiting === 'error') {
       this.close();
@@ -180,6 +181,7 @@ class LessonSession extends EventEmitter {
     try {
       this.text = loadLesson(this.mirelo, this.lessonPath);
       this.map = buildLessonMap(this.text);
+      this.randomActions = randomActionIds(this.map.scene);
     } catch (error) {
       this.fail(`the lesson cannot be loaded again: ${error.message}`);
       return;
@@ -222,8 +224,14 @@ class LessonSession extends EventEmitter {
   // node at the new position.
   move(fn, refusal) {
     if (this.view.waiting === 'error') return;
-    // A refused move changes nothing: what was going on goes on.
-    if (this.mirelo[fn](this.callback()) !== 0) {
+    // A refused move changes nothing: what was going on goes on. "PlayNextAction" answers 1
+    // also when a random group moved on to its next drawn action; only the lesson's last
+    // action is really refused then.
+    const result = this.mirelo[fn](this.callback());
+    const action = this.view.action;
+    const movedInGroup = fn === 'PlayNextAction' && result === 1 && action !== null &&
+      action.index < this.info.actions - 1 && this.randomActions.has(action.id);
+    if (result !== 0 && !movedInGroup) {
       this.view.message = refusal;
       this.publish();
       return;
@@ -487,6 +495,15 @@ class LessonSession extends EventEmitter {
     this.sounds.close();
     this.mirelo.Clear();
   }
+}
+
+// The ids of the actions of the scene's random groups.
+function randomActionIds(scene) {
+  const ids = new Set();
+  for (const child of scene ? scene.children : []) {
+    if (child.kind === 'random') for (const action of child.children) ids.add(action.id);
+  }
+  return ids;
 }
 
 function findInput(node, id) {
