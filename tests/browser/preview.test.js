@@ -123,8 +123,10 @@ test('a learner plays the first lesson to its end', async () => {
   assert.deepEqual(await page.locator('#choices button').allTextContents(), ['yes', 'no']);
   assert.equal(await page.isHidden('#answer'), true);
   await screenshot(page, '04-choice');
+  const asked = await page.getAttribute('#input', 'data-for');
   await page.keyboard.press('r');
-  await page.waitForFunction(() => document.getElementById('time-left').textContent.startsWith('20'), null, { timeout: STEP_MS });
+  await page.waitForFunction((before) => document.getElementById('input').dataset.for !== before, asked, { timeout: STEP_MS });
+  assert.equal(await text(page, '#strip-text'), 'action 3 of 4');
   await page.click('#choices button:text-is("yes")');
   await shown(page, '#flow .feedback', 'So do I!');
   await waiting(page, 'next');

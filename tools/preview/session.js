@@ -136,6 +136,7 @@ class LessonSession extends EventEmitter {
     this.mirelo = addons.mirelo;
     this.sounds = new Sounds((event) => this.onSoundEvent(event));
     this.timer = null;
+    this.asked = 0; // questions put since the start, restarts included: the page tells them apart by it
     this.text = loadLesson(this.mirelo, this.lessonPath);
     this.map = buildLessonMap(this.text);
     this.randomActions = randomActionIds(this.map.scene);
@@ -146,7 +147,8 @@ class LessonSession extends EventEmitter {
     }
   }
 
-  // The lesson from its start, loaded again so that scores and a stopped test start afresh.
+  // The lesson from its start ("Start"); a restart loads it again first, so that the
+  // scores and a stopped test start afresh.
   begin() {
     this.halt();
     const m = this.mirelo;
@@ -223,7 +225,7 @@ class LessonSession extends EventEmitter {
   // Moves the cursor ("PlayNextAction", "PlayPreAction", "ReplayAction") and receives the
   // node at the new position.
   move(fn, refusal) {
-    if (this.view.waiting === 'error') return;
+    if (this.view.waiting === 'error' || this.view.waiting === 'end') return;
     // A refused move changes nothing: what was going on goes on. "PlayNextAction" answers 1
     // also when a random group moved on to its next drawn action; only the lesson's last
     // action is really refused then.
@@ -354,6 +356,7 @@ class LessonSession extends EventEmitter {
       : [];
     const input = {
       id,
+      asked: ++this.asked, // each time the question is put, also when it is put again
       type: node.type,
       question: member && member.text ? member.text : '',
       choices: [...new Set(choices)],

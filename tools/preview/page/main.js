@@ -62,10 +62,11 @@ document.getElementById('choices').addEventListener('click', (event) => {
   if (choice) send('answer', choice.dataset.answer);
 });
 
+// Each key presses its button, so that a key does nothing while its button is off.
 const KEYS = {
-  n: 'next', N: 'next', ' ': 'next',
-  ArrowLeft: 'previousAction', ArrowRight: 'nextAction',
-  r: 'replayAction', R: 'replayAction', Home: 'restart',
+  n: 'btn-next', N: 'btn-next', ' ': 'btn-next',
+  ArrowLeft: 'btn-prev-action', ArrowRight: 'btn-next-action',
+  r: 'btn-replay', R: 'btn-replay', Home: 'btn-restart',
 };
 document.addEventListener('keydown', (event) => {
   if (event.ctrlKey || event.altKey || event.metaKey) return;
@@ -73,8 +74,8 @@ document.addEventListener('keydown', (event) => {
   if (event.target instanceof HTMLInputElement) return;
   // A focused button takes the space bar itself.
   if (event.key === ' ' && event.target.closest('button')) return;
-  const command = KEYS[event.key];
-  if (!command) return;
+  const button = KEYS[event.key] ? document.getElementById(KEYS[event.key]) : null;
+  if (!button) return;
   event.preventDefault();
-  send(command);
+  if (!button.disabled) button.click();
 });

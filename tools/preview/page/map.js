@@ -3,7 +3,7 @@
 // with checker findings carry a mark, and the list below the map names their lines.
 
 const SVG = 'http://www.w3.org/2000/svg';
-const WIDTH = 340;
+const WIDTH = 370;
 const ROW = 18;
 const BRANCH_LABEL = { case: 'case', default: 'default', noinput: 'no answer', onmaxcount: 'too many' };
 const MARKER = { rewind: '↺ ask again', endinput: '→ end of input' };
@@ -130,6 +130,10 @@ function flash(line, on) {
 // The current action and the node last handed out, highlighted.
 export function highlightMap(view) {
   for (const g of drawn.values()) g.classList.remove('current', 'latest');
+  if (view.waiting === 'end') {
+    for (const g of drawn.values()) if (g.classList.contains('m-scene')) g.classList.add('current');
+    return;
+  }
   if (!view.action) return;
   const actions = byId.get(view.action.id) || [];
   for (const g of actions) if (g.classList.contains('m-action')) g.classList.add('current');

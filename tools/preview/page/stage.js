@@ -126,8 +126,8 @@ function renderInput(view) {
   const input = view.input;
   form.hidden = !input;
   if (!input) return;
-  if (form.dataset.for === `${input.id}:${input.deadline}`) return;
-  form.dataset.for = `${input.id}:${input.deadline}`;
+  if (form.dataset.for === String(input.asked)) return;
+  form.dataset.for = String(input.asked);
   form.dataset.type = input.type || '';
   $('question').textContent = input.question || `(input ${input.id})`;
   const field = $('answer');
