@@ -3,14 +3,9 @@
 // the elements they are about.
 'use strict';
 const { SaxesParser } = require('saxes');
-const { checkLesson } = require('../check-lesson.js');
+// The checker's element table: elements the engine builds (the rest is skipped with all it holds).
+const { checkLesson, ELEMENTS: KNOWN } = require('../check-lesson.js');
 
-// Elements the engine builds (the rest is skipped with all it holds).
-const KNOWN = new Set([
-  'document', 'cast', 'txt', 'wav', 'avi', 'img', 'scene', 'action', 'actionrandom', 'act',
-  'input', 'filled', 'switch', 'case', 'default', 'rewind', 'endinput', 'noinput',
-  'onmaxcount', 'ptgrade', 'control',
-]);
 const MEDIA = new Set(['txt', 'wav', 'avi', 'img']);
 const BRANCHES = new Set(['case', 'default', 'noinput', 'onmaxcount']);
 const KIND_WORD = { scene: '<scene>', action: 'action', random: 'actionrandom', act: 'act', input: 'input' };

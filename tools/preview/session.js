@@ -16,23 +16,9 @@ const SOUND_GRACE_MS = 5000;
 
 class LessonError extends Error {}
 
-function isProtected(file) {
-  const head = Buffer.alloc(4);
-  const fd = fs.openSync(file, 'r');
-  try {
-    const n = fs.readSync(fd, head, 0, 4, 0);
-    return n === 4 && head[0] === 0x48 && head[1] === 0x53 && head[2] === 1 && head[3] <= 2;
-  } finally {
-    fs.closeSync(fd);
-  }
-}
-
-function parseJson(text) {
-  try {
-    return JSON.parse(text);
-  } catch {
-    return null;
-  }
+// The engine's protected format begins with "HS", version 1, a mode of 0 to 2.
+function isProtected(bytes) {
+  return bytes.length >= 4 && bytes[0] === 0x48 && bytes[1] === 0x53 && bytes[2] === 1 && bytes[3] <= 2;
 }
 
 // Loads the lesson into mirelo (a protected one through a private temporary copy that is
@@ -48,7 +34,7 @@ function loadLesson(mirelo, lessonPath) {
   let loadPath = lessonPath;
   let scratch = null;
   try {
-    if (isProtected(lessonPath)) {
+    if (isProtected(fs.readFileSync(lessonPath))) {
       scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lesson-preview-'));
       loadPath = path.join(scratch, 'lesson.xml');
       if (mirelo.DecryptFile(lessonPath, loadPath) !== 1) throw new LessonError('a protected lesson that cannot be decrypted');
@@ -307,8 +293,14 @@ class LessonSession extends EventEmitter {
   }
 
   show({ id, nodeJson, castJson }) {
-    const node = parseJson(nodeJson);
-    const member = castJson ? parseJson(castJson) : null;
+    let node = null;
+    let member = null;
+    try {
+      node = JSON.parse(nodeJson);
+      if (castJson) member = JSON.parse(castJson);
+    } catch {
+      // shown as a step without a description below
+    }
     const view = this.view;
     if (!node) {
       this.fail(`the engine handed out "${id}" without a description`);
