@@ -199,6 +199,39 @@ test('next action walks through every drawn action of random groups and stops at
   await page.close();
 });
 
+test('an answer no branch takes keeps the question; a time limit that runs out gives no answer', async () => {
+  const lesson = path.join(tempDir(), 'timed.xml');
+  fs.writeFileSync(lesson, `<document>
+<cast><txt id="q1" text="Say yes."/><txt id="t_yes" text="Thank you."/><txt id="q2" text="Quick!"/><txt id="t_slow" text="Too slow."/></cast>
+<scene id="s">
+  <action id="a1"><input id="q1" type="text"><switch><case value="yes"><act id="t_yes"/><endinput/></case></switch></input></action>
+  <action id="a2"><input id="q2" type="text" inputtime="1500"><switch><default><endinput/></default></switch>
+    <noinput><act id="t_slow"/><endinput/></noinput></input></action>
+</scene>
+</document>
+`);
+  const { url } = await preview(lesson);
+  const { page, errors } = await openPage(url);
+  await waiting(page, 'input');
+  assert.equal(await page.isHidden('#time-limit'), true, 'no limit, no countdown');
+  const asked = await page.getAttribute('#input', 'data-for');
+  await page.fill('#answer', 'maybe');
+  await page.press('#answer', 'Enter');
+  await shown(page, '#message', 'no branch takes this answer: the question stays');
+  assert.notEqual(await page.getAttribute('#input', 'data-for'), asked);
+  await page.fill('#answer', 'yes');
+  await page.press('#answer', 'Enter');
+  await shown(page, '#flow .feedback', 'Thank you.');
+  await waiting(page, 'next');
+  await page.click('#btn-next');
+  await waiting(page, 'input');
+  assert.equal(await text(page, '#time-left'), '2 s left');
+  await shown(page, '#message', 'time is up: no answer');
+  await shown(page, '#flow .feedback', 'Too slow.');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('the map shows the lesson and the checker\'s findings at their elements', async () => {
   const dir = tempDir();
   const lesson = path.join(dir, 'flawed.xml');
@@ -271,7 +304,14 @@ test('only the lesson\'s own files are served, only with the token, only to this
   }
 });
 
-test('the server stops once the page is closed, and a lesson that cannot be loaded ends it at once', async (t) => {
+test('the server stops on Ctrl-C and once the page is closed, and a lesson that cannot be loaded ends it at once', async (t) => {
+  await t.test('Ctrl-C', async () => {
+    const server = await preview(firstLesson);
+    server.child.kill('SIGINT');
+    const { code, out } = await server.exited;
+    assert.equal(code, 130);
+    assert.match(out, /lesson-preview: stopped\n$/);
+  });
   await t.test('page closed', async () => {
     const server = await preview(firstLesson, ['--close-after', '1']);
     const { page } = await openPage(server.url);

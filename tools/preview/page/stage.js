@@ -145,6 +145,7 @@ function renderInput(view) {
     choices.append(button);
   }
   $('time-limit').hidden = !input.inputtime;
+  tickTimeLimit(view);
   if (!asChoices) field.focus();
 }
 
