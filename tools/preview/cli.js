@@ -39,13 +39,15 @@ async function main() {
   if (!Number.isInteger(port) || port < 0 || port > 65535) fail(`--port needs a port number, not "${values.port}"`, 2);
   if (!(closeAfter >= 0)) fail(`--close-after needs a number of seconds, not "${values['close-after']}"`, 2);
 
-  const lesson = positionals[0];
+  // "npm run preview" runs in the package's folder; a relative path is the caller's.
+  const base = process.env.npm_lifecycle_event === 'preview' && process.env.INIT_CWD ? process.env.INIT_CWD : process.cwd();
+  const lesson = path.resolve(base, positionals[0]);
   let session;
   try {
     const { LessonSession } = require('./session.js');
     session = new LessonSession(lesson);
   } catch (error) {
-    fail(`lesson-preview: ${lesson}: ${error.code === 'ADDON_NOT_BUILT' ? error.message : error.message.split('\n')[0]}`);
+    fail(`lesson-preview: ${positionals[0]}: ${error.code === 'ADDON_NOT_BUILT' ? error.message : error.message.split('\n')[0]}`);
   }
   const { startServer } = require('./server.js');
   let server;

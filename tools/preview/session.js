@@ -152,7 +152,7 @@ class LessonSession extends EventEmitter {
       acts: [], // the acts on show in the current action
       input: null,
       sound: null, // { act, duration, position, ended, error }
-      waiting: null, // 'next' | 'sound' | 'duration' | 'input' | 'end' | 'error'
+      waiting: null, // 'busy' (a step follows at once) | 'next' | 'sound' | 'duration' | 'input' | 'end' | 'error'
       message: null,
       score: { right: 0, wrong: 0 },
       result: null,
