@@ -118,7 +118,8 @@ function renderStage(view) {
       flow.append(box);
     }
   }
-  if (view.acts.length === 0 && view.waiting !== 'end') stage.append(el('div', 'empty', view.action ? '' : 'waiting for the lesson…'));
+  if (view.action) stage.append(el('div', 'stage-label', view.action.id));
+  else if (view.waiting !== 'end') stage.append(el('div', 'empty', 'waiting for the lesson…'));
 }
 
 function renderInput(view) {
