@@ -157,7 +157,7 @@ async function startServer({ session, lessonDir, port = 0, closeAfterMs = 5000, 
     const rest = pathname.slice(prefix.length);
     if (rest === 'command') return req.method === 'POST' ? runCommand(req, res) : send(res, 405, 'POST only');
     if (req.method !== 'GET' && req.method !== 'HEAD') return send(res, 405, 'GET only');
-    if (rest === 'events') return openStream(req, res);
+    if (rest === 'events') return req.method === 'GET' ? openStream(req, res) : send(res, 405, 'GET only');
     if (rest === '' || rest.startsWith('app/')) {
       const name = rest === '' ? 'index.html' : rest.slice(4);
       const bytes = page.get(name);
