@@ -10,6 +10,7 @@ packages=(
     libsndfile1-dev libasound2-dev libsoundtouch-dev
     clang libclang-rt-14-dev
     sox espeak-ng
+    chromium
 )
 
 missing=()

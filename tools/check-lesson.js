@@ -264,6 +264,6 @@ function main(argv) {
   return result;
 }
 
-module.exports = { checkLesson };
+module.exports = { checkLesson, ELEMENTS };
 
 if (require.main === module) process.exitCode = main(process.argv.slice(2));

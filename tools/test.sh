@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Every test: the C++ suites in the release build and again under ASan/UBSan, then the
-# JS suites through the built add-ons.
+# JS suites through the built add-ons and the lesson preview in chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
-# The JS suites need the npm packages (XML parser, TypeScript for the typings check).
-[ -d node_modules/typescript ] || npm ci --ignore-scripts --no-audit --no-fund
+# The JS suites need the npm packages (XML parser, TypeScript for the typings check,
+# playwright-core to drive chromium).
+[ -d node_modules/typescript ] && [ -d node_modules/playwright-core ] || npm ci --ignore-scripts --no-audit --no-fund
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== C++ tests (release)"
@@ -18,3 +19,6 @@ ctest --preset asan -j "$jobs"
 
 echo "== JS tests"
 node --test tests/js/
+
+echo "== Browser tests (the lesson preview in chromium)"
+node --test tests/browser/
