@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every test: the C++ suites in the release build and again under ASan/UBSan, then the
-# JS suites through the built add-ons.
+# JS suites through the built add-ons, then the package as a user installs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
@@ -18,3 +18,7 @@ ctest --preset asan -j "$jobs"
 
 echo "== JS tests"
 node --test tests/js/
+
+echo "== Package (prebuilt add-ons, packed, installed without build tools)"
+bash tools/prebuild.sh >/dev/null
+node --test tests/package/
