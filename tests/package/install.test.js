@@ -1,7 +1,7 @@
 // The package as a user gets it: packed with its prebuilt add-ons (npm run prebuild first),
 // installed into a new app where no compiler, cmake or make can be found, and loaded in
-// node 6.17.1 and the running node; and the install without a fitting prebuilt add-on
-// when a Debian package it needs is missing.
+// node 6.17.1 and the running node; and the install without a fitting prebuilt add-on,
+// which builds the add-ons alone, or stops when a Debian package it needs is missing.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -83,6 +83,21 @@ test('the packed package installs without build tools and loads in node 6 and th
   { cwd: app, encoding: 'utf8', env: { ...cleanEnv, PATH: bin } });
   assert.equal(imported.status, 0, imported.stderr);
   assert.equal(imported.stdout, '13 12\n');
+});
+
+test('an install that must build builds the two add-ons and libsonolux alone, in Release', () => {
+  const app = newApp('built');
+  const installed = npmInstall(app, {}, ['--build-from-source']);
+  assert.equal(installed.status, 0, installed.stdout + installed.stderr);
+  const build = path.join(app, 'node_modules', 'mirelo-brisola', 'build');
+  assert.deepEqual(fs.readdirSync(path.join(build, 'Release')).sort(),
+                   ['brisola.node', 'libsonolux.so', 'mirelo.node']);
+  for (const folder of ['tests', 'bench', 'fuzz']) assert.equal(fs.existsSync(path.join(build, folder)), false, folder);
+  assert.match(fs.readFileSync(path.join(build, 'CMakeCache.txt'), 'utf8'), /^CMAKE_BUILD_TYPE:STRING=Release$/m);
+  const run = spawnSync(process.execPath, ['-e', `var path = require('path');${loadBoth}`],
+                        { cwd: app, encoding: 'utf8', env: cleanEnv });
+  assert.equal(run.status, 0, run.stderr);
+  assert.equal(run.stdout, '13 12 true mirelo.node brisola.node\n');
 });
 
 test('an install that must build names the missing Debian packages and the command', () => {
