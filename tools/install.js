@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // npm's install script: nothing to do when a prebuilt add-on fits the node that runs
-// npm; otherwise builds the two add-ons
-// alone (tools/build-addons.sh), which installs no Debian package. npm's
-// --build-from-source builds even when a prebuilt one fits. Kept to node 6's syntax.
+// npm; otherwise builds the two add-ons alone (tools/build-addons.sh), which installs no
+// Debian package. npm's --build-from-source builds even when a prebuilt one fits. Kept
+// to node 6's syntax.
 'use strict';
 const fs = require('fs');
 const path = require('path');
