@@ -42,9 +42,9 @@ test('index.js takes the build, else a prebuilt add-on for this node', () => {
   const abi = process.versions.modules;
   const addon = path.join(buildDir, 'mirelo.node');
   const cases = [
-    [{ 'build/Release/mirelo.node': addon, [`prebuilds/x/mirelo.node.abi${abi}.node`]: addon }, 'build'],
-    [{ [`prebuilds/x/mirelo.node.abi${abi}.node`]: addon }, 'prebuilds'],
-    [{ 'build/Release/mirelo.node': 'text', [`prebuilds/x/mirelo.node.abi${abi}.node`]: addon }, 'prebuilds'],
+    [{ 'build/Release/mirelo.node': addon, [`prebuilds/x/mirelo.node.abi${abi}.node`]: addon }, '^build$'],
+    [{ [`prebuilds/x/mirelo.node.abi${abi}.node`]: addon }, '^prebuilds$'],
+    [{ 'build/Release/mirelo.node': 'text', [`prebuilds/x/mirelo.node.abi${abi}.node`]: addon }, '^prebuilds$'],
     [{ 'build/Release/mirelo.node': 'text' }, 'ERR_DLOPEN_FAILED .*build/Release/mirelo.node'],
     [{ 'prebuilds/x/mirelo.node.abi6.node': addon, [`prebuilds/x/brisola.node.abi${abi}.node`]: addon },
       `ADDON_NOT_BUILT.*no prebuilt add-on fits this node, module version ${abi}`],
@@ -64,7 +64,7 @@ test('index.js takes the build, else a prebuilt add-on for this node', () => {
       console.log(file ? file.slice(process.cwd().length + 1).split('/')[0] : '-');`],
     { cwd: dir, encoding: 'utf8', env: { ...process.env, ADDON_BUILD_DIR: '' } });
     assert.equal(result.status, 0, result.stderr);
-    assert.match(result.stdout, new RegExp(expected), JSON.stringify(files));
+    assert.match(result.stdout, new RegExp(expected, 'm'), JSON.stringify(files));
   }
 });
 
