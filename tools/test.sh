@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test: the C++ suites in the release build and again under ASan/UBSan, then the
-# JS suites through the built add-ons and the lesson preview in chromium.
+# JS suites through the built add-ons, the lesson preview in chromium, then the package as
+# a user installs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
@@ -22,3 +23,7 @@ node --test tests/js/
 
 echo "== Browser tests (the lesson preview in chromium)"
 node --test tests/browser/
+
+echo "== Package (prebuilt add-ons, packed, installed without build tools)"
+bash tools/prebuild.sh >/dev/null
+node --test tests/package/
