@@ -22,8 +22,8 @@ after the end of the input (Ctrl-D) every question gets no answer.
 options:
   --answers A,B,...   answer the questions in this order instead (an empty item: no
                       answer; after the last item every question gets no answer)
-  --timeout SECONDS   time to answer each question (default: the question's own limit,
-                      none when it has none); when it runs out there is no answer
+  --timeout SECONDS   time to answer each question, 0 for no limit (default: the
+                      question's own limit); when it runs out there is no answer
   --max-steps N       give up after N steps (default 5000)
   --mute              do not play sounds
   --trace             show the engine's trace (ids, markers, kinds, action numbers,
@@ -246,7 +246,6 @@ class SoundPlayer {
       let engine = null;
       let timer = null;
       let whole = 0;
-      let failed = false;
       const finish = (outcome) => {
         if (timer === null && engine === null) return;
         clearTimeout(timer);
@@ -255,13 +254,16 @@ class SoundPlayer {
         engine = null;
         resolve({ ...outcome, whole });
       };
-      engine = brisola.AudioOutFileOpen(file, -1, (code, ms, data) => {
-        if (code === 5) finish(failed ? { error: 'the sound could not be played' } : { ended: true });
-        // A failed device goes on with the null output; a failed decode ends with event 5.
-        else if (code === 6) {
-          if (/device|output/i.test(String(data))) this.saySilent('the sound device failed');
-          else failed = true;
-        }
+      // Event 6 is a failure of the device or of the decoding. A failed device is replaced
+      // by the silent output and the sound goes on (events 4 follow); a failed decoding
+      // ends the sound (event 5 follows at once).
+      let failure = false;
+      engine = brisola.AudioOutFileOpen(file, -1, (code) => {
+        if (code === 6) failure = true;
+        else if (code === 4 && failure) {
+          failure = false;
+          this.saySilent('the sound device failed');
+        } else if (code === 5) finish(failure ? { error: 'the sound could not be played' } : { ended: true });
       });
       if (engine === 0) {
         engine = null;
@@ -403,7 +405,9 @@ async function play(options, view) {
     if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
     scratch = null;
   };
-  const terminal = !options.answers && Boolean(process.stdin.isTTY);
+  // The prompt with line editing needs a terminal on both sides; otherwise answers are
+  // read line by line.
+  const terminal = !options.answers && Boolean(process.stdin.isTTY && process.stdout.isTTY);
   const interrupt = (code) => {
     removeScratch();
     if (process.stdin.isTTY) process.stdin.setRawMode(false);

@@ -4,9 +4,10 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
-const { buildDir } = require('./helpers');
+const { buildDir, tempDir } = require('./helpers');
 
 const root = path.join(__dirname, '..', '..');
 const player = path.join(root, 'tools', 'play-lesson.js');
@@ -78,13 +79,18 @@ test('a half-typed answer is thrown away when the time runs out', async () => {
 
 test('line editing: arrow keys and Backspace change the answer, not its text', async () => {
   const left = '\x1b[D';
-  const r = await inTerminal([lesson, '--mute'], [
-    // "aple", three steps left, "p": apple. "yes!", Backspace: yes.
+  const transcript = path.join(tempDir(), 'run.txt');
+  const r = await inTerminal([lesson, '--mute', '--transcript', transcript], [
+    // "aple", three steps left, "p": apple. Then, asked again after "中文" and two
+    // Backspaces (one each), "pear"; "yes!", Backspace: yes.
+    { waitFor: 'Question 1 of 2', keys: ['中文', '\x7f', '\x7f', 'pear', '\r'] },
     { waitFor: 'Question 1 of 2', keys: ['aple', left, left, left, 'p', '\r'] },
     { waitFor: 'Question 2 of 2', keys: ['yes!', '\x7f', '\r'] },
   ]);
   assert.equal(r.status, 0, r.screen);
-  assert.match(r.screen, /Well done, it is an apple\.[^]*So do I!/);
+  assert.match(r.screen, /Not quite\.[^]*Well done, it is an apple\.[^]*So do I!/);
+  const answers = fs.readFileSync(transcript, 'utf8').split('\n').filter((l) => l.startsWith('> '));
+  assert.deepEqual(answers, ['> pear', '> apple', '> yes']);
 });
 
 test('Ctrl-C and Ctrl-D', async (t) => {
