@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { parseArgs } = require('node:util');
 const { SaxesParser } = require('saxes');
+const { isProtectedBytes } = require('./protected-form.js');
 
 // The engine's element table, in its order, with the attributes each element's node
 // reads; any other element is skipped with everything inside it, and any other attribute
@@ -413,7 +414,7 @@ function checkFile(file) {
     const reasons = { ENOENT: 'no such file', EACCES: 'not readable (permission denied)', EISDIR: 'a folder, not a lesson file' };
     return fail(reasons[error.code] || `cannot be read (${error.code || error.message})`);
   }
-  if (bytes.length >= 4 && bytes[0] === 0x48 && bytes[1] === 0x53 && bytes[2] === 1 && bytes[3] <= 2) {
+  if (isProtectedBytes(bytes)) {
     return fail('a protected lesson: decrypt it first (lesson-protect decrypt)');
   }
   const { problems, fatal } = checkLesson(bytes.toString('utf8'));

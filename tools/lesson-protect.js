@@ -5,6 +5,7 @@
 const fs = require('node:fs');
 const { parseArgs } = require('node:util');
 const addons = require('../index.js');
+const { isProtectedFile } = require('./protected-form.js');
 
 const USAGE = `usage: lesson-protect encrypt|decrypt SRC DEST
 
@@ -23,17 +24,6 @@ class ProtectError extends Error {
   }
 }
 
-function isProtected(file) {
-  const head = Buffer.alloc(4);
-  const fd = fs.openSync(file, 'r');
-  try {
-    const n = fs.readSync(fd, head, 0, 4, 0);
-    return n === 4 && head[0] === 0x48 && head[1] === 0x53 && head[2] === 1 && head[3] <= 2;
-  } finally {
-    fs.closeSync(fd);
-  }
-}
-
 // Refuses what the cipher would block on or refuse without a reason: a source that is not
 // a regular file, a destination that exists but is not one.
 function checkFiles(command, src, dest) {
@@ -47,7 +37,7 @@ function checkFiles(command, src, dest) {
   }
   const target = fs.statSync(dest, { throwIfNoEntry: false });
   if (target && !target.isFile()) throw new ProtectError(`${dest}: exists and is not a regular file: not replaced`);
-  const protectedSource = isProtected(src);
+  const protectedSource = isProtectedFile(src);
   if (command === 'encrypt' && protectedSource) throw new ProtectError(`${src}: already protected`);
   if (command === 'decrypt' && !protectedSource) throw new ProtectError(`${src}: not a protected lesson`);
 }

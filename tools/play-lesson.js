@@ -12,6 +12,7 @@ const { parseArgs } = require('node:util');
 const { SaxesParser } = require('saxes');
 const { createTwoFilesPatch } = require('diff');
 const addons = require('../index.js');
+const { isProtectedFile } = require('./protected-form.js');
 
 const USAGE = `usage: play-lesson LESSON [options]
 
@@ -326,17 +327,6 @@ class View {
   }
 }
 
-function isProtected(file) {
-  const head = Buffer.alloc(4);
-  const fd = fs.openSync(file, 'r');
-  try {
-    const n = fs.readSync(fd, head, 0, 4, 0);
-    return n === 4 && head[0] === 0x48 && head[1] === 0x53 && head[2] === 1 && head[3] <= 2;
-  } finally {
-    fs.closeSync(fd);
-  }
-}
-
 function parseJson(text) {
   try {
     return JSON.parse(text);
@@ -420,7 +410,7 @@ async function play(options, view) {
   const sounds = new SoundPlayer(view);
   try {
     let loadPath = lessonPath;
-    if (isProtected(lessonPath)) {
+    if (isProtectedFile(lessonPath)) {
       scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'play-lesson-'));
       loadPath = path.join(scratch, 'lesson.xml');
       if (mirelo.DecryptFile(lessonPath, loadPath) !== 1) {
