@@ -86,6 +86,7 @@ function checkLesson(text) {
     if (!root) {
       root = entry;
       if (tag.name !== 'document') fatal = `the root element is <${tag.name}>, not <document>: the engine loads nothing`;
+      else checkAttributes(tag, line, report);
       return;
     }
     if (!ELEMENTS.has(tag.name)) {

@@ -17,8 +17,8 @@ function check(...files) {
 }
 
 // Wraps lines of XML into a lesson whose first line is the declaration.
-function lesson(body) {
-  return `<?xml version="1.0"?>\n<document>\n${body}\n</document>\n`;
+function lesson(body, documentAttributes = '') {
+  return `<?xml version="1.0"?>\n<document${documentAttributes}>\n${body}\n</document>\n`;
 }
 
 const CAST = '<cast><txt id="t_yes" text="yes"/><txt id="t_hi" text="hi"/></cast>';
@@ -108,17 +108,18 @@ const broken = [
   ['attributes the engine does not read, with near misses',
     `${CAST}\n<scene><action>\n<input id="t_hi" maxcont="2" Type="text" colour="red"><switch>\n` +
     '<case valeu="x"/></switch></input>\n<act id="t_hi" fontsize="3" font="Arial"/>\n</action></scene>',
-    [[5, '<input> does not read the attribute "maxcont" (did you mean "maxcount"?)'],
+    [[2, '<document> does not read the attribute "typ" (did you mean "type"?)'],
+      [5, '<input> does not read the attribute "maxcont" (did you mean "maxcount"?)'],
       [5, '<input> does not read the attribute "Type" (did you mean "type"?)'],
       [5, '<input> does not read the attribute "colour": it has no effect'],
       [6, '<case> does not read the attribute "valeu" (did you mean "value"?)'],
-      [7, '<act> does not read the attribute "font" (did you mean "count"?)']]],
+      [7, '<act> does not read the attribute "font" (did you mean "count"?)']], ' typ="Lesson"'],
 ];
 
 test('broken lessons: findings with their lines', async (t) => {
-  for (const [name, body, findings] of broken) {
+  for (const [name, body, findings, documentAttributes] of broken) {
     await t.test(name, () => {
-      const file = writeTemp('lesson.xml', lesson(body));
+      const file = writeTemp('lesson.xml', lesson(body, documentAttributes));
       const r = check(file);
       assert.equal(r.status, 1, r.out + r.err);
       const lines = r.out.trim().split('\n');
