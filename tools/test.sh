@@ -5,9 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
-# The JS suites need the npm packages (XML parser, TypeScript for the typings check,
-# playwright-core to drive chromium).
-[ -d node_modules/typescript ] && [ -d node_modules/playwright-core ] || npm ci --ignore-scripts --no-audit --no-fund
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== C++ tests (release)"
