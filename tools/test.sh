@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Every test: the C++ suites in the release build and again under ASan/UBSan, then the
-# JS suites through the built add-ons, in this node and (the add-on suites) in node 6.17.1.
+# JS suites through the built add-ons (the add-on suites also in node 6.17.1 against the
+# interface-48 build), the lesson preview in chromium, then the package as a user installs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
-# The JS suites need the npm packages (XML parser, TypeScript for the typings check).
-[ -d node_modules/typescript ] || npm ci --ignore-scripts --no-audit --no-fund
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== C++ tests (release)"
@@ -23,3 +22,10 @@ echo "== JS tests against the interface-48 build, in node 6.17.1"
 cmake --preset host48 >/dev/null
 cmake --build --preset host48 -j "$jobs"
 node --test tests/host48/
+
+echo "== Browser tests (the lesson preview in chromium)"
+node --test tests/browser/
+
+echo "== Package (prebuilt add-ons, packed, installed without build tools)"
+bash tools/prebuild.sh >/dev/null
+node --test tests/package/
