@@ -86,7 +86,6 @@ async (t) => {
 // away; an application on node 6 loads the entry as it is.
 test('the package entry loads both add-ons in node 6.17.1', {
   skip: missing.length > 0 && 'the interface-48 add-ons are not built',
-  todo: "index.js requires 'node:fs', which node 6 does not know",
 }, () => {
   const home = execFileSync('bash', [path.join(root, 'tools', 'node6.sh')], { encoding: 'utf8' }).trim();
   const script = "const e = require('./index.js'); console.log(Object.keys(e.mirelo).length, Object.keys(e.brisola).length)";
