@@ -2,7 +2,7 @@
 // add-ons. Written for node 6 as it is: the suites arrive already lowered to what node 6
 // parses (host48.test.js does that with TypeScript), and this file supplies the part of
 // node:test and node:assert/strict they use, plus the few later library calls they make.
-// Each finished test is one JSON line on fd 3: {name, status, error?}.
+// Each finished test is one JSON line, {name, status, error?}, on fd $HOST48_REPORT_FD.
 'use strict';
 var assert = require('assert');
 var fs = require('fs');
@@ -82,8 +82,8 @@ var strict = {
 
 var current = null;  // the test whose body runs
 var failures = 0;
-var reportFd = 3;
-try { fs.fstatSync(reportFd); } catch (e) { reportFd = 1; }  // run by hand: on stdout
+// The runner names the descriptor; run by hand, the lines go to stdout.
+var reportFd = Number(process.env.HOST48_REPORT_FD) || 1;
 
 function report(name, status, error) {
   var line = {name: name, status: status};
@@ -97,12 +97,13 @@ function args(name, options, fn) {
   return {name: name, options: options || {}, fn: fn};
 }
 
-// Runs one test to its end: its body, then the subtests it started. A promise.
+// Runs one test to its end: its body, then the subtests it started. A promise of whether
+// it passed; a test whose subtest failed fails too.
 function run(parentName, entry) {
   var name = parentName ? parentName + ' > ' + entry.name : entry.name;
   if (entry.options.skip) {
     report(name, 'skip');
-    return Promise.resolve();
+    return Promise.resolve(true);
   }
   var context = {
     name: entry.name,
@@ -122,12 +123,18 @@ function run(parentName, entry) {
     resolve(entry.fn(context));
   }).then(function () {
     return Promise.all(context.pending);
-  }).then(function () {
+  }).then(function (passed) {
     current = outer;
+    if (passed.indexOf(false) >= 0) {
+      report(name, 'fail', 'a subtest failed');
+      return false;
+    }
     report(name, context.skipped ? 'skip' : 'pass');
+    return true;
   }, function (error) {
     current = outer;
     report(name, 'fail', error);
+    return false;
   });
 }
 

@@ -41,7 +41,7 @@ function runSuite(node6, compiled, suite) {
     const child = spawn(node6, [path.join(__dirname, 'host.js'), compiled,
       path.join(root, 'tests', 'js', `${suite}.test.js`)], {
       cwd: root,
-      env: { ...process.env, ADDON_BUILD_DIR: buildDir },
+      env: { ...process.env, ADDON_BUILD_DIR: buildDir, HOST48_REPORT_FD: '3' },
       stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
     });
     const output = { stdout: '', stderr: '', reports: '' };
