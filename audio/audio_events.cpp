@@ -97,7 +97,7 @@ int32_t SONOLUX_CALL OnAudioOutEvent(uint32_t hAudioOut, void*, int32_t nEvent, 
     return g_audioEvents.Post(record);
 }
 
-std::map<uint32_t, AudioOutState>& g_audioStates = *new std::map<uint32_t, AudioOutState>();
+thread_local std::map<uint32_t, AudioOutState> g_audioStates;
 
 AudioOutState* FindAudioState(uint32_t hAudioOut) {
     auto it = g_audioStates.find(hAudioOut);

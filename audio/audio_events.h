@@ -75,8 +75,9 @@ struct AudioOutState {
     uint32_t dwBaseMs;
 };
 
-// One entry per handle opened and not closed. Loop thread only.
-extern std::map<uint32_t, AudioOutState>& g_audioStates;
+// One entry per handle opened and not closed. Each loop thread has its own: the sounds it
+// opened.
+extern thread_local std::map<uint32_t, AudioOutState> g_audioStates;
 
 // The handle's clock, or null (with a debug message) when the handle has no entry.
 AudioOutState* FindAudioState(uint32_t hAudioOut);

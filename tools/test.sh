@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every test: the C++ suites in the release build and again under ASan/UBSan, then the
-# JS suites through the built add-ons, the lesson preview in chromium, then the package as
-# a user installs it.
+# JS suites through the built add-ons (the add-on suites also in node 6.17.1 against the
+# interface-48 build), the lesson preview in chromium, then the package as a user installs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
@@ -17,6 +17,11 @@ ctest --preset asan -j "$jobs"
 
 echo "== JS tests"
 node --test tests/js/
+
+echo "== JS tests against the interface-48 build, in node 6.17.1"
+cmake --preset host48 >/dev/null
+cmake --build --preset host48 -j "$jobs"
+node --test tests/host48/
 
 echo "== Browser tests (the lesson preview in chromium)"
 node --test tests/browser/
