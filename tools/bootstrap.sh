@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsndfile1-dev libasound2-dev libsoundtouch-dev
     clang libclang-rt-14-dev
+    g++-mingw-w64-x86-64-posix wine64 dpkg-dev
     sox espeak-ng
 )
 
