@@ -60,17 +60,22 @@ apt_options=(
     -o Debug::NoLocking=1
     -o APT::Sandbox::User=root
 )
-if [ ! -f "$apt_dir/lists/.updated" ]; then
+update_index() {
     echo "debian-source: reading the source index" >&2
     apt-get "${apt_options[@]}" -qq update >&2
     touch "$apt_dir/lists/.updated"
-fi
+}
+[ -f "$apt_dir/lists/.updated" ] || update_index
 
 work="$cache/src/$package.tmp"
 rm -rf "$work"
 mkdir -p "$work"
 echo "debian-source: fetching $package" >&2
-(cd "$work" && apt-get "${apt_options[@]}" -qq --download-only source "$package" >&2)
+# A cached index may name a version the archive has since replaced: read it again once.
+if ! (cd "$work" && apt-get "${apt_options[@]}" -qq --download-only source "$package" >&2); then
+    update_index
+    (cd "$work" && apt-get "${apt_options[@]}" -qq --download-only source "$package" >&2)
+fi
 dsc=$(ls "$work"/*.dsc | head -n 1)
 version=$(basename "$dsc" .dsc)
 target="$cache/src/$version"
