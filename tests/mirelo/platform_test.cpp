@@ -11,11 +11,14 @@
 #include <stdlib.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../fuzz/command_line_input.h"
 #include "temp_folder.h"
 
 namespace {
@@ -130,6 +133,33 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
     };
     for (const auto& [line, args] : cases)
         EXPECT_EQ(platform::SplitCommandLine(line), args) << line;
+}
+
+// The command-line fuzzer's seed corpus, quoted and split back. On Windows this holds the
+// system's own splitter, with the conversions to and from UTF-16, to the same lists; an
+// argument that is not UTF-8 cannot come back whole from UTF-16 and is left out there.
+TEST(SplitCommandLine, GivesBackWhatWasQuoted) {
+    namespace fs = std::filesystem;
+    const fs::path corpus = fs::path(LESSON_FIXTURE_DIR).parent_path().parent_path() / "fuzz" /
+                            "corpus" / "command_line";
+    int replayed = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        const std::vector<std::uint8_t> bytes = ReadBytes(entry.path().u8string());
+        std::vector<std::string> args =
+            command_line_input::ArgumentsFromBytes(bytes.data(), bytes.size());
+#ifdef _WIN32
+        const bool utf8 = std::all_of(args.begin(), args.end(), [](const std::string& a) {
+            return a.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, a.data(),
+                                                    static_cast<int>(a.size()), nullptr, 0) > 0;
+        });
+        if (!utf8)
+            continue;
+#endif
+        const std::string line = command_line_input::QuoteCommandLine(args);
+        EXPECT_EQ(platform::SplitCommandLine(line), args) << entry.path().filename().u8string();
+        ++replayed;
+    }
+    EXPECT_GE(replayed, 6);
 }
 
 #ifdef _WIN32
