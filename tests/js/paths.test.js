@@ -1,6 +1,6 @@
 // Paths reach the file system as the UTF-8 the script gives, whatever the locale: under
-// LANG=C a non-ASCII name is loaded, protected, decrypted and started, and no look-alike
-// with "?" in its place is touched.
+// LANG=C a non-ASCII name is protected, decrypted, loaded and started, and no look-alike
+// with "?" in its place is touched ("Load" alone: loader.test.js).
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -23,7 +23,6 @@ function underLangC(dir) {
     const dir = ${JSON.stringify(dir)};
     const at = (name) => path.join(dir, name);
     process.stdout.write(JSON.stringify({
-      load: mirelo.Load(at('leçon 日本.xml')),
       encrypt: mirelo.EncryptFile(at('leçon 日本.xml'), at('sealed ç.xml')),
       decrypt: mirelo.DecryptFile(at('sealed ç.xml'), at('opened 日本.xml')),
       loadOpened: mirelo.Load(at('opened 日本.xml')),
@@ -38,7 +37,7 @@ function underLangC(dir) {
 test('a non-ASCII path works under LANG=C', async () => {
   const dir = tempDir();
   fs.writeFileSync(path.join(dir, 'leçon 日本.xml'), lesson);
-  // A look-alike that a conversion to the locale's codeset would open instead.
+  // A look-alike that a conversion to the locale's codeset would read instead.
   fs.writeFileSync(path.join(dir, 'le?on ??.xml'), 'not a lesson');
   const out = path.join(dir, 'record.json');
   fs.writeFileSync(path.join(dir, 'record ç'), `#!${process.execPath}
@@ -46,7 +45,7 @@ require('fs').writeFileSync(${JSON.stringify(out)}, JSON.stringify(process.argv.
 `);
   fs.chmodSync(path.join(dir, 'record ç'), 0o755);
 
-  assert.deepEqual(underLangC(dir), { load: 0, encrypt: 1, decrypt: 1, loadOpened: 0, execute: 0 });
+  assert.deepEqual(underLangC(dir), { encrypt: 1, decrypt: 1, loadOpened: 0, execute: 0 });
   assert.equal(fs.readFileSync(path.join(dir, 'opened 日本.xml'), 'utf8'), lesson);
   assert.equal(fs.readFileSync(path.join(dir, 'le?on ??.xml'), 'utf8'), 'not a lesson');
   for (let i = 0; i < 200 && !fs.existsSync(out); ++i) {
