@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Every test: the C++ suites in the release build, again under ASan/UBSan and in the
-# Windows build under wine, then the JS suites through the built add-ons.
+# Every test: the C++ suites in the release build and again under ASan/UBSan, the JS
+# suites through the built add-ons, then the C++ suites of the Windows build under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
@@ -16,10 +16,10 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
+echo "== JS tests"
+node --test tests/js/
+
 echo "== C++ tests (Windows build, under wine)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs"
-
-echo "== JS tests"
-node --test tests/js/
