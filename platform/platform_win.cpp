@@ -296,7 +296,7 @@ bool CFileReplacer::Write(const void* data, size_t size) {
         DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
         const bool capped = limit >= 0 && m_nWritten + chunk > limit;
         if (capped)
-            chunk = static_cast<DWORD>(limit - m_nWritten);
+            chunk = limit > m_nWritten ? static_cast<DWORD>(limit - m_nWritten) : 0;
         DWORD written = 0;
         if ((chunk > 0 && WriteFile(reinterpret_cast<HANDLE>(m_nHandle), bytes, chunk, &written,
                                     nullptr) == 0) ||
