@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Every test: the C++ suites in the release build and again under ASan/UBSan, the JS
-# suites through the built add-ons, then the C++ suites of the Windows build under wine.
+# Every test: the C++ suites in the release build and again under ASan/UBSan, then the
+# JS suites through the built add-ons, the lesson preview in chromium, the package as a
+# user installs it, and last the C++ suites of the Windows build under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
-# The JS suites need the npm packages (XML parser, TypeScript for the typings check).
-[ -d node_modules/typescript ] || npm ci --ignore-scripts --no-audit --no-fund
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== C++ tests (release)"
@@ -18,6 +17,13 @@ ctest --preset asan -j "$jobs"
 
 echo "== JS tests"
 node --test tests/js/
+
+echo "== Browser tests (the lesson preview in chromium)"
+node --test tests/browser/
+
+echo "== Package (prebuilt add-ons, packed, installed without build tools)"
+bash tools/prebuild.sh >/dev/null
+node --test tests/package/
 
 echo "== C++ tests (Windows build, under wine)"
 cmake --preset windows >/dev/null
