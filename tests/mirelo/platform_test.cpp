@@ -26,7 +26,7 @@ namespace {
 #ifdef _WIN32
 
 // The ANSI code page belongs to the system, not to the process: these are the answers of
-// Western European Windows (1252), which wine gives under an English or C locale. One "?"
+// Western European Windows (1252), which wine gives under the C locale the tests set. One "?"
 // stands for each UTF-16 unit the code page lacks, two for a character beyond U+FFFF.
 TEST(Utf8ToAnsi, ConvertsToTheAnsiCodePage) {
     ASSERT_EQ(GetACP(), 1252u);
