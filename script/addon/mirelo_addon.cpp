@@ -115,7 +115,7 @@ void JsLoad(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
     if (int rc = CheckStringArguments(info, 1))
         return ReturnInt(info, rc);
-    ReturnInt(info, Player().Load(platform::Utf8ToAnsi(Utf8Argument(info, 0))));
+    ReturnInt(info, Player().Load(Utf8Argument(info, 0)));
 }
 
 void JsClear(const FunctionCallbackInfo<Value>& info) {
@@ -181,16 +181,14 @@ void JsEncryptFile(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
     if (int rc = CheckStringArguments(info, 2))
         return ReturnInt(info, rc);
-    ReturnInt(info, EncryptScriptFile(platform::Utf8ToAnsi(Utf8Argument(info, 0)),
-                                      platform::Utf8ToAnsi(Utf8Argument(info, 1))));
+    ReturnInt(info, EncryptScriptFile(Utf8Argument(info, 0), Utf8Argument(info, 1)));
 }
 
 void JsDecryptFile(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
     if (int rc = CheckStringArguments(info, 2))
         return ReturnInt(info, rc);
-    ReturnInt(info, DecryptScriptFile(platform::Utf8ToAnsi(Utf8Argument(info, 0)),
-                                      platform::Utf8ToAnsi(Utf8Argument(info, 1))));
+    ReturnInt(info, DecryptScriptFile(Utf8Argument(info, 0), Utf8Argument(info, 1)));
 }
 
 // Opens a document or program with the shell; the argument types are not tested (any
@@ -199,8 +197,8 @@ void JsExecute(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
     if (info.Length() < 2)
         return ReturnInt(info, 1);
-    const std::string file = platform::Utf8ToAnsi(Utf8Argument(info, 0));
-    const std::string parameters = platform::Utf8ToAnsi(Utf8Argument(info, 1));
+    const std::string file = Utf8Argument(info, 0);
+    const std::string parameters = Utf8Argument(info, 1);
     ReturnInt(info, platform::ShellOpen(file, parameters) ? 0 : 1);
 }
 
