@@ -22,7 +22,8 @@ constexpr unsigned kBlockMs = 40;
 constexpr size_t kMaxBlockSamples = size_t{1} << 18;
 // Past the fastest rate any sound is recorded at, a header is not to be believed.
 constexpr int kMaxRate = 768000;
-constexpr int kSoundTouchMaxChannels = 16;
+// SoundTouch's filters assert fewer than 16 channels (its own limit says 16).
+constexpr int kSoundTouchMaxChannels = 15;
 constexpr int kSoundTouchMaxRate = 192000;
 
 // Opens a regular file for decoding; anything else (a FIFO, a device, a folder) is refused

@@ -363,17 +363,31 @@ TEST_F(SonoluxTest, RefusesWhatItCannotDo) {
     EXPECT_EQ(AudioOutPlay(handle, 0), 0);  // forgotten by UnInitSonolux
 }
 
-TEST_F(SonoluxTest, ARateTheStretcherRefusesKeepsPlayingAtItsOwnSpeed) {
-    // SoundTouch takes at most 192 kHz; above, a speed change fails and the sound plays on.
-    const std::u16string path = WriteWav("fast.wav", 384000, 1, 38400);  // 100 ms
-    Recorder r;
-    const uint32_t handle = Open(r, path);
-    ASSERT_NE(handle, 0u);
-    EXPECT_EQ(AudioOutSetSpeed(handle, 150), 0);
-    EXPECT_EQ(AudioOutSetSpeed(handle, 100), 1);
-    ASSERT_EQ(AudioOutPlay(handle, 0), 1);
-    ASSERT_TRUE(r.WaitFor(5));
-    EXPECT_EQ(r.PlayedBytes(), 38400u * 2);
+TEST_F(SonoluxTest, AFormatTheStretcherRefusesKeepsPlayingAtItsOwnSpeed) {
+    // SoundTouch takes at most 192 kHz and fewer than 16 channels.
+    struct {
+        unsigned rate, channels;
+        bool stretches;
+    } cases[] = {
+        {384000, 1, false},
+        {192000, 1, true},
+        {8000, 16, false},
+        {8000, 15, true},
+    };
+    for (const auto& c : cases) {
+        const std::string name = "stretch-" + std::to_string(c.rate) + "-" +
+                                 std::to_string(c.channels) + ".wav";
+        const unsigned frames = c.rate / 10;  // 100 ms
+        const std::u16string path = WriteWav(name.c_str(), c.rate, c.channels, frames);
+        Recorder r;
+        const uint32_t handle = Open(r, path);
+        ASSERT_NE(handle, 0u) << name;
+        EXPECT_EQ(AudioOutSetSpeed(handle, 150), c.stretches ? 1 : 0) << name;
+        ASSERT_EQ(AudioOutPlay(handle, 0), 1);
+        ASSERT_TRUE(r.WaitFor(5)) << name;
+        EXPECT_EQ(r.PlayedBytes(), frames * c.channels * 2u) << name;
+        EXPECT_EQ(AudioOutClose(handle), 1);
+    }
 }
 
 TEST_F(SonoluxTest, RefusesAbsurdFormatsAndKeepsBlocksSmall) {
