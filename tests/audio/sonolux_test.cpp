@@ -375,8 +375,8 @@ TEST_F(SonoluxTest, AFormatTheStretcherRefusesKeepsPlayingAtItsOwnSpeed) {
         {8000, 15, true},
     };
     for (const auto& c : cases) {
-        const std::string name = "stretch-" + std::to_string(c.rate) + "-" +
-                                 std::to_string(c.channels) + ".wav";
+        const std::string name =
+            "stretch-" + std::to_string(c.rate) + "-" + std::to_string(c.channels) + ".wav";
         const unsigned frames = c.rate / 10;  // 100 ms
         const std::u16string path = WriteWav(name.c_str(), c.rate, c.channels, frames);
         Recorder r;
