@@ -29,10 +29,14 @@ constexpr int kSoundTouchMaxRate = 192000;
 // Opens a regular file for decoding; anything else (a FIFO, a device, a folder) is refused
 // without waiting for it.
 SNDFILE* OpenSoundFile(const std::string& utf8Path, SF_INFO* pInfo) {
+    // Devices are not even opened (opening some has effects); the open is non-blocking and
+    // checked again in case the name changed in between.
+    struct stat st {};
+    if (stat(utf8Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
     const int fd = open(utf8Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
