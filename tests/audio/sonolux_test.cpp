@@ -8,17 +8,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "failing_new.h"
 #include "sonolux.h"
 
 namespace {
@@ -416,6 +419,26 @@ TEST_F(SonoluxTest, RefusesAbsurdFormatsAndKeepsBlocksSmall) {
         for (const Event& e : r.events) EXPECT_LE(e.data.size(), 1u << 20) << name;
         EXPECT_EQ(AudioOutClose(handle), 1);
     }
+}
+
+TEST_F(SonoluxTest, RunningOutOfMemoryWhilePlayingEndsTheSoundNotTheProcess) {
+    const std::u16string path = WriteWav("many.wav", 48000, 1024, 1024);
+    Recorder r;
+    const uint32_t handle = Open(r, path);
+    ASSERT_NE(handle, 0u);
+    g_failSpared = std::this_thread::get_id();
+    g_failAllocationsFrom = 64 * 1024;  // a block of 1024 channels is far more
+    ASSERT_EQ(AudioOutPlay(handle, 0), 1);
+    const bool ended = r.WaitFor(5);
+    g_failAllocationsFrom = 0;
+    ASSERT_TRUE(ended);
+    const std::vector<int32_t> codes = r.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 6), 1);
+    EXPECT_EQ(codes.back(), 5);
+    // Played again with memory to spare, it plays through.
+    ASSERT_EQ(AudioOutPlay(handle, 0), 1);
+    ASSERT_TRUE(r.WaitFor(5, 2));
+    EXPECT_EQ(r.PlayedBytes(), 1024u * 1024 * 2);
 }
 
 TEST_F(SonoluxTest, OpensOnlyRegularFilesAndNeverWaitsForAWriter) {
