@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <system_error>
 
 namespace sonolux {
@@ -360,14 +361,19 @@ size_t CSound::Produce(bool* pEnded, bool* pFailed) {
 
 void CSound::Run() {
     std::unique_lock<std::mutex> lock(m_mutex);
+    // Out of memory, or the stretcher refused: this run ends, the process goes on.
+    const char* failure = nullptr;
     try {
         Loop(lock);
+    } catch (const std::bad_alloc&) {
+        failure = "playback failed: out of memory";
     } catch (const std::exception&) {
-        // Out of memory, or the stretcher refused: this run ends, the process goes on.
+        failure = "playback failed";
+    }
+    if (failure != nullptr) {
         if (!lock.owns_lock())
             lock.lock();
-        static const char kText[] = "playback failed: out of memory";
-        Emit(kSonoluxEventError, kText, sizeof kText);
+        Emit(kSonoluxEventError, failure, static_cast<int32_t>(std::strlen(failure) + 1));
         m_state = State::kIdle;
         m_bRunning = false;
         m_bEnded = true;
