@@ -477,3 +477,26 @@ test('UnInitSonolux stops 64 playing sounds together, without waiting out their 
   assert.ok(close < 500, `one close took ${close} ms`);
   assert.ok(all < 1000, `UnInitSonolux took ${all} ms`);
 });
+
+test('sounds that ended and were dropped hold no thread and no file', () => {
+  const r = runChild(`
+    const fs = require('fs');
+    const count = (what) => fs.readdirSync('/proc/self/' + what).length;
+    const before = [count('task'), count('fd')];
+    const keep = setTimeout(() => {}, 8000);
+    let ends = 0;
+    for (let i = 0; i < 50; ++i) {
+      const e = brisola.AudioOutFileOpen(file, -2, (code) => {
+        if (code === 5 && ++ends === 50) setTimeout(report, 300);
+      });
+      brisola.AudioOutPlay(e);  // dropped right away, never closed
+    }
+    function report() {
+      console.log(JSON.stringify([before, [count('task'), count('fd')]]));
+      clearTimeout(keep);
+    }`,
+  sound300);
+  assert.equal(r.status, 0, r.stderr);
+  const [before, after] = JSON.parse(r.stdout);
+  assert.deepEqual(after, before);
+});
