@@ -422,3 +422,66 @@ test('events of a closed sound are dropped with a debug message', () => {
   assert.equal(r.stdout.trim(), '2');
   assert.match(r.stderr, /UvCallabck: catch out_of_range exception\./);
 });
+
+test('a FIFO, a device or a folder opens like a missing file, without waiting', () => {
+  const fifo = path.join(dir, 'fifo.wav');
+  spawnSync('mkfifo', [fifo]);
+  const r = runChild(`
+    const answers = (p) => {
+      const e = brisola.AudioOutFileOpen(p, -2, () => {});
+      return [typeof e, brisola.AudioOutPlay(e), brisola.AudioOutGetWholeDuration(e)];
+    };
+    console.log(JSON.stringify([${JSON.stringify(path.join(dir, 'missing.wav'))}, ${JSON.stringify(fifo)},
+      '/dev/zero', ${JSON.stringify(dir)}].map(answers)));`);
+  assert.equal(r.signal, null, 'the open blocked');
+  assert.equal(r.status, 0, r.stderr);
+  const [missing, ...refused] = JSON.parse(r.stdout);
+  assert.deepEqual(missing, ['object', false, 0]);
+  for (const answer of refused) assert.deepEqual(answer, missing);
+});
+
+test('UnInitSonolux stops 64 playing sounds together, without waiting out their blocks', () => {
+  // At 1 Hz one block is a second of sound.
+  const slow = writeWav('slow1hz.wav', { ms: 60000, rate: 1 });
+  const r = runChild(`
+    const engines = [];
+    for (let i = 0; i < 64; ++i) {
+      const e = brisola.AudioOutFileOpen(file, -2, () => {});
+      brisola.AudioOutPlay(e);
+      engines.push(e);
+    }
+    setTimeout(() => {
+      const start = Date.now();
+      brisola.AudioOutClose(engines.pop());
+      const closed = Date.now() - start;
+      brisola.UnInitSonolux();
+      console.log(JSON.stringify([closed, Date.now() - start]));
+    }, 200);`, slow);
+  assert.equal(r.status, 0, r.stderr);
+  const [close, all] = JSON.parse(r.stdout);
+  assert.ok(close < 500, `one close took ${close} ms`);
+  assert.ok(all < 1000, `UnInitSonolux took ${all} ms`);
+});
+
+test('sounds that ended and were dropped hold no thread and no file', () => {
+  const r = runChild(`
+    const fs = require('fs');
+    const count = (what) => fs.readdirSync('/proc/self/' + what).length;
+    const before = [count('task'), count('fd')];
+    const keep = setTimeout(() => {}, 8000);
+    let ends = 0;
+    for (let i = 0; i < 50; ++i) {
+      const e = brisola.AudioOutFileOpen(file, -2, (code) => {
+        if (code === 5 && ++ends === 50) setTimeout(report, 300);
+      });
+      brisola.AudioOutPlay(e);  // dropped right away, never closed
+    }
+    function report() {
+      console.log(JSON.stringify([before, [count('task'), count('fd')]]));
+      clearTimeout(keep);
+    }`,
+  sound300);
+  assert.equal(r.status, 0, r.stderr);
+  const [before, after] = JSON.parse(r.stdout);
+  assert.deepEqual(after, before);
+});
