@@ -467,6 +467,7 @@ test('sounds that ended and were dropped hold no thread and no file', () => {
   const r = runChild(`
     const fs = require('fs');
     const count = (what) => fs.readdirSync('/proc/self/' + what).length;
+    console.log;  // node 6 opens its standard output on first use: not before the count
     const before = [count('task'), count('fd')];
     const keep = setTimeout(() => {}, 8000);
     let ends = 0;
