@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "lesson_driver.h"
 #include "loader.h"
 #include "script_document.h"
@@ -70,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"before", "fruit", true}, MatchCase{"before", "apple", true},
                     MatchCase{"before", "Apple", false}, MatchCase{"after", "fruit", true},
                     MatchCase{"after", "apple", false}, MatchCase{"before", "", true},
-                    MatchCase{"after", "", true}));
+                    MatchCase{"after", "", true}),
+    CaseName());
 
 struct SelectCase {
     const char* name;
@@ -119,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "<noinput value='x'/><onmaxcount value='x'/>", "x", kNotFound, ""},
         SelectCase{"nested cases are not seen", "<control><case value='a'/></control>", "a",
                    kNotFound, ""},
-        SelectCase{"empty switch", "", "", kNotFound, ""}));
+        SelectCase{"empty switch", "", "", kNotFound, ""}),
+    CaseName());
 
 // The branch walk, step by step: the act ids handed out, or the answer code.
 std::string Walk(CCase* branch, int steps) {
@@ -168,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "R 11 11 11 11"},
                     WalkCase{"", "404 404 404 404 404"},
                     // The first marker counts: an endinput after a rewind is never reached.
-                    WalkCase{"<rewind/><endinput/>", "11 11 11 11 11"}));
+                    WalkCase{"<rewind/><endinput/>", "11 11 11 11 11"}),
+    CaseName());
 
 struct LooseBranchCase {
     const char* name;
@@ -207,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LooseBranchCase{"a default after an act reaches its rewind",
                                     "<default><act id='C'/><rewind/></default>", "C B a/end n"},
                     LooseBranchCase{"an endinput ends the action without its end marker",
-                                    "<noinput><endinput/></noinput>", "n N n/end s"}));
+                                    "<noinput><endinput/></noinput>", "n N n/end s"}),
+    CaseName());
 
 TEST(Switch, WalkAsksEachChildOnceAndQueryHidesMarkerAnswers) {
     Tree tree(

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "branch.h"
+#include "case_name.h"
 #include "lesson_driver.h"
 
 namespace {
@@ -150,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{"a noinput with an endinput reports 2", "",
                  "<noinput><act id='Q'/><endinput/></noinput>", "A I|SetNoInput=2|Q B"},
         Exchange{"a noinput without markers reports 0", "", "<noinput><act id='Q'/></noinput>",
-                 "A I|SetNoInput=0|Q B"}));
+                 "A I|SetNoInput=0|Q B"}),
+    CaseName());
 
 TEST(Input, DescriptionWithoutAttributes) {
     LessonDriver lesson(Lesson("", ""));

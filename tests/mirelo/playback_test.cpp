@@ -14,6 +14,7 @@
 
 #include "act.h"
 #include "action.h"
+#include "case_name.h"
 #include "input.h"
 #include "loader.h"
 #include "scene.h"
@@ -108,6 +109,10 @@ struct WalkCase {
     const char* trace;
     std::vector<int> asked;  // how often each child was asked
 };
+
+void PrintTo(const WalkCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ActionWalk : public testing::TestWithParam<WalkCase> {};
 
@@ -301,6 +306,10 @@ struct ClickCase {
     std::vector<int> expected;  // clickcount after 0, 1, 2, ... feedback hand-outs; -1 absent
 };
 
+void PrintTo(const ClickCase& c, std::ostream* os) {
+    *os << "count " << c.count << " maxcount " << c.maxcount;
+}
+
 class ClickCount : public testing::TestWithParam<ClickCase> {};
 
 TEST_P(ClickCount, RunsOneToMaxcountAsFeedbackGrows) {
@@ -325,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ClickCount,
                          testing::Values(ClickCase{1, 3, {0, 1, 2, 3, 1, 2}},
                                          ClickCase{2, 0, {0, 1, 2, 1, 2}},
                                          ClickCase{1, -4, {0, 1, 2, 1}}, ClickCase{0, 3, {-1, -1}},
-                                         ClickCase{-1, 3, {-1}}));
+                                         ClickCase{-1, 3, {-1}}),
+                         CaseName());
 
 TEST(Act, ResetKeepsMarksAndNeverReachesChildren) {
     CAct* act = new CAct();
