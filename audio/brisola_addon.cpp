@@ -211,6 +211,8 @@ void JsAudioOutClose(const FunctionCallbackInfo<Value>& info) {
         CloseSound(&engine->m_hAudioOut);
         ForgetSound(handle);
     }
+    // This text, with its mirelo_ prefix, is the answer the user interface has always
+    // received from a close (also when nothing was closed) and may compare: kept as it is.
     info.GetReturnValue().Set(Nan::New("mirelo_AudioOutClose_ok").ToLocalChecked());
 }
 

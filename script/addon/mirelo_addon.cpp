@@ -145,6 +145,8 @@ void JsReplayAction(const FunctionCallbackInfo<Value>& info) {
     ReturnInt(info, Player().ReplayAction());
 }
 
+// Kept for the user interface, which still calls it: the engine takes no value from the
+// script this way, so the call only answers 0.
 void JsSetReturnValue(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
     ReturnInt(info, 0);
