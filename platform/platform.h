@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ bool ShellOpen(const std::string& file, const std::string& parameters);
 // Splits a command line into arguments by the Windows rules (CommandLineToArgvW's rules
 // for arguments after the program name).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// Opens an existing regular file for reading in byte mode ("rb"), without ever waiting: a
+// FIFO, a device, a folder or anything else is refused (null) before a byte is read.
+std::FILE* OpenRegularFile(const std::string& path);
 
 // Runs `task` to its end on a new thread whose stack holds at least `stackBytes`, and
 // waits for it. False when no such thread could be started; `task` has then not run.

@@ -227,6 +227,29 @@ bool ShellOpen(const std::string& file, const std::string& parameters) {
     return true;
 }
 
+std::FILE* OpenRegularFile(const std::string& path) {
+    // Looked at before it is opened (opening a device can do something of its own), and
+    // again once open, as the name may have changed hands in between; opening a FIFO
+    // without O_NONBLOCK would wait for a writer.
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+
 namespace {
 
 struct StackTask {

@@ -6,6 +6,8 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <io.h>
+
 #include <cstdio>
 
 namespace platform {
@@ -52,6 +54,19 @@ bool ShellOpen(const std::string& file, const std::string& parameters) {
     HINSTANCE result =
         ShellExecuteA(nullptr, "Open", file.c_str(), parameters.c_str(), nullptr, SW_SHOW);
     return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+std::FILE* OpenRegularFile(const std::string& path) {
+    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return nullptr;
+    // Pipes, consoles and devices such as NUL are not files on a disk.
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
 }
 
 namespace {
