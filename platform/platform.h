@@ -45,8 +45,9 @@ public:
     CFileReplacer& operator=(const CFileReplacer&) = delete;
     ~CFileReplacer();
 
-    // Creates the new file for `path` (narrow code page). False when `path` is not a file
-    // the caller may write or its folder takes no new file.
+    // Creates the new file for `path` (narrow code page), readable by its owner only until
+    // Commit. False when `path` is not a regular file the caller may write (a symbolic link
+    // is not followed: it is refused) or its folder takes no new file.
     bool Open(const std::string& path);
     // Appends to the new file; false after any failure, which sticks.
     bool Write(const void* data, size_t size);
@@ -59,6 +60,10 @@ private:
     intptr_t m_nHandle = -1;  // file descriptor or HANDLE of the new file
     long long m_nWritten = 0;
     bool m_bFailed = false;
+    bool m_bExisted = false;  // the file to replace exists: its mode and owner follow
+    unsigned m_nMode = 0;
+    unsigned m_nOwner = 0;
+    unsigned m_nGroup = 0;
     std::string m_strTemp;
     std::string m_strTarget;
 };

@@ -221,6 +221,7 @@ TEST(Loader, RefusesWhatIsNotARegularFileWithoutWaiting) {
     // Opened as a file it would wait for the feeder and load its lesson.
     LoadedScript out;
     EXPECT_EQ(LoadScript(fifo.string(), &out), -1);
+    EXPECT_FALSE(feeder.Stop()) << "the FIFO was opened";
     EXPECT_EQ(LoadScript("/dev/null", &out), -1);
     EXPECT_EQ(out.document, nullptr);
 }

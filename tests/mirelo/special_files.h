@@ -26,6 +26,7 @@ public:
                 // Without a reader a non-blocking open fails with ENXIO.
                 const int fd = open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (fd >= 0) {
+                    m_bMet = true;
                     if (write(fd, text.data(), text.size()) < 0) {
                         // The reader went away: nothing to feed.
                     }
@@ -37,9 +38,16 @@ public:
         });
     }
     ~CFifoFeeder() {
-        m_bStop = true;
-        m_thread.join();
+        Stop();
         unlink(m_path.c_str());
+    }
+
+    // Stops feeding; true when a reader had opened the FIFO.
+    bool Stop() {
+        m_bStop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_bMet;
     }
     CFifoFeeder(const CFifoFeeder&) = delete;
     CFifoFeeder& operator=(const CFifoFeeder&) = delete;
@@ -51,5 +59,6 @@ private:
     std::string m_path;
     bool m_bMade = false;
     std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bMet{false};
     std::thread m_thread;
 };
