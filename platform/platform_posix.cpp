@@ -171,6 +171,26 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
     return args;
 }
 
+namespace {
+
+// The started program gets the caller's standard input, output and error (node marks them
+// close-on-exec, and a dup2 onto itself clears that), /dev/null for any of them that is not
+// open, and no other descriptor: sound files, sockets and the like that lack close-on-exec
+// stay with the caller.
+bool AddStandardStreams(posix_spawn_file_actions_t* actions) {
+    for (int fd = 0; fd <= 2; ++fd) {
+        const int rc = fcntl(fd, F_GETFD) != -1
+                           ? posix_spawn_file_actions_adddup2(actions, fd, fd)
+                           : posix_spawn_file_actions_addopen(actions, fd, "/dev/null",
+                                                              fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        if (rc != 0)
+            return false;
+    }
+    return posix_spawn_file_actions_addclosefrom_np(actions, 3) == 0;
+}
+
+}  // namespace
+
 bool ShellOpen(const std::string& file, const std::string& parameters) {
     struct stat st;
     if (file.empty() || stat(file.c_str(), &st) != 0)
@@ -204,10 +224,22 @@ bool ShellOpen(const std::string& file, const std::string& parameters) {
     posix_spawnattr_setflags(&attr,
                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        posix_spawnattr_destroy(&attr);
+        return false;
+    }
+    if (!AddStandardStreams(&actions)) {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        return false;
+    }
+
     pid_t pid = 0;
     const int rc = executable
-                       ? posix_spawn(&pid, file.c_str(), nullptr, &attr, argv.data(), environ)
-                       : posix_spawnp(&pid, "xdg-open", nullptr, &attr, argv.data(), environ);
+                       ? posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), environ)
+                       : posix_spawnp(&pid, "xdg-open", &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
         return false;

@@ -2,8 +2,10 @@
 // Windows command-line rules for "Execute" parameters.
 #include "platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -94,6 +96,31 @@ TEST(RunWithStack, RunsTheTaskToItsEnd) {
     int value = 0;
     EXPECT_TRUE(platform::RunWithStack(64 << 20, [&] { value = 42; }));
     EXPECT_EQ(value, 42);
+}
+
+TEST(ShellOpen, StartedProgramGetsTheStandardStreamsAndNoOtherDescriptor) {
+    // A descriptor left open across exec, as a library may leave one, and standard output
+    // marked close-on-exec, as node marks it; the program lists its own descriptors there.
+    const int leaked = open("/dev/null", O_RDONLY);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const int saved = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(out[1], 1), 1);
+    ASSERT_EQ(fcntl(1, F_SETFD, FD_CLOEXEC), 0);
+    const bool started = platform::ShellOpen("/bin/ls", "/proc/self/fd");
+    dup2(saved, 1);
+    close(saved);
+    close(out[1]);
+    std::string listed;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) listed.append(buffer, n);
+    close(out[0]);
+    close(leaked);
+    ASSERT_TRUE(started);
+    // 3 is the folder ls reads.
+    EXPECT_EQ(listed, "0\n1\n2\n3\n");
 }
 
 }  // namespace
