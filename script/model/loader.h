@@ -23,8 +23,9 @@ struct LoadedScript {
 // Loads the lesson file at `path` (in the narrow code page), reading it as TinyXML's
 // LoadFile does (up to a zero byte, line ends made LF, encoding detected by the parser);
 // whatever elements the parser delivered before an error are built. 0 with `out` filled,
-// or -1 when no tree could be built (missing or unreadable file, no "document" root,
-// nesting too deep, memory exhausted); `out` is then untouched.
+// or -1 when no tree could be built (missing or unreadable file, one that is not a regular
+// file, which is refused before a byte is read, no "document" root, nesting too deep,
+// memory exhausted); `out` is then untouched.
 int LoadScript(const std::string& path, LoadedScript* out);
 
 // Builds the tree of an XML text already in memory; same results as LoadScript.
