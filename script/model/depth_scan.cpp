@@ -32,11 +32,13 @@ bool IsByteOrderMark(const char* p, const char* end) {
 
 // Reads markup the way TinyXML 2.6 does, as far as nesting depends on it: which '<' opens
 // an element, where a start tag ends (quoted values may hold '>' and '<'), comments, CDATA,
-// declarations (whose quoted values also may hold markup) and other "<!...>" or "<?...>"
-// pieces, end tags, numeric character references (which reach to a ';' that may lie far
-// on), and in UTF-8 text the parser's habit of taking a lead byte and the bytes it
-// announces as one character, whatever they are. Where the parser gives up for good,
-// counting stops too.
+// declarations (whose quoted values also may hold markup, and whose encoding, references
+// decoded, decides how the rest is read) and other "<!...>" or "<?...>" pieces, end tags
+// (which must name the element they close), numeric character references (which reach to
+// a ';' that may lie far on), and in UTF-8 text the parser's habit of taking a lead byte
+// and the bytes it announces as one character, whatever they are. Where the parser gives
+// up for good, counting stops too. Only a repeated attribute name, where the parser gives
+// up as well, is not noticed: the scan then counts on, which can only refuse more.
 class CDepthScanner {
 public:
     CDepthScanner(const char* text, size_t length, int limit, std::vector<int>* elementLevels)
