@@ -1,4 +1,4 @@
-// Replays the seeds of the cipher file and description fuzzers and every input they found
+// Replays the seeds of the cipher, cipher file and description fuzzers and every input they found
 // failing, so that each stays fixed (and is checked under the sanitizers with the rest of
 // the suite).
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../fuzz/cipher_file_input.h"
+#include "../../fuzz/cipher_input.h"
 #include "../../fuzz/description_input.h"
 
 namespace {
@@ -40,6 +41,10 @@ int ReplayAll(const std::string& fuzzer, const Runner& run) {
         }
     }
     return files;
+}
+
+TEST(FuzzReplay, CipherSeedsAndFindings) {
+    EXPECT_GE(ReplayAll("cipher", cipher_input::RunCipherInput), 4);
 }
 
 TEST(FuzzReplay, CipherFileSeedsAndFindings) {
