@@ -9,7 +9,6 @@
 #pragma once
 
 #include <tinyxml.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,18 +168,23 @@ inline std::string RunLoaderInput(const uint8_t* data, size_t size, bool timed) 
         return "load took " + std::to_string(seconds) + " s";
 
     if (repeated || size % 8 == 0) {
-        char path[] = "/tmp/loader-input-XXXXXX";
-        const int fd = mkstemp(path);
-        if (fd < 0)
-            return "";
-        const bool written =
-            write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-        close(fd);
-        const std::string name = path;
+        static int s_nFile = 0;
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() /
+            ("loader-input-" + std::to_string(std::random_device()()) + "-" +
+             std::to_string(++s_nFile) + ".xml");
+        bool written = false;
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            written = static_cast<bool>(out);
+        }
+        const std::string name = path.u8string();
         Outcome fromFile;
         if (written)
             fromFile = LoadAndRelease(&name, bytes);
-        unlink(path);
+        std::error_code error;
+        std::filesystem::remove(path, error);
         if (written && !(fromFile == fromText))
             return "file and text loads differ";
     }

@@ -183,3 +183,23 @@ TEST(BytesToMsTest, SplitsWholeSecondsFromTheRest) {
 }
 
 }  // namespace
+
+TEST(UnknownHandleTest, IsReportedOnceForEachHandle) {
+    g_audioStates.clear();
+    const std::string message = "UvCallabck: catch out_of_range exception.";
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 50; ++i) {
+        for (uint32_t handle : {9001u, 9002u}) {
+            AudioEventRecord* record = NewAudioEventRecord(handle, 4, "ab", 2);
+            EXPECT_EQ(HandleAudioEvent(*record).nArgs, 0);
+            FreeAudioEventRecord(record);
+        }
+    }
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    size_t count = 0;
+    for (size_t at = written.find(message); at != std::string::npos;
+         at = written.find(message, at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 2u);
+}

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include "../../fuzz/cipher_file_input.h"
 #include "../../fuzz/cipher_input.h"
+#endif
 #include "../../fuzz/description_input.h"
 
 namespace {
@@ -43,6 +45,9 @@ int ReplayAll(const std::string& fuzzer, const Runner& run) {
     return files;
 }
 
+// The cipher fuzzers work with POSIX files (memory files, links, holes).
+#ifndef _WIN32
+
 TEST(FuzzReplay, CipherSeedsAndFindings) {
     EXPECT_GE(ReplayAll("cipher", cipher_input::RunCipherInput), 4);
 }
@@ -50,6 +55,8 @@ TEST(FuzzReplay, CipherSeedsAndFindings) {
 TEST(FuzzReplay, CipherFileSeedsAndFindings) {
     EXPECT_GE(ReplayAll("cipher_file", cipher_file_input::RunCipherFileInput), 10);
 }
+
+#endif
 
 TEST(FuzzReplay, DescriptionSeedsAndFindings) {
     EXPECT_GE(ReplayAll("description", description_input::RunDescriptionInput), 5);

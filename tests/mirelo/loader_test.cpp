@@ -16,7 +16,9 @@
 #include "cast.h"
 #include "script_document.h"
 #include "script_player.h"
+#ifndef _WIN32
 #include "special_files.h"
+#endif
 
 namespace {
 
@@ -26,7 +28,7 @@ struct Loaded {
     LoadedScript script;
     int result = -1;
     explicit Loaded(const std::string& xml) { result = LoadScriptFromText(xml, &script); }
-    Loaded(const fs::path& file, bool) { result = LoadScript(file.string(), &script); }
+    Loaded(const fs::path& file, bool) { result = LoadScript(file.u8string(), &script); }
     ~Loaded() {
         if (script.document != nullptr) {
             script.document->ReleaseChildren();
@@ -208,11 +210,13 @@ TEST(Loader, MissingEmptyOrUnreadableFilesLoadNothing) {
     LoadedScript out;
     EXPECT_EQ(LoadScript("/nonexistent/lesson.xml", &out), -1);
     EXPECT_EQ(LoadScript("", &out), -1);
-    EXPECT_EQ(LoadScript(fs::temp_directory_path().string(), &out), -1);  // a folder
+    EXPECT_EQ(LoadScript(fs::temp_directory_path().u8string(), &out), -1);  // a folder
     TempFile empty("");
-    EXPECT_EQ(LoadScript(empty.path().string(), &out), -1);
+    EXPECT_EQ(LoadScript(empty.path().u8string(), &out), -1);
     EXPECT_EQ(out.document, nullptr);
 }
+
+#ifndef _WIN32
 
 TEST(Loader, RefusesWhatIsNotARegularFileWithoutWaiting) {
     const fs::path fifo = fs::temp_directory_path() / "loader-test-fifo.xml";
@@ -248,6 +252,8 @@ TEST(Loader, StopsReadingAFileAtItsFirstZeroByte) {
     EXPECT_EQ(loaded.result, 0);
     EXPECT_LT(BytesRead() - before, 1 << 20);
 }
+
+#endif
 
 // A lesson whose every level is an unknown element (the tree's own depth check never sees
 // them) after the declaration `prefix`: "<t>", a lead byte, and a '<' that the lead byte
@@ -379,14 +385,14 @@ TEST(Player, LoadKeepsTheInputCountWhenNothingLoads) {
         "<document><scene id='s'><action id='a'><input id='i'/></action>"
         "<action id='b'/></scene></document>");
     ScriptPlayer player;
-    ASSERT_EQ(player.Load(lesson.path().string()), 0);
+    ASSERT_EQ(player.Load(lesson.path().u8string()), 0);
     EXPECT_EQ(player.m_nActionCount, 2);
     EXPECT_EQ(player.m_nInputCount, 1);
     EXPECT_EQ(player.Load("/nonexistent/lesson.xml"), -1);
     EXPECT_EQ(player.m_pDocument, nullptr);
     EXPECT_EQ(player.m_nActionCount, 0);
     EXPECT_EQ(player.m_nInputCount, 1);
-    ASSERT_EQ(player.Load(lesson.path().string()), 0);
+    ASSERT_EQ(player.Load(lesson.path().u8string()), 0);
     player.Clear();
     EXPECT_EQ(player.m_pDocument, nullptr);
     EXPECT_EQ(player.m_nActionCount, 0);
