@@ -38,6 +38,10 @@ bool ShellOpen(const std::string& file, const std::string& parameters);
 // (CommandLineToArgvW's rules for arguments after the program name).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
+// Opens an existing regular file for reading in byte mode ("rb"), without ever waiting: a
+// FIFO, a device, a folder or anything else is refused (null) before a byte is read.
+std::FILE* OpenRegularFile(const std::string& path);
+
 // Runs `task` to its end on a new thread whose stack holds at least `stackBytes`, and
 // waits for it. False when no such thread could be started; `task` has then not run.
 // For work whose recursion depth only the input bounds (the XML parser's).
@@ -55,8 +59,9 @@ public:
     CFileReplacer& operator=(const CFileReplacer&) = delete;
     ~CFileReplacer();
 
-    // Creates the new file for `path` (UTF-8). False when `path` is not a file
-    // the caller may write or its folder takes no new file.
+    // Creates the new file for `path` (UTF-8), readable by its owner only until Commit.
+    // False when `path` is not a regular file the caller may write (a symbolic link is not
+    // followed: it is refused) or its folder takes no new file.
     bool Open(const std::string& path);
     // Appends to the new file; false after any failure, which sticks.
     bool Write(const void* data, size_t size);
@@ -69,6 +74,10 @@ private:
     intptr_t m_nHandle = -1;  // file descriptor or HANDLE of the new file
     long long m_nWritten = 0;
     bool m_bFailed = false;
+    bool m_bExisted = false;  // the file to replace exists: its mode and owner follow
+    unsigned m_nMode = 0;
+    unsigned m_nOwner = 0;
+    unsigned m_nGroup = 0;
     std::string m_strTemp;
     std::string m_strTarget;
 };

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -172,6 +171,26 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
     return args;
 }
 
+namespace {
+
+// The started program gets the caller's standard input, output and error (node marks them
+// close-on-exec, and a dup2 onto itself clears that), /dev/null for any of them that is not
+// open, and no other descriptor: sound files, sockets and the like that lack close-on-exec
+// stay with the caller.
+bool AddStandardStreams(posix_spawn_file_actions_t* actions) {
+    for (int fd = 0; fd <= 2; ++fd) {
+        const int rc = fcntl(fd, F_GETFD) != -1
+                           ? posix_spawn_file_actions_adddup2(actions, fd, fd)
+                           : posix_spawn_file_actions_addopen(actions, fd, "/dev/null",
+                                                              fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        if (rc != 0)
+            return false;
+    }
+    return posix_spawn_file_actions_addclosefrom_np(actions, 3) == 0;
+}
+
+}  // namespace
+
 bool ShellOpen(const std::string& file, const std::string& parameters) {
     struct stat st;
     if (file.empty() || stat(file.c_str(), &st) != 0)
@@ -205,10 +224,22 @@ bool ShellOpen(const std::string& file, const std::string& parameters) {
     posix_spawnattr_setflags(&attr,
                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        posix_spawnattr_destroy(&attr);
+        return false;
+    }
+    if (!AddStandardStreams(&actions)) {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        return false;
+    }
+
     pid_t pid = 0;
     const int rc = executable
-                       ? posix_spawn(&pid, file.c_str(), nullptr, &attr, argv.data(), environ)
-                       : posix_spawnp(&pid, "xdg-open", nullptr, &attr, argv.data(), environ);
+                       ? posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), environ)
+                       : posix_spawnp(&pid, "xdg-open", &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
         return false;
@@ -225,6 +256,29 @@ bool ShellOpen(const std::string& file, const std::string& parameters) {
         reap();
     }
     return true;
+}
+
+std::FILE* OpenRegularFile(const std::string& path) {
+    // Looked at before it is opened (opening a device can do something of its own), and
+    // again once open, as the name may have changed hands in between; opening a FIFO
+    // without O_NONBLOCK would wait for a writer.
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close(fd);
+    return file;
 }
 
 namespace {
@@ -261,22 +315,34 @@ bool RunWithStack(size_t stackBytes, const std::function<void()>& task) {
 namespace {
 
 // Creates a new file with a name of its own in `folder` ("" or ending in '/'), readable
-// and writable as the umask allows; -1 when none can be made.
+// and writable by its owner only until it is complete; -1 when none can be made.
 int CreateSiblingFile(const std::string& folder, std::string* name) {
-    static std::atomic<unsigned> s_counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        char leaf[64];
-        std::snprintf(leaf, sizeof leaf, ".mirelo-%lx-%x-%lx.tmp",
-                      static_cast<unsigned long>(getpid()), s_counter.fetch_add(1),
-                      static_cast<unsigned long>(now.tv_nsec));
-        *name = folder + leaf;
-        const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+    constexpr char kSuffix[] = ".tmp";
+    std::string pattern = folder + ".mirelo-XXXXXX" + kSuffix;
+    // mkostemps: O_CREAT | O_EXCL with mode 0600, and here close-on-exec.
+    const int fd = mkostemps(&pattern[0], static_cast<int>(sizeof kSuffix - 1), O_CLOEXEC);
+    if (fd >= 0)
+        *name = pattern;
+    return fd;
+}
+
+// The process's file mode creation mask, read without changing it (umask() can only be
+// read by setting it, which races with other threads); when it cannot be read, files are
+// kept to their owner.
+mode_t CurrentUmask() {
+    mode_t mask = 077;
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value & 0777);
+                break;
+            }
+        }
+        std::fclose(status);
     }
-    return -1;
+    return mask;
 }
 
 }  // namespace
@@ -302,39 +368,32 @@ bool CFileReplacer::Open(const std::string& path) {
     m_nWritten = 0;
     if (path.empty())
         return false;
-    // Writing a file in place follows a symbolic link; so does replacing it.
+    // The destination's name itself is never followed: the new file is renamed over that
+    // name, and rename does not follow a link, so a symbolic link (anyone's, in a shared
+    // folder too) is refused like any other destination that is not a regular file.
     m_strTarget = path;
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* resolved = realpath(path.c_str(), nullptr)) {
-            m_strTarget = resolved;
-            std::free(resolved);
-        }
-    }
-    const bool exists = stat(m_strTarget.c_str(), &st) == 0;
+    m_bExisted = lstat(path.c_str(), &st) == 0;
+    if (!m_bExisted && errno != ENOENT)
+        return false;
     // Only a regular file the caller may write is replaced, as writing it in place would
     // require.
-    if (exists && (!S_ISREG(st.st_mode) || access(m_strTarget.c_str(), W_OK) != 0))
+    if (m_bExisted && (!S_ISREG(st.st_mode) || access(path.c_str(), W_OK) != 0))
         return false;
+    if (m_bExisted) {
+        m_nMode = st.st_mode & 07777;
+        m_nOwner = st.st_uid;
+        m_nGroup = st.st_gid;
+    }
 
-    const size_t slash = m_strTarget.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : m_strTarget.substr(0, slash + 1);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const int fd = CreateSiblingFile(folder, &m_strTemp);
     if (fd < 0) {
         m_strTemp.clear();
         return false;
     }
     m_nHandle = fd;
-    if (exists) {
-        // The replacement keeps the file's permissions and, where allowed, its owner.
-        if (fchmod(fd, st.st_mode & 07777) != 0) {
-            Discard();
-            return false;
-        }
-        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-            // Only root may give a file away; the caller's ownership is kept then.
-        }
-    }
     m_bFailed = false;
     return true;
 }
@@ -368,7 +427,18 @@ bool CFileReplacer::Commit() {
         return false;
     const int fd = static_cast<int>(m_nHandle);
     m_nHandle = -1;
-    bool ok = fsync(fd) == 0;
+    // Complete, the new file takes the permissions it will have in the destination's place:
+    // the old file's (and, where allowed, its owner), or a new file's under the umask.
+    bool ok = true;
+    if (m_bExisted) {
+        if (fchown(fd, static_cast<uid_t>(m_nOwner), static_cast<gid_t>(m_nGroup)) != 0) {
+            // Only root may give a file away; the caller's ownership is kept then.
+        }
+        ok = fchmod(fd, static_cast<mode_t>(m_nMode)) == 0;
+    } else {
+        ok = fchmod(fd, 0666 & ~CurrentUmask()) == 0;
+    }
+    ok = fsync(fd) == 0 && ok;
     ok = close(fd) == 0 && ok;
     ok = ok && rename(m_strTemp.c_str(), m_strTarget.c_str()) == 0;
     if (!ok) {

@@ -7,6 +7,8 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <io.h>
+
 #include <atomic>
 #include <cstdio>
 
@@ -90,6 +92,19 @@ bool ShellOpen(const std::string& file, const std::string& parameters) {
     HINSTANCE result =
         ShellExecuteW(nullptr, L"Open", wideFile.c_str(), wideParameters.c_str(), nullptr, SW_SHOW);
     return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+std::FILE* OpenRegularFile(const std::string& path) {
+    std::FILE* file = path.empty() ? nullptr : OpenFile(path, "rb");
+    if (file == nullptr)
+        return nullptr;
+    // Pipes, consoles and devices such as NUL are not files on a disk.
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
 }
 
 namespace {

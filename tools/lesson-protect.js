@@ -25,7 +25,8 @@ class ProtectError extends Error {
 }
 
 // Refuses what the cipher would block on or refuse without a reason: a source that is not
-// a regular file, a destination that exists but is not one.
+// a regular file, a destination that exists but is not one (a symbolic link included: the
+// cipher never writes through a link).
 function checkFiles(command, src, dest) {
   const source = fs.statSync(src, { throwIfNoEntry: false });
   if (!source) throw new ProtectError(`${src}: no such file`);
@@ -35,7 +36,8 @@ function checkFiles(command, src, dest) {
   } catch {
     throw new ProtectError(`${src}: not readable`);
   }
-  const target = fs.statSync(dest, { throwIfNoEntry: false });
+  const target = fs.lstatSync(dest, { throwIfNoEntry: false });
+  if (target && target.isSymbolicLink()) throw new ProtectError(`${dest}: a symbolic link: not replaced`);
   if (target && !target.isFile()) throw new ProtectError(`${dest}: exists and is not a regular file: not replaced`);
   const protectedSource = isProtectedFile(src);
   if (command === 'encrypt' && protectedSource) throw new ProtectError(`${src}: already protected`);

@@ -123,7 +123,8 @@ bool TransformFromFile(const std::string& path, bool encrypt, const CCipherKey& 
                        std::time_t seedTime, CCipherOutput* out, const CCipherSink& sink) {
     if (path.empty() || !IsValidCipherKey(key))
         return false;
-    CFilePtr file(platform::OpenFile(path, "rb"));
+    // Only a regular file is read: a FIFO or a device would hold the caller up.
+    CFilePtr file(platform::OpenRegularFile(path));
     if (!file)
         return false;
     // A size that cannot be taken (-1) is refused with the rest.

@@ -6,7 +6,7 @@
 void CCase::Parse(CAttributeReader& reader) {
     m_strValue = reader.GetString("value");
     // Only a cast built before this element can resolve the value.
-    m_strCastText = reader.GetCastText(m_strValue);
+    m_strCastText = reader.GetCastText(m_strValue, &m_bNamesCastMember);
 }
 
 int CCase::Query(int type, CScriptNode** out) {
@@ -28,7 +28,8 @@ void CCase::Reset(int flag) {
 }
 
 bool CCase::Matches(const std::string& answer) const {
-    return answer == m_strValue || answer == m_strCastText;
+    // A value that names no cast member has no cast text to match, not an empty one.
+    return answer == m_strValue || (m_bNamesCastMember && answer == m_strCastText);
 }
 
 int CCase::PlayNext(CScriptNode** out) {

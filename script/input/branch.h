@@ -17,7 +17,8 @@ public:
     // Cursor back to "not started", then the flag to every child.
     void Reset(int flag) override;
 
-    // The answer equals the value or the value's cast text (exact bytes).
+    // The answer equals the value or, when the value names a cast member, its cast text
+    // (exact bytes).
     bool Matches(const std::string& answer) const;
     // The branch walk: 0 with an act in `out`, kPlayEndAction at an endinput marker,
     // kPlayAgain at a rewind marker (until the next Reset), kNotFound when used up.
@@ -25,7 +26,8 @@ public:
 
     std::string m_strValue;
     std::string m_strCastText;
-    int m_nCursor = -1;  // the next child to look at; -1 not started
+    bool m_bNamesCastMember = false;  // the cast, as far as built, has a member "value"
+    int m_nCursor = -1;               // the next child to look at; -1 not started
 };
 
 // "default": the response to any answer no case matches.

@@ -87,7 +87,9 @@ bool CAttributeReader::GetBool(const char* name) const {
            std::strcmp(text, "TRUE") == 0;
 }
 
-std::string CAttributeReader::GetCastText(const std::string& id) const {
+std::string CAttributeReader::GetCastText(const std::string& id, bool* found) const {
     const CMedia* member = FindCastMember(m_pRoot, id);
+    if (found != nullptr)
+        *found = member != nullptr;
     return member != nullptr ? member->m_strText : std::string();
 }

@@ -23,8 +23,8 @@ public:
     // True only for "true", "True" and "TRUE".
     bool GetBool(const char* name) const;
     // The "text" of the cast member `id`, looked up in the first cast child of the root as
-    // built so far; empty when there is none yet.
-    std::string GetCastText(const std::string& id) const;
+    // built so far; empty when there is none yet. `found`, when given, tells which.
+    std::string GetCastText(const std::string& id, bool* found = nullptr) const;
 
 private:
     // The attribute's value, or null.

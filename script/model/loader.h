@@ -4,13 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "depth_scan.h"
+
 class CScriptNode;
 class CScriptDocument;
 class TiXmlElement;
 
 // Elements nested deeper than this make a file unloadable: it keeps every walk over the
-// tree within a small, fixed stack. (The XML parser itself runs on a stack sized for
-// whatever the text could nest.)
+// tree, and the XML parser's recursion, within a small, fixed stack.
 constexpr int kMaxScriptDepth = 256;
 
 struct LoadedScript {
@@ -22,8 +23,9 @@ struct LoadedScript {
 // Loads the lesson file at `path` (UTF-8), reading it as TinyXML's
 // LoadFile does (up to a zero byte, line ends made LF, encoding detected by the parser);
 // whatever elements the parser delivered before an error are built. 0 with `out` filled,
-// or -1 when no tree could be built (missing or unreadable file, no "document" root,
-// nesting too deep, memory exhausted); `out` is then untouched.
+// or -1 when no tree could be built (missing or unreadable file, one that is not a regular
+// file, which is refused before a byte is read, no "document" root, nesting too deep,
+// memory exhausted); `out` is then untouched.
 int LoadScript(const std::string& path, LoadedScript* out);
 
 // Builds the tree of an XML text already in memory; same results as LoadScript.
@@ -36,8 +38,3 @@ void NormalizeLikeLoadFile(std::string* text);
 // A new node for the element name, or null for a name outside the table.
 CScriptNode* CreateNode(const char* name);
 CScriptNode* CreateNode(std::string_view name);
-
-// The deepest element nesting of an XML text as the parser would read it, for refusing a
-// deep file before it is parsed; stops counting past `limit`. The parsed tree's depth is
-// checked exactly as well, so a text that reads shallower here still cannot get through.
-int MeasureElementDepth(const char* text, size_t length, int limit);

@@ -134,8 +134,10 @@ test('answers that select nothing keep the input waiting', () => {
     assert.equal(step().name, 'I');
   }
   assert.equal(mirelo.Notify('SetNoInput', ''), 0, 'no noinput branch');
-  // The case's cast text is empty (no cast member "yes"), so an empty answer matches it too;
-  // its branch has no markers, so the answer reports 0 and the input finishes after R.
+  // "yes" names no cast member, so there is no cast text for an empty answer to match.
   assert.equal(mirelo.Notify('SetInput', ''), 0);
+  assert.equal(step().name, 'I');
+  // The case's branch has no markers: the answer reports 0 and the input finishes after R.
+  assert.equal(mirelo.Notify('SetInput', 'yes'), 0);
   assert.deepEqual(steps(2), ['R', 'a/end']);
 });

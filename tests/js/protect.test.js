@@ -45,6 +45,8 @@ test('refusals: one line, and the destination is left as it was', async (t) => {
   const fifo = path.join(dir, 'pipe');
   assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
   const damaged = writeTemp('bad.les', Buffer.concat([Buffer.from([0x48, 0x53, 1, 2]), Buffer.alloc(400, 7)]));
+  const link = path.join(dir, 'link.xml');
+  fs.symlinkSync(path.join(dir, 'elsewhere.xml'), link);
   const cases = [
     ['no command', [], 2, /^lesson-protect: no command: encrypt or decrypt\nusage: lesson-protect /],
     ['an unknown command', ['scramble', lesson, 'x'], 2, /unknown command "scramble"/],
@@ -53,6 +55,7 @@ test('refusals: one line, and the destination is left as it was', async (t) => {
     ['a missing source', ['encrypt', path.join(dir, 'none.xml'), 'DEST'], 1, /none\.xml: no such file\n$/],
     ['a FIFO as the source', ['encrypt', fifo, 'DEST'], 1, /pipe: not a regular file\n$/],
     ['a folder as the destination', ['encrypt', lesson, dir], 1, /exists and is not a regular file: not replaced\n$/],
+    ['a symbolic link as the destination', ['decrypt', les, link], 1, /link\.xml: a symbolic link: not replaced\n$/],
     ['encrypting a protected lesson', ['encrypt', les, 'DEST'], 1, /l\.les: already protected\n$/],
     ['decrypting a plain lesson', ['decrypt', lesson, 'DEST'], 1, /first-lesson\.xml: not a protected lesson\n$/],
     ['decrypting a damaged file', ['decrypt', damaged, 'DEST'], 1, /does not decrypt .*: .* not written\n$/],

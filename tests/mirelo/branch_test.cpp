@@ -70,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"before", "yes ", false}, MatchCase{"before", "ye", false},
                     MatchCase{"before", "fruit", true}, MatchCase{"before", "apple", true},
                     MatchCase{"before", "Apple", false}, MatchCase{"after", "fruit", true},
-                    MatchCase{"after", "apple", false}, MatchCase{"before", "", true},
-                    MatchCase{"after", "", true}),
+                    MatchCase{"after", "apple", false}, MatchCase{"before", "", false},
+                    MatchCase{"after", "", false}),
     CaseName());
 
 struct SelectCase {
@@ -113,9 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"first of two defaults", "<default value='d1'/><default value='d2'/>", "z", 3,
                    "d1"},
         SelectCase{"first of two equal cases", "<case value='a'/><case value='a'/>", "a", 2, "a"},
-        // No cast: every cast text is empty, so an empty answer takes the first case.
-        SelectCase{"empty answer takes the first case without cast text",
-                   "<case value='a'/><case/>", "", 2, "a"},
+        // A value that names no cast member has no cast text, not an empty one.
+        SelectCase{"empty answer takes the case whose value is empty", "<case value='a'/><case/>",
+                   "", 2, ""},
+        SelectCase{"empty answer with a default", "<case value='yes'/><default value='d'/>", "", 3,
+                   "d"},
         SelectCase{"no default, no match", "<case value='a'/>", "b", kNotFound, ""},
         SelectCase{"noinput and onmaxcount are never selected",
                    "<noinput value='x'/><onmaxcount value='x'/>", "x", kNotFound, ""},

@@ -7,6 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,6 +27,9 @@
 #include "file_cipher.h"
 #include "platform.h"
 #include "temp_folder.h"
+#ifndef _WIN32
+#include "special_files.h"
+#endif
 
 namespace {
 
@@ -530,18 +534,106 @@ TEST_F(CipherFiles, ReadOnlyDestinationIsLeftAsItWas) {
 
 #else
 
-TEST_F(CipherFiles, ReplacedDestinationKeepsItsPermissionsAndLinks) {
+// The new file's mode, from the moment it exists: the replacer's new file is the one
+// entry of `dir` that starts with ".mirelo-".
+mode_t NewFileMode(const std::string& dir) {
+    mode_t mode = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            struct stat st;
+            if (std::strncmp(e->d_name, ".mirelo-", 8) == 0 &&
+                stat((dir + "/" + e->d_name).c_str(), &st) == 0)
+                mode = st.st_mode & 07777;
+        }
+        closedir(d);
+    }
+    return mode;
+}
+
+TEST_F(CipherFiles, NewFileIsPrivateUntilItTakesTheDestinationsPermissions) {
+    const mode_t oldMask = umask(022);
     WriteBytes(Path("plain"), TextBytes(kLesson));
-    WriteBytes(Path("target"), TextBytes("old"));
-    ASSERT_EQ(chmod(Path("target").c_str(), 0640), 0);
-    ASSERT_EQ(symlink("target", Path("link").c_str()), 0);
-    ASSERT_EQ(EncryptScriptFile(Path("plain"), Path("link")), 1);
+    WriteBytes(Path("kept"), TextBytes("old"));
+    ASSERT_EQ(chmod(Path("kept").c_str(), 0640), 0);
+    // An existing destination keeps its mode; a new one gets the umask's.
+    const std::pair<std::string, mode_t> cases[] = {{"kept", 0640}, {"new", 0644}};
+    for (const auto& [name, mode] : cases) {
+        platform::CFileReplacer replacer;
+        ASSERT_TRUE(replacer.Open(Path(name)));
+        ASSERT_TRUE(replacer.Write("secret", 6));
+        EXPECT_EQ(NewFileMode(m_strDir), 0600u) << name;
+        ASSERT_TRUE(replacer.Commit());
+        struct stat st;
+        ASSERT_EQ(stat(Path(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << name;
+    }
+    ASSERT_EQ(EncryptScriptFile(Path("plain"), Path("kept")), 1);
     struct stat st;
-    ASSERT_EQ(lstat(Path("link").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    ASSERT_EQ(stat(Path("target").c_str(), &st), 0);
+    ASSERT_EQ(stat(Path("kept").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(ReadBytes(Path("target")).size(), sizeof kLesson - 1 + 524);
+    EXPECT_EQ(ReadBytes(Path("kept")).size(), sizeof kLesson - 1 + 524);
+    umask(oldMask);
+}
+
+// A symbolic link as the destination is refused, whoever made it: one of the caller's own,
+// and one another user left in a shared sticky folder that points at the caller's file.
+TEST_F(CipherFiles, SymbolicLinkDestinationsAreRefusedAndTheirTargetsKept) {
+    Encrypted(TextBytes(kLesson));  // "plain" and "sealed"
+    WriteBytes(Path("target"), TextBytes("precious"));
+    ASSERT_EQ(symlink(Path("target").c_str(), Path("own-link").c_str()), 0);
+
+    char shared[] = "/tmp/mirelo-shared-XXXXXX";
+    ASSERT_NE(mkdtemp(shared), nullptr);
+    ASSERT_EQ(chmod(shared, 01777), 0);
+    const std::string target = Path("target");
+    const std::string foreign = std::string(shared) + "/lesson.xml";
+    std::vector<std::string> links = {Path("own-link")};
+    // Another user (nobody) plants the link; only root can act as another user.
+    if (geteuid() == 0) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            _exit(setgid(65534) == 0 && setuid(65534) == 0 &&
+                          symlink(target.c_str(), foreign.c_str()) == 0
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        struct stat st;
+        ASSERT_EQ(lstat(foreign.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        links.push_back(foreign);
+    }
+
+    for (const std::string& link : links) {
+        EXPECT_EQ(DecryptScriptFile(Path("sealed"), link), 0) << link;
+        EXPECT_EQ(EncryptScriptFile(Path("plain"), link), 0) << link;
+        struct stat st;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+    }
+    EXPECT_EQ(ReadBytes(Path("target")), TextBytes("precious"));
+    unlink(foreign.c_str());
+    EXPECT_EQ(rmdir(shared), 0);  // no new file was left behind either
+}
+
+TEST_F(CipherFiles, SourcesThatAreNotRegularFilesAreRefusedWithoutWaiting) {
+    const Bytes sealed = Encrypted(TextBytes(kLesson));
+    const std::string text(sealed.begin(), sealed.end());
+    for (bool encrypt : {true, false}) {
+        // Opened as a file it would wait for the feeder and transform what it hands over.
+        CFifoFeeder feeder(Path("fifo"), encrypt ? std::string(kLesson) : text);
+        ASSERT_TRUE(feeder.Made());
+        EXPECT_EQ(encrypt ? EncryptScriptFile(Path("fifo"), Path("out"))
+                          : DecryptScriptFile(Path("fifo"), Path("out")),
+                  0);
+        EXPECT_FALSE(feeder.Stop()) << "the FIFO was opened";
+        EXPECT_EQ(access(Path("out").c_str(), F_OK), -1);
+    }
+    EXPECT_EQ(EncryptScriptFile("/dev/zero", Path("out")), 0);
+    EXPECT_EQ(DecryptScriptFile("/dev/zero", Path("out")), 0);
 }
 
 #endif

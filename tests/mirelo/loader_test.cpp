@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "../../fuzz/loader_input.h"
 #include "cast.h"
 #include "script_document.h"
 #include "script_player.h"
+#ifndef _WIN32
+#include "special_files.h"
+#endif
 
 namespace {
 
@@ -212,6 +216,87 @@ TEST(Loader, MissingEmptyOrUnreadableFilesLoadNothing) {
     EXPECT_EQ(out.document, nullptr);
 }
 
+#ifndef _WIN32
+
+TEST(Loader, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    const fs::path fifo = fs::temp_directory_path() / "loader-test-fifo.xml";
+    CFifoFeeder feeder(fifo.string(), "<document><scene id='s'/></document>");
+    ASSERT_TRUE(feeder.Made());
+    // Opened as a file it would wait for the feeder and load its lesson.
+    LoadedScript out;
+    EXPECT_EQ(LoadScript(fifo.string(), &out), -1);
+    EXPECT_FALSE(feeder.Stop()) << "the FIFO was opened";
+    EXPECT_EQ(LoadScript("/dev/null", &out), -1);
+    EXPECT_EQ(out.document, nullptr);
+}
+
+// Bytes this process has read from files so far.
+long long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return -1;
+}
+
+TEST(Loader, StopsReadingAFileAtItsFirstZeroByte) {
+    // A large file that is no lesson: its text ends at the zero bytes after the lesson.
+    TempFile file("<document><scene id='s'/></document>");
+    fs::resize_file(file.path(), size_t{256} << 20);  // sparse: the rest reads as zero bytes
+    const long long before = BytesRead();
+    ASSERT_GE(before, 0);
+    Loaded loaded(file.path(), true);
+    EXPECT_EQ(loaded.result, 0);
+    EXPECT_LT(BytesRead() - before, 1 << 20);
+}
+
+#endif
+
+// A lesson whose every level is an unknown element (the tree's own depth check never sees
+// them) after the declaration `prefix`: "<t>", a lead byte, and a '<' that the lead byte
+// takes with it in UTF-8 text; in single-byte text "<<t>" is one unknown piece instead.
+std::string UnknownLevels(const std::string& prefix, int levels) {
+    std::string text = prefix + "<document>";
+    for (int i = 0; i < levels; ++i) text += "<t>\xC4<";
+    return text;
+}
+
+TEST(NestingGuard, ReadsTheDeclaredEncodingAsTheParserDecodesIt) {
+    // The 28 bytes that once let any depth through: the scan saw one level of three.
+    EXPECT_EQ(loader_input::CompareScanWithParser("<?xmlencoding=\"&\"><t>\xC4<<t><n"), "");
+    const std::pair<const char*, int> cases[] = {
+        // These decode to an empty encoding or one that starts with UTF-8: 300 levels.
+        {"encoding=\"&\"", -1},
+        {"encoding=\"UTF&#45;8\"", -1},
+        {"encoding='&#85;TF-8'", -1},
+        {"encoding=\"&UTF-8\"", -1},
+        {"encoding=\"&#0;latin1\"", -1},
+        {"encoding=\"&#256;x\"", -1},  // the low byte of 256 is zero: the name ends there
+        {"encoding=\"utf8\"", -1},
+        // Single-byte text: the lead byte is a character of its own, and every "<<t>" after
+        // it an unknown piece: two levels.
+        {"encoding=\"ISO-8859-1\"", 0},
+        {"encoding=\"&amp;UTF-8\"", 0},
+        {"encoding=UTF&#45;8", 0},  // unquoted values are taken as they stand
+    };
+    for (const auto& [declaration, result] : cases) {
+        const std::string prefix = std::string("<?xml version=\"1.0\" ") + declaration + "?>";
+        EXPECT_EQ(Loaded(UnknownLevels(prefix, 300)).result, result) << declaration;
+        EXPECT_EQ(Loaded(UnknownLevels(prefix, 100)).result, 0) << declaration;
+    }
+}
+
+TEST(NestingGuard, ManyMarkupCharactersOutsideElementsStillLoad) {
+    // The parse's stack follows the depth, not the count of '<' in comments and values.
+    std::string text = "<document><!--";
+    text.append(size_t{64} << 20, '<');
+    text += "--><scene id='s'/></document>";
+    EXPECT_EQ(Loaded(text).result, 0);
+}
+
 std::string Nested(int levels, const std::string& open) {
     std::string text = "<document>";
     for (int i = 1; i < levels; ++i) text += open;
@@ -273,43 +358,26 @@ TEST(NestingGuard, QuirksThatDoNotNestStillLoad) {
     for (const char* text : texts) EXPECT_EQ(Loaded(text).result, 0) << text;
 }
 
-// The deepest element nesting TinyXML itself builds from a text.
-int ParsedDepth(const std::string& normalized) {
-    std::string text = normalized + std::string(16, '\0');
-    TiXmlDocument xml;
-    xml.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    int deepest = 0;
-    std::vector<std::pair<const TiXmlElement*, int>> stack;
-    for (const TiXmlElement* e = xml.FirstChildElement(); e; e = e->NextSiblingElement())
-        stack.push_back({e, 1});
-    while (!stack.empty()) {
-        auto [element, depth] = stack.back();
-        stack.pop_back();
-        deepest = std::max(deepest, depth);
-        for (const TiXmlElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement())
-            stack.push_back({c, depth + 1});
-    }
-    return deepest;
-}
-
-// Inputs the fuzzer found: the guard must count at least what the parser nests, and
-// loading must neither crash nor leak.
-TEST(NestingGuard, FuzzerFindingsStayFixed) {
-    const fs::path dir = fs::path(LESSON_FIXTURE_DIR) / "loader-regressions";
+// The loader fuzzer's seeds and the inputs it found: the depth scan must see every element
+// the parser builds at the parser's level, and loading must neither crash nor leak.
+TEST(NestingGuard, FuzzerSeedsAndFindingsStayFixed) {
+    const fs::path fixtures(LESSON_FIXTURE_DIR);
     int files = 0;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::string text = bytes;
-        NormalizeLikeLoadFile(&text);
-        EXPECT_GE(MeasureElementDepth(text.data(), text.size(), 1 << 20) + 1, ParsedDepth(text))
-            << entry.path();
-        Loaded fromFile(entry.path(), true);
-        Loaded fromText(bytes);
-        EXPECT_EQ(fromFile.result, fromText.result) << entry.path();
-        ++files;
+    for (const fs::path& dir :
+         {fixtures / "loader-regressions",
+          fixtures.parent_path().parent_path() / "fuzz" / "corpus" / "loader"}) {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+            EXPECT_EQ(loader_input::RunLoaderInput(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                   bytes.size(), false),
+                      "")
+                << entry.path();
+            ++files;
+        }
     }
-    EXPECT_GT(files, 0);
+    EXPECT_GT(files, 8);
 }
 
 TEST(Player, LoadKeepsTheInputCountWhenNothingLoads) {

@@ -8,7 +8,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -187,6 +189,33 @@ TEST(ShellOpen, OpensAnyPathWithAnyParameters) {
     EXPECT_FALSE(platform::ShellOpen(folder.Path("missing.bat"), ""));
     // Give the shell's process time to let go of the folder before it is removed.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+#else
+
+TEST(ShellOpen, StartedProgramGetsTheStandardStreamsAndNoOtherDescriptor) {
+    // A descriptor left open across exec, as a library may leave one, and standard output
+    // marked close-on-exec, as node marks it; the program lists its own descriptors there.
+    const int leaked = open("/dev/null", O_RDONLY);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const int saved = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(out[1], 1), 1);
+    ASSERT_EQ(fcntl(1, F_SETFD, FD_CLOEXEC), 0);
+    const bool started = platform::ShellOpen("/bin/ls", "/proc/self/fd");
+    dup2(saved, 1);
+    close(saved);
+    close(out[1]);
+    std::string listed;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) listed.append(buffer, n);
+    close(out[0]);
+    close(leaked);
+    ASSERT_TRUE(started);
+    // 3 is the folder ls reads.
+    EXPECT_EQ(listed, "0\n1\n2\n3\n");
 }
 
 #endif

@@ -1,0 +1,65 @@
+// Replays the seeds of the cipher, cipher file and description fuzzers and every input they found
+// failing, so that each stays fixed (and is checked under the sanitizers with the rest of
+// the suite).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include "../../fuzz/cipher_file_input.h"
+#include "../../fuzz/cipher_input.h"
+#endif
+#include "../../fuzz/description_input.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The fixture folder is tests/fixtures; the fuzz folder sits beside tests.
+const fs::path kFuzzDir = fs::path(LESSON_FIXTURE_DIR).parent_path().parent_path() / "fuzz";
+
+using Runner = std::function<std::string(const std::uint8_t*, std::size_t)>;
+
+// Runs every file of the fuzzer's seeds and findings; the number of files run.
+int ReplayAll(const std::string& fuzzer, const Runner& run) {
+    int files = 0;
+    for (const fs::path& dir : {kFuzzDir / "corpus" / fuzzer, kFuzzDir / "regressions" / fuzzer}) {
+        if (!fs::is_directory(dir))
+            continue;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (!entry.is_regular_file())
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+            EXPECT_EQ(run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "")
+                << entry.path();
+            ++files;
+        }
+    }
+    return files;
+}
+
+// The cipher fuzzers work with POSIX files (memory files, links, holes).
+#ifndef _WIN32
+
+TEST(FuzzReplay, CipherSeedsAndFindings) {
+    EXPECT_GE(ReplayAll("cipher", cipher_input::RunCipherInput), 4);
+}
+
+TEST(FuzzReplay, CipherFileSeedsAndFindings) {
+    EXPECT_GE(ReplayAll("cipher_file", cipher_file_input::RunCipherFileInput), 10);
+}
+
+#endif
+
+TEST(FuzzReplay, DescriptionSeedsAndFindings) {
+    EXPECT_GE(ReplayAll("description", description_input::RunDescriptionInput), 5);
+}
+
+}  // namespace
