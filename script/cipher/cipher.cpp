@@ -20,99 +20,108 @@ bool ReadExactly(std::FILE* file, std::uint8_t* buffer, std::size_t length) {
     return std::fread(buffer, 1, length, file) == length;
 }
 
-// Reads `length` bytes and runs the key stream over them slice by slice, handing each
-// finished slice, with the bytes before `data` not yet handed on, to `sink`. `extra` bytes
-// of `tail` (the trailer) follow the read ones and are transformed with the last slice, as
-// the continuation of the same stream. With `reuse`, every slice is read into `data` again
-// once it has been handed on, so `data` need only hold one slice and the tail; otherwise
-// the whole output ends up in place from `start`.
-bool ReadAndTransform(std::FILE* file, std::uint8_t* start, std::uint8_t* data, std::size_t length,
-                      const std::uint8_t* tail, std::size_t extra, bool reuse, CFileCipher* cipher,
-                      const CCipherSink& sink) {
-    const std::size_t slice = CipherSliceLength(cipher->Key(), kSliceNear);
-    std::uint8_t* handed = start;
-    std::size_t done = 0;
-    for (;;) {
-        const bool last = length - done <= slice;
-        const std::size_t n = last ? length - done : slice;
-        std::uint8_t* at = reuse ? data : data + done;
-        if (!ReadExactly(file, at, n))
-            return false;
-        if (last && extra > 0)
-            std::memcpy(at + n, tail, extra);
-        cipher->ApplyKeyStream(at, last ? n + extra : n);
-        done += n;
-        std::uint8_t* end = at + n + (last ? extra : 0);
-        if (sink && !sink(handed, static_cast<std::size_t>(end - handed)))
-            return false;
-        handed = reuse ? data : end;
-        if (last)
-            return true;
-    }
-}
+// The key stream over bytes read from a file, each finished slice handed to the sink as
+// soon as it is final. The output is built in `buffer`: `before` bytes already there (a
+// header) go out with the first slice; then the read bytes, then the tail (a trailer),
+// transformed with the last slice as the continuation of the same stream. Without `out`
+// the output only goes to the sink, and the buffer need hold only the bytes before, one
+// slice and the tail: every slice is read into the same place once the last is handed on.
+class CSlicedPass {
+public:
+    CSlicedPass(std::FILE* file, CFileCipher& cipher, const CCipherSink& sink, bool keepAll)
+        : m_file(file), m_cipher(cipher), m_sink(sink), m_bKeepAll(keepAll) {}
 
-// Without `out`, the output only goes to `sink`, through a buffer of one slice.
+    // What the buffer must hold for a pass of `length` bytes after `before` and `tail`.
+    std::size_t Capacity(std::size_t before, std::size_t length, std::size_t tail) const {
+        return before + (m_bKeepAll ? length : std::min(length, SliceLength())) + tail;
+    }
+
+    bool Run(std::uint8_t* buffer, std::size_t before, std::size_t length, const std::uint8_t* tail,
+             std::size_t tailLength) {
+        const std::size_t slice = SliceLength();
+        std::uint8_t* const data = buffer + before;
+        std::uint8_t* handed = buffer;
+        std::size_t done = 0;
+        for (;;) {
+            const bool last = length - done <= slice;
+            const std::size_t n = last ? length - done : slice;
+            std::uint8_t* at = m_bKeepAll ? data + done : data;
+            if (!ReadExactly(m_file, at, n))
+                return false;
+            const std::size_t extra = last ? tailLength : 0;
+            if (extra > 0)
+                std::memcpy(at + n, tail, extra);
+            m_cipher.ApplyKeyStream(at, n + extra);
+            done += n;
+            std::uint8_t* end = at + n + extra;
+            if (m_sink && !m_sink(handed, static_cast<std::size_t>(end - handed)))
+                return false;
+            handed = m_bKeepAll ? end : data;
+            if (last)
+                return true;
+        }
+    }
+
+private:
+    std::size_t SliceLength() const { return CipherSliceLength(m_cipher.Key(), kSliceNear); }
+
+    std::FILE* m_file;
+    CFileCipher& m_cipher;
+    const CCipherSink& m_sink;
+    bool m_bKeepAll;
+};
+
+// The steps of CipherEncryptBytes, with the source read from `file` slice by slice.
 bool EncryptFromFile(std::FILE* file, std::int64_t size, const CCipherKey& key,
                      std::time_t seedTime, CCipherOutput* out, const CCipherSink& sink) {
-    if (size < 1 || size > kCipherMaxSourceSize)
+    if (!CipherSourceFits(size))
         return false;
     const std::size_t payloadLength = static_cast<std::size_t>(size);
-    const std::size_t length = payloadLength + kCipherOverhead;
-    const bool reuse = out == nullptr;
+    CFileCipher cipher(key);
+    CSlicedPass pass(file, cipher, sink, out != nullptr);
+    // The source is read straight into place after the header.
     const std::size_t capacity =
-        reuse ? kCipherOverhead + std::min(payloadLength, CipherSliceLength(key, kSliceNear))
-              : length;
-    // The source is read straight into place: the whole file, or one slice at a time.
+        pass.Capacity(kCipherHeaderSize2, payloadLength, kCipherTrailerSize);
     std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[capacity]);
     if (!bytes)
         return false;
-    CFileCipher cipher(key);
-    WriteCipherHeader(bytes.get(), static_cast<std::int32_t>(size), seedTime, &cipher);
     std::uint8_t trailer[kCipherTrailerSize];
-    if (!MakeCipherTrailer(trailer))
-        return false;
-    if (!ReadAndTransform(file, bytes.get(), bytes.get() + kCipherHeaderSize2, payloadLength,
-                          trailer, kCipherTrailerSize, reuse, &cipher, sink)) {
+    if (!BeginCipherEncrypt(size, seedTime, bytes.get(), trailer, &cipher) ||
+        !pass.Run(bytes.get(), kCipherHeaderSize2, payloadLength, trailer, kCipherTrailerSize)) {
         return false;
     }
     if (out != nullptr) {
         out->m_pBytes = std::move(bytes);
-        out->m_nLength = length;
+        out->m_nLength = capacity;
     }
     return true;
 }
 
+// The steps of CipherDecryptBytes, with the header and the payload read from `file`; any
+// trailer is not read.
 bool DecryptFromFile(std::FILE* file, std::int64_t size, const CCipherKey& key, CCipherOutput* out,
                      const CCipherSink& sink) {
-    if (size <= static_cast<std::int64_t>(kCipherSeedSize) || size > kCipherMaxFileSize) {
+    if (!CipherFileFits(size))
         return false;
-    }
     std::uint8_t header[kCipherHeaderSize2];
     if (!ReadExactly(file, header, 4))
         return false;
     const std::size_t headerSize = CipherHeaderSize(header);
     if (headerSize == 0 || !ReadExactly(file, header + 4, headerSize - 4))
         return false;
+    CFileCipher cipher(key);
     std::int32_t payloadLength = 0;
-    if (!CheckCipherHeader(header, headerSize, size, key, &payloadLength))
+    if (!BeginCipherDecrypt(header, headerSize, size, &cipher, &payloadLength))
         return false;
     const std::size_t length = static_cast<std::size_t>(payloadLength);
-    const bool reuse = out == nullptr;
-    const std::size_t capacity =
-        reuse ? std::min(length, CipherSliceLength(key, kSliceNear)) : length;
+    CSlicedPass pass(file, cipher, sink, out != nullptr);
+    const std::size_t capacity = pass.Capacity(0, length, 0);
     std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[capacity]);
-    if (!bytes)
+    if (!bytes || !pass.Run(bytes.get(), 0, length, nullptr, 0))
         return false;
-    CFileCipher cipher(key);
-    cipher.DeriveKeyBlock(header + 4);
-    // The payload follows the header; any trailer is not read.
-    if (!ReadAndTransform(file, bytes.get(), bytes.get(), length, nullptr, 0, reuse, &cipher,
-                          sink)) {
-        return false;
-    }
     if (out != nullptr) {
         out->m_pBytes = std::move(bytes);
-        out->m_nLength = length;
+        out->m_nLength = capacity;
     }
     return true;
 }

@@ -81,6 +81,8 @@ std::size_t CipherSliceLength(const CCipherKey& key, std::size_t near) {
     return std::max<std::size_t>(1, near / round) * round;
 }
 
+namespace {
+
 void WriteCipherHeader(std::uint8_t* header, std::int32_t payloadLength, std::time_t seedTime,
                        CFileCipher* cipher) {
     // The seed block only has to differ between files (it is stored in the clear); seeded
@@ -99,6 +101,16 @@ void WriteCipherHeader(std::uint8_t* header, std::int32_t payloadLength, std::ti
     header[3] = 2;
 }
 
+}  // namespace
+
+bool CipherSourceFits(std::int64_t size) {
+    return size >= 1 && size <= kCipherMaxSourceSize;
+}
+
+bool CipherFileFits(std::int64_t size) {
+    return size > static_cast<std::int64_t>(kCipherSeedSize) && size <= kCipherMaxFileSize;
+}
+
 std::size_t CipherHeaderSize(const std::uint8_t* first4) {
     if (first4[0] != 'H' || first4[1] != 'S' || first4[2] != 1)
         return 0;
@@ -114,6 +126,10 @@ std::size_t CipherHeaderSize(const std::uint8_t* first4) {
     }
 }
 
+namespace {
+
+// The payload length of a whole header, checked against the size of its file: false when
+// the lengths disagree with the file or leave no payload.
 bool CheckCipherHeader(const std::uint8_t* header, std::size_t headerSize, std::int64_t fileSize,
                        const CCipherKey& key, std::int32_t* payloadLength) {
     if (fileSize > kCipherMaxFileSize || fileSize < static_cast<std::int64_t>(headerSize)) {
@@ -151,6 +167,7 @@ bool CheckCipherHeader(const std::uint8_t* header, std::size_t headerSize, std::
     return true;
 }
 
+// Fills `trailer` with kCipherTrailerSize bytes from the system's random source.
 bool MakeCipherTrailer(std::uint8_t* trailer) {
     // random_device reports an unusable system source by throwing; that is a failed
     // encryption, not the caller's problem.
@@ -165,23 +182,39 @@ bool MakeCipherTrailer(std::uint8_t* trailer) {
     return true;
 }
 
-bool CipherEncryptBytes(const std::uint8_t* data, std::size_t size, const CCipherKey& key,
-                        std::time_t seedTime, CCipherOutput* out) {
-    if (size < 1 || size > static_cast<std::size_t>(kCipherMaxSourceSize) ||
-        !IsValidCipherKey(key)) {
+}  // namespace
+
+bool BeginCipherEncrypt(std::int64_t sourceSize, std::time_t seedTime, std::uint8_t* header,
+                        std::uint8_t* trailer, CFileCipher* cipher) {
+    WriteCipherHeader(header, static_cast<std::int32_t>(sourceSize), seedTime, cipher);
+    return MakeCipherTrailer(trailer);
+}
+
+bool BeginCipherDecrypt(const std::uint8_t* header, std::size_t headerSize, std::int64_t fileSize,
+                        CFileCipher* cipher, std::int32_t* payloadLength) {
+    if (!CipherFileFits(fileSize) ||
+        !CheckCipherHeader(header, headerSize, fileSize, cipher->Key(), payloadLength)) {
         return false;
     }
+    cipher->DeriveKeyBlock(header + 4);
+    return true;
+}
+
+bool CipherEncryptBytes(const std::uint8_t* data, std::size_t size, const CCipherKey& key,
+                        std::time_t seedTime, CCipherOutput* out) {
+    if (!CipherSourceFits(static_cast<std::int64_t>(size)) || !IsValidCipherKey(key))
+        return false;
     const std::size_t length = size + kCipherOverhead;
     std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[length]);
     if (!bytes)
         return false;
     CFileCipher cipher(key);
-    WriteCipherHeader(bytes.get(), static_cast<std::int32_t>(size), seedTime, &cipher);
     std::uint8_t* payload = bytes.get() + kCipherHeaderSize2;
-    std::memcpy(payload, data, size);
-    if (!MakeCipherTrailer(payload + size))
+    if (!BeginCipherEncrypt(static_cast<std::int64_t>(size), seedTime, bytes.get(), payload + size,
+                            &cipher)) {
         return false;
-    // The trailer is encrypted as the continuation of the payload's key stream.
+    }
+    std::memcpy(payload, data, size);
     cipher.ApplyKeyStream(payload, size + kCipherTrailerSize);
     out->m_pBytes = std::move(bytes);
     out->m_nLength = length;
@@ -190,14 +223,13 @@ bool CipherEncryptBytes(const std::uint8_t* data, std::size_t size, const CCiphe
 
 bool CipherDecryptBytes(const std::uint8_t* file, std::size_t size, const CCipherKey& key,
                         CCipherOutput* out) {
-    if (size <= kCipherSeedSize || size > static_cast<std::size_t>(kCipherMaxFileSize) ||
-        !IsValidCipherKey(key)) {
+    if (!CipherFileFits(static_cast<std::int64_t>(size)) || !IsValidCipherKey(key))
         return false;
-    }
+    CFileCipher cipher(key);
     const std::size_t headerSize = CipherHeaderSize(file);
     std::int32_t payloadLength = 0;
-    if (headerSize == 0 || !CheckCipherHeader(file, headerSize, static_cast<std::int64_t>(size),
-                                              key, &payloadLength)) {
+    if (headerSize == 0 || !BeginCipherDecrypt(file, headerSize, static_cast<std::int64_t>(size),
+                                               &cipher, &payloadLength)) {
         return false;
     }
     const std::size_t length = static_cast<std::size_t>(payloadLength);
@@ -205,8 +237,6 @@ bool CipherDecryptBytes(const std::uint8_t* file, std::size_t size, const CCiphe
     if (!bytes)
         return false;
     std::memcpy(bytes.get(), file + headerSize, length);
-    CFileCipher cipher(key);
-    cipher.DeriveKeyBlock(file + 4);
     cipher.ApplyKeyStream(bytes.get(), length);
     out->m_pBytes = std::move(bytes);
     out->m_nLength = length;

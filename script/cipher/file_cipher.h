@@ -53,24 +53,30 @@ struct CCipherOutput {
     std::size_t m_nLength = 0;
 };
 
-// Fills the first 268 bytes of a mode-2 file for a payload of `payloadLength` bytes: the
-// seed block from the runtime library's generator seeded with `seedTime` (whole seconds),
-// the masked length fields and 'H', 'S', 1, 2; then derives `cipher`'s key from it.
-void WriteCipherHeader(std::uint8_t* header, std::int32_t payloadLength, std::time_t seedTime,
-                       CFileCipher* cipher);
+// The sizes the format can take: a source to encrypt (at least one byte, and a result
+// within kCipherMaxFileSize), and a protected file to decrypt (more than a seed block).
+bool CipherSourceFits(std::int64_t size);
+bool CipherFileFits(std::int64_t size);
 
 // The header size of the mode that the first four bytes of a file name: 260, 264 or 268;
 // 0 when they are not 'H', 'S', version 1 and a mode of 0, 1 or 2.
 std::size_t CipherHeaderSize(const std::uint8_t* first4);
 
-// Checks a whole header (`headerSize` bytes as CipherHeaderSize gave) against the size of
-// its file and yields the payload length. False when the lengths disagree with the file
-// or leave no payload.
-bool CheckCipherHeader(const std::uint8_t* header, std::size_t headerSize, std::int64_t fileSize,
-                       const CCipherKey& key, std::int32_t* payloadLength);
+// The steps of an encryption before its payload, for a source of `sourceSize` bytes
+// (CipherSourceFits): fills the kCipherHeaderSize2 bytes of `header` (the seed block from
+// the runtime library's generator seeded with `seedTime`, whole seconds; the masked
+// length fields; 'H', 'S', 1, 2), derives `cipher`'s key from it, and fills `trailer` with
+// kCipherTrailerSize bytes from the system's random source, to be encrypted as the
+// continuation of the payload's key stream. False when there is no random source.
+bool BeginCipherEncrypt(std::int64_t sourceSize, std::time_t seedTime, std::uint8_t* header,
+                        std::uint8_t* trailer, CFileCipher* cipher);
 
-// Fills `trailer` with kCipherTrailerSize bytes from the system's random source.
-bool MakeCipherTrailer(std::uint8_t* trailer);
+// The steps of a decryption before its payload: checks the whole header (`headerSize`
+// bytes, as CipherHeaderSize gave) against the size of its file, yields the payload length
+// and derives `cipher`'s key. False when the file's size does not fit the format (see
+// CipherFileFits) or the lengths disagree with it or leave no payload.
+bool BeginCipherDecrypt(const std::uint8_t* header, std::size_t headerSize, std::int64_t fileSize,
+                        CFileCipher* cipher, std::int32_t* payloadLength);
 
 // A whole protected file (mode 2) of `size` source bytes. False for an empty or too large
 // source or when memory is exhausted.
