@@ -7,7 +7,7 @@
 #include <string>
 
 #include "addon_module.h"
-#include "cipher.h"
+#include "file_cipher.h"
 #include "platform.h"
 #include "script_player.h"
 
