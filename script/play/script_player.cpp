@@ -28,7 +28,17 @@ void ScriptPlayer::ReleaseDocument() {
 int ScriptPlayer::Load(const std::string& path) {
     ReleaseDocument();
     LoadedScript loaded;
-    if (LoadScript(path, &loaded) != 0)
+    return Install(LoadScript(path, &loaded), loaded);
+}
+
+int ScriptPlayer::LoadText(const std::string& xml) {
+    ReleaseDocument();
+    LoadedScript loaded;
+    return Install(LoadScriptFromText(xml, &loaded), loaded);
+}
+
+int ScriptPlayer::Install(int result, const LoadedScript& loaded) {
+    if (result != 0)
         return -1;
     m_pDocument = loaded.document;
     m_nActionCount = loaded.actionCount;

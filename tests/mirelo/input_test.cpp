@@ -23,7 +23,7 @@ std::string Lesson(const std::string& inputAttributes, const std::string& inputC
 
 // The input of Lesson().
 CInput* InputOf(LessonDriver& lesson) {
-    CScriptNode* node = lesson.Player().m_pDocument->GetChild(0)->GetChild(0)->GetChild(1);
+    CScriptNode* node = lesson.Player().Document()->GetChild(0)->GetChild(0)->GetChild(1);
     return static_cast<CInput*>(node);
 }
 
@@ -190,7 +190,7 @@ TEST(Input, AttributesReachItsDescriptionAndTheAction) {
     EXPECT_EQ(input.json["inputtime"], 7);
     EXPECT_EQ(input.json.isMember("position"), false);  // no act keys
     CInput* in =
-        static_cast<CInput*>(lesson.Player().m_pDocument->GetChild(0)->GetChild(0)->GetChild(1));
+        static_cast<CInput*>(lesson.Player().Document()->GetChild(0)->GetChild(0)->GetChild(1));
     EXPECT_EQ(in->GetInputType(), "choice");
     EXPECT_EQ(in->GetExerciseText(), "true");
 }
@@ -253,7 +253,7 @@ TEST(Input, FirstItemComesFromTheFirstChildOnly) {
         "<document><scene><action id='a'><input id='I'><act id='P'/></input></action>"
         "<action id='b'><input id='J'><switch/><act id='P2'/></input></action>"
         "</scene></document>");
-    CScriptNode* scene = lesson.Player().m_pDocument->GetChild(0);
+    CScriptNode* scene = lesson.Player().Document()->GetChild(0);
     CScriptNode* out = nullptr;
     ASSERT_EQ(scene->GetChild(0)->GetChild(0)->Query(kQueryFirstItem, &out), 0);
     EXPECT_EQ(static_cast<CIdNode*>(out)->m_strId, "P");

@@ -386,17 +386,17 @@ TEST(Player, LoadKeepsTheInputCountWhenNothingLoads) {
         "<action id='b'/></scene></document>");
     ScriptPlayer player;
     ASSERT_EQ(player.Load(lesson.path().u8string()), 0);
-    EXPECT_EQ(player.m_nActionCount, 2);
-    EXPECT_EQ(player.m_nInputCount, 1);
+    EXPECT_EQ(player.ActionCount(), 2);
+    EXPECT_EQ(player.InputCount(), 1);
     EXPECT_EQ(player.Load("/nonexistent/lesson.xml"), -1);
-    EXPECT_EQ(player.m_pDocument, nullptr);
-    EXPECT_EQ(player.m_nActionCount, 0);
-    EXPECT_EQ(player.m_nInputCount, 1);
+    EXPECT_EQ(player.Document(), nullptr);
+    EXPECT_EQ(player.ActionCount(), 0);
+    EXPECT_EQ(player.InputCount(), 1);
     ASSERT_EQ(player.Load(lesson.path().u8string()), 0);
     player.Clear();
-    EXPECT_EQ(player.m_pDocument, nullptr);
-    EXPECT_EQ(player.m_nActionCount, 0);
-    EXPECT_EQ(player.m_nInputCount, 1);
+    EXPECT_EQ(player.Document(), nullptr);
+    EXPECT_EQ(player.ActionCount(), 0);
+    EXPECT_EQ(player.InputCount(), 1);
 }
 
 }  // namespace
