@@ -14,7 +14,8 @@ namespace {
 CCase* FindBranch(CScriptNode* parent, int type) {
     CScriptNode* found = nullptr;
     parent->FindChild(type, &found);
-    return static_cast<CCase*>(found);  // only branch classes answer types 17 to 24
+    // Asked only for kTypeNoInput and kTypeOnMaxCount, whose classes derive from CCase.
+    return static_cast<CCase*>(found);
 }
 
 // What "SetInput" and "SetNoInput" report for a chosen branch: 1 when it will ask again,
