@@ -2,6 +2,7 @@
 #include "branch.h"
 
 #include "attribute_reader.h"
+#include "child_cursor.h"
 
 void CCase::Parse(CAttributeReader& reader) {
     m_strValue = reader.GetString("value");
@@ -33,15 +34,8 @@ bool CCase::Matches(const std::string& answer) const {
 }
 
 int CCase::PlayNext(CScriptNode** out) {
-    if (m_nCursor < 0)
-        m_nCursor = 0;
     // Every pass moves the cursor on or returns, so the walk ends within the child count.
-    while (m_nCursor < GetChildCount()) {
-        CScriptNode* child = GetChild(m_nCursor);
-        if (child == nullptr) {
-            ++m_nCursor;
-            continue;
-        }
+    while (CScriptNode* child = CursorChild(*this, m_nCursor)) {
         // The cursor stays on a marker: asking again gives the same answer until a Reset.
         if (child->Query(kTypeEndInput, nullptr) == 0)
             return kPlayEndAction;
@@ -96,14 +90,9 @@ int CSwitch::SelectBranch(const std::string& answer, CScriptNode** out) {
 
 int CSwitch::PlayNext(CScriptNode** out) {
     int result = kNotFound;
-    if (m_nCursor < 0)
-        m_nCursor = 0;
     // Each child is asked once: a branch gives at most its first act.
-    while (m_nCursor < GetChildCount()) {
-        CScriptNode* child = GetChild(m_nCursor);
+    while (CScriptNode* child = CursorChild(*this, m_nCursor)) {
         ++m_nCursor;
-        if (child == nullptr)
-            continue;
         result = child->Query(kQueryNext, out);
         if (result <= 0)
             return result;

@@ -6,6 +6,7 @@
 
 #include "attribute_reader.h"
 #include "branch.h"
+#include "child_cursor.h"
 #include "json_text.h"
 
 namespace {
@@ -54,22 +55,16 @@ int CInput::PlayNext(CScriptNode** out) {
     // handing out an act, the input finishes, as it does without an onmaxcount branch.
     bool onMaxCountPass = false;
     for (;;) {
-        if (m_nCursor < 0)
-            m_nCursor = 0;
-        while (m_nCursor < GetChildCount()) {
-            CScriptNode* child = GetChild(m_nCursor);
-            if (child == nullptr) {
-                ++m_nCursor;
-                continue;
-            }
+        // The prompt: the acts before the first child that is not one.
+        if (CScriptNode* child = CursorChild(*this, m_nCursor)) {
             CScriptNode* act = nullptr;
-            if (child->Query(kTypeAct, &act) != 0 || act == nullptr)
-                break;  // prompt over
-            ++m_nCursor;
-            act->Command("SetInputAct", "false");
-            if (out != nullptr)
-                *out = act;
-            return kPlayHold;
+            if (child->Query(kTypeAct, &act) == 0 && act != nullptr) {
+                ++m_nCursor;
+                act->Command("SetInputAct", "false");
+                if (out != nullptr)
+                    *out = act;
+                return kPlayHold;
+            }
         }
         if (!m_bAnswered) {
             if (out != nullptr)

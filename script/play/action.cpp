@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "child_cursor.h"
 #include "input.h"
 #include "json_text.h"
 
@@ -26,12 +27,9 @@ int CAction::PlayNext(CScriptNode** out) {
         }
         if (m_nCursor > n)
             return kNotFound;
-        CScriptNode* child = GetChild(m_nCursor);
-        if (child == nullptr) {
-            again = 0;
-            ++m_nCursor;
-            continue;
-        }
+        CScriptNode* child = CursorChild(*this, m_nCursor);
+        if (child == nullptr)
+            continue;  // past the last child: the end marker
         const int answer = child->Query(kQueryNext, out);
         if (answer == 0) {
             ++m_nCursor;

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "attribute_reader.h"
+#include "child_cursor.h"
 
 namespace {
 
@@ -188,15 +189,10 @@ void CActionRandom::Enumerate(int* actionCounter, int* inputCounter) {
 
 int CActionRandom::PlayNext(CScriptNode** out) {
     int result = kNotFound;
-    if (m_nCursor < 0)
-        m_nCursor = 0;
+    const int size = static_cast<int>(m_selection.size());
+    const auto selected = [this](int position) { return SelectedChild(position); };
     // Each pass returns or moves the cursor on, so the walk ends within the selection.
-    while (m_nCursor < static_cast<int>(m_selection.size())) {
-        CScriptNode* child = SelectedChild(m_nCursor);
-        if (child == nullptr) {
-            ++m_nCursor;
-            continue;
-        }
+    while (CScriptNode* child = CursorItem(m_nCursor, size, selected)) {
         // On 0 the cursor stays: the drawn action plays through its own cursor.
         result = child->Query(kQueryNext, out);
         if (result == 0)

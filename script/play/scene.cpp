@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "child_cursor.h"
 #include "json_text.h"
 
 CScriptNode* MakeScene() {
@@ -43,19 +44,11 @@ CScriptNode* CScene::CurrentChild() const {
 int CScene::PlayNext(CScriptNode** out) {
     int answer = kNotFound;
     while (answer > 0) {
-        if (m_nCursor == -1) {
-            m_nCursor = 0;
-            continue;
-        }
-        if (m_nCursor >= GetChildCount()) {
+        CScriptNode* child = CursorChild(*this, m_nCursor);
+        if (child == nullptr) {
             // Finished: the scene itself marks the end, now and at every later step.
             *out = this;
             return 0;
-        }
-        CScriptNode* child = GetChild(m_nCursor);
-        if (child == nullptr) {
-            ++m_nCursor;
-            continue;
         }
         answer = child->Query(kQueryNext, out);
         // The child keeps its own position and goes on from it next step.
