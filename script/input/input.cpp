@@ -39,11 +39,11 @@ void CInput::Parse(CAttributeReader& reader) {
     m_nInputTime = reader.GetInt("inputtime");
 }
 
-std::string CInput::GetInputType() {
+std::string_view CInput::GetInputType() {
     return m_strInputType;
 }
 
-std::string CInput::GetExerciseText() {
+std::string_view CInput::GetExerciseText() {
     return m_bExercise ? "true" : "false";
 }
 
@@ -148,7 +148,7 @@ void CInput::Reset(int flag) {
 }
 
 void CInput::WriteJson(std::string& out) {
-    CDescription d;  // keys in ascending order
+    CDescription d(out);  // keys in ascending order
     d.Set("exercise", m_bExercise ? "true" : "false");
     d.Set("id", m_strId);
     d.Set("input", "true");
@@ -156,7 +156,7 @@ void CInput::WriteJson(std::string& out) {
     d.Set("maxcount", m_nMaxCount);
     d.Set("type", m_strInputType);
     d.Set("voice", m_bVoice ? "true" : "false");
-    out = d.Write();
+    d.Close();
 }
 
 int CInput::Command(const char* name, const char* argument) {

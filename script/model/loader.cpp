@@ -161,6 +161,7 @@ int BuildTree(const TiXmlElement* rootElement, LoadedScript* out) {
         int actions = 0;
         int inputs = 0;
         root->Enumerate(&actions, &inputs);
+        ResolveCastMembers(static_cast<CScriptDocument*>(root));
         out->document = static_cast<CScriptDocument*>(root);
         out->actionCount = actions;
         out->inputCount = inputs;

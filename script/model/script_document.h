@@ -53,4 +53,6 @@ public:
     int m_nWrongCount = 0;
     int m_nRightCount = 0;
     bool m_bTestStopped = false;
+    // Every id node's m_pCastMember is set (the loader does it once the tree is built).
+    bool m_bCastResolved = false;
 };

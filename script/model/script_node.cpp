@@ -51,6 +51,12 @@ void CScriptNode::WriteJson(std::string& out) {
     out.clear();
 }
 
+void CScriptNode::SkipJson() {}
+
+uint64_t CScriptNode::DescriptionKey() const {
+    return 0;
+}
+
 int CScriptNode::Command(const char*, const char*) {
     return 0;
 }

@@ -2,10 +2,13 @@
 // the id node, and the marker nodes that carry no data of their own.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CAttributeReader;
+class CMedia;
 
 // Node types returned by GetType (1 to 24) and the query-only pseudo-types (25 to 29).
 enum ScriptNodeType : int {
@@ -42,10 +45,10 @@ enum ScriptNodeType : int {
 };
 
 // Answer codes of Query(kQueryNext). 0 means a node was handed out and the child is done.
-constexpr int kPlayHold = 10;        // a node was handed out; ask the same child next step
-constexpr int kPlayAgain = 11;       // nothing yet; ask the same child again at once
-constexpr int kPlayEndAction = 12;   // the enclosing action ends now, without its end marker
-constexpr int kNotFound = 404;       // nothing answered / nothing left
+constexpr int kPlayHold = 10;       // a node was handed out; ask the same child next step
+constexpr int kPlayAgain = 11;      // nothing yet; ask the same child again at once
+constexpr int kPlayEndAction = 12;  // the enclosing action ends now, without its end marker
+constexpr int kNotFound = 404;      // nothing answered / nothing left
 
 // Root of the node hierarchy: an intrusive reference count, 1 at construction.
 class CRefObject {
@@ -78,6 +81,12 @@ public:
     virtual void Reset(int flag);
     // Replaces `out` with the node's JSON description; the base describes nothing.
     virtual void WriteJson(std::string& out);
+    // Stands for WriteJson when the description is already known (see DescriptionKey):
+    // does what writing it does besides the text.
+    virtual void SkipJson();
+    // Tells the descriptions WriteJson would write apart: while a node lives, the same key
+    // means the same text. The base's text never changes.
+    virtual uint64_t DescriptionKey() const;
     // A named command with a text argument; the base knows none and answers 0.
     virtual int Command(const char* name, const char* argument);
     // Passes the counters to every child in order.
@@ -97,13 +106,25 @@ public:
     std::vector<CScriptNode*> m_children;
 };
 
-// A node carrying the element's "id" attribute.
+// What a host keeps of a node's texts between steps (its own copies of them, made for
+// the description of m_nKey); released with the node. The engine only compares the key.
+class CHostTexts {
+public:
+    virtual ~CHostTexts() = default;
+    uint64_t m_nKey = 0;
+};
+
+// A node carrying the element's "id" attribute; the kind of node a play step hands out.
 class CIdNode : public CScriptNode {
 public:
     void Parse(CAttributeReader& reader) override;
     int GetType() const override { return kTypeIdNode; }
 
     std::string m_strId;
+    // The cast member of the id, looked up once the lesson is loaded (see
+    // CScriptDocument::m_bCastResolved); not owned.
+    const CMedia* m_pCastMember = nullptr;
+    std::unique_ptr<CHostTexts> m_pHostTexts;
 };
 
 // Markers: no fields, no attributes; only their place among the parent's children counts.

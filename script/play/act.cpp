@@ -89,16 +89,14 @@ void CAct::DescribeAct(CDescription& d) const {
 }
 
 void CAct::WriteJson(std::string& out) {
-    if (!m_bJsonWritten || m_nJsonInputAct != m_nInputAct ||
-        m_nJsonFeedbackCount != m_nFeedbackCount) {
-        CDescription description;
-        DescribeAct(description);
-        m_strJson = description.Write();
-        m_bJsonWritten = true;
-        m_nJsonInputAct = m_nInputAct;
-        m_nJsonFeedbackCount = m_nFeedbackCount;
-    }
-    out = m_strJson;
+    CDescription description(out);
+    DescribeAct(description);
+    description.Close();
+}
+
+uint64_t CAct::DescriptionKey() const {
+    return static_cast<uint32_t>(m_nInputAct) |
+           static_cast<uint64_t>(static_cast<uint32_t>(m_nFeedbackCount)) << 32;
 }
 
 int CAct::Command(const char* name, const char* argument) {

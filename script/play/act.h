@@ -18,6 +18,8 @@ public:
     // Does nothing: an act keeps its marks and its children see no reset.
     void Reset(int flag) override;
     void WriteJson(std::string& out) override;
+    // The two marks the description shows; the attributes never change after Parse.
+    uint64_t DescriptionKey() const override;
     // "SetInputAct"; anything else goes to an input parent.
     int Command(const char* name, const char* argument) override;
 
@@ -47,12 +49,4 @@ public:
     int m_nHeight = 0;
     int m_nFeedbackCount = 0;  // raised by an input each time it hands the act out as feedback
     int m_nInputAct = 0;       // set by "SetInputAct"
-
-private:
-    // The description last written and the marks it was written with. The attributes never
-    // change after Parse, so the text is built again only when a mark has changed.
-    std::string m_strJson;
-    bool m_bJsonWritten = false;
-    int m_nJsonInputAct = 0;
-    int m_nJsonFeedbackCount = 0;
 };
