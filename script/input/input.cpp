@@ -32,7 +32,7 @@ int MarkerReport(CScriptNode* branch) {
 
 void CInput::Parse(CAttributeReader& reader) {
     CIdNode::Parse(reader);
-    m_strInputType = reader.GetString("type");
+    m_strInputType = reader.GetText("type");
     m_nMaxCount = reader.GetInt("maxcount");
     m_bVoice = reader.GetBool("voice");
     m_bExercise = reader.GetBool("exercise");

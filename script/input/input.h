@@ -33,7 +33,7 @@ public:
     // The walk behind Query(kQueryNext); may also answer kPlayEndAction.
     int PlayNext(CScriptNode** out);
 
-    std::string m_strInputType;
+    CText m_strInputType;
     int m_nMaxCount = 0;  // 0 or less: no limit
     bool m_bVoice = false;
     bool m_bExercise = false;

@@ -13,7 +13,7 @@ bool IsMediaType(int type) {
 
 }  // namespace
 
-CMedia* CCast::FindMember(const std::string& id) {
+CMedia* CCast::FindMember(std::string_view id) {
     for (; m_nIndexed < m_children.size(); ++m_nIndexed) {
         CScriptNode* child = m_children[m_nIndexed];
         if (child == nullptr || !IsMediaType(child->GetType()))
@@ -28,10 +28,10 @@ CMedia* CCast::FindMember(const std::string& id) {
 
 void CMedia::Parse(CAttributeReader& reader) {
     CIdNode::Parse(reader);
-    m_strSrc = reader.GetString("src");
-    m_strText = reader.GetString("text");
-    m_strRole = reader.GetString("role");
-    m_strFile = reader.GetString("file");
+    m_strSrc = reader.GetText("src");
+    m_strText = reader.GetText("text");
+    m_strRole = reader.GetText("role");
+    m_strFile = reader.GetText("file");
 }
 
 void CMedia::Describe(std::string& out) const {
@@ -45,7 +45,7 @@ void CMedia::Describe(std::string& out) const {
     d.Close();
 }
 
-CMedia* FindCastMember(CScriptNode* document, const std::string& id) {
+CMedia* FindCastMember(CScriptNode* document, std::string_view id) {
     if (document == nullptr)
         return nullptr;
     CScriptNode* found = nullptr;
@@ -89,14 +89,14 @@ std::string GetCastInfo(CScriptNode* document, const std::string& id, const std:
         return description;
     }
     if (field == "src")
-        return member->m_strSrc;
+        return member->m_strSrc.str();
     if (field == "text")
-        return member->m_strText;
+        return member->m_strText.str();
     if (field == "role")
-        return member->m_strRole;
+        return member->m_strRole.str();
     if (field == "name")
         return member->GetMediaKind();
     if (field == "file")
-        return member->m_strFile;
+        return member->m_strFile.str();
     return std::string();
 }

@@ -16,7 +16,7 @@ class CCast : public CScriptNode {
 public:
     int GetType() const override { return kTypeCast; }
     // The first media child whose id equals `id` exactly; null when none.
-    virtual CMedia* FindMember(const std::string& id);
+    virtual CMedia* FindMember(std::string_view id);
 
 private:
     // Members are looked up at every play step: an index by id, keeping the first member of
@@ -37,10 +37,10 @@ public:
     // Replaces `out` with the member's JSON description: file, id, name, role, src, text.
     void Describe(std::string& out) const;
 
-    std::string m_strSrc;
-    std::string m_strText;
-    std::string m_strRole;
-    std::string m_strFile;
+    CText m_strSrc;
+    CText m_strText;
+    CText m_strRole;
+    CText m_strFile;
 };
 
 class CMediaTxt : public CMedia {
@@ -65,7 +65,7 @@ public:
 };
 
 // The member `id` of the first cast child of `document`; null when there is none.
-CMedia* FindCastMember(CScriptNode* document, const std::string& id);
+CMedia* FindCastMember(CScriptNode* document, std::string_view id);
 
 // Looks up the cast member of every id node of a loaded tree once, for the play steps,
 // and marks the document so.

@@ -79,9 +79,12 @@ const ElementRow kElementTable[] = {
 
 struct Builder {
     CScriptNode* root = nullptr;
-    bool tooDeep = false;  // the tree would nest deeper than kMaxScriptDepth
+    CTextStore* texts = nullptr;  // the root document's
+    bool tooDeep = false;         // the tree would nest deeper than kMaxScriptDepth
 
-    CScriptNode* Build(const TiXmlElement* element, CScriptNode* parent, int depth) {
+    // Each child element is deleted from the XML tree once it is built, so the parsed
+    // text and the node tree are never held in full at the same time.
+    CScriptNode* Build(TiXmlElement* element, CScriptNode* parent, int depth) {
         if (element == nullptr || tooDeep)
             return nullptr;
         if (depth > kMaxScriptDepth) {
@@ -93,21 +96,26 @@ struct Builder {
             return nullptr;  // skipped with all its content
         // The root is seen by every reader, and released by the caller on failure; any
         // other node is released here until its parent owns it.
-        if (parent == nullptr)
+        if (parent == nullptr) {
+            // BuildTree lets only a "document" root element through.
             root = node;
+            texts = &static_cast<CScriptDocument*>(node)->m_texts;
+        }
         std::unique_ptr<CScriptNode, void (*)(CScriptNode*)> guard(
             parent != nullptr ? node : nullptr, [](CScriptNode* n) { n->Release(); });
         {
-            CAttributeReader reader(element, root);
+            CAttributeReader reader(element, root, texts);
             node->Parse(reader);
         }
         node->m_pParent = parent;
         if (parent != nullptr)
             parent->AppendChild(node);
         guard.release();
-        for (const TiXmlElement* child = element->FirstChildElement(); child != nullptr;
-             child = child->NextSiblingElement()) {
+        for (TiXmlElement* child = element->FirstChildElement(); child != nullptr;) {
+            TiXmlElement* next = child->NextSiblingElement();
             Build(child, node, depth + 1);
+            element->RemoveChild(child);
+            child = next;
         }
         return node;
     }
@@ -145,7 +153,7 @@ size_t PossibleLevels(const char* text, size_t length) {
 }
 
 // Installs the tree of `rootElement` in `out`: 0, or -1 when no "document" root is there.
-int BuildTree(const TiXmlElement* rootElement, LoadedScript* out) {
+int BuildTree(TiXmlElement* rootElement, LoadedScript* out) {
     if (rootElement == nullptr || std::strcmp(rootElement->Value(), "document") != 0)
         return -1;
     Builder builder;
@@ -176,13 +184,15 @@ int BuildTree(const TiXmlElement* rootElement, LoadedScript* out) {
     }
 }
 
-int ParseAndBuild(const char* text, LoadedScript* out) {
+// `text` is released once it is parsed.
+int ParseAndBuild(std::string* text, LoadedScript* out) {
     try {
         TiXmlDocument xml;
-        xml.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
+        xml.Parse(text->c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+        std::string().swap(*text);
         // Whatever the parser delivered before an error is used. The tree's depth is
         // checked while it is built.
-        const TiXmlElement* root = xml.FirstChildElement();
+        TiXmlElement* root = xml.FirstChildElement();
         if (root == nullptr)
             return -1;
         return BuildTree(root, out);
@@ -200,7 +210,7 @@ int LoadText(std::string* text, LoadedScript* out) {
 
     LoadedScript loaded;
     int result = -1;
-    const std::function<void()> task = [&] { result = ParseAndBuild(text->c_str(), &loaded); };
+    const std::function<void()> task = [&] { result = ParseAndBuild(text, &loaded); };
     const size_t levels = PossibleLevels(text->data(), length);
     if (levels <= kInlineLevels) {
         task();

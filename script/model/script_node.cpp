@@ -100,5 +100,5 @@ void CScriptNode::AppendChild(CScriptNode* child) {
 }
 
 void CIdNode::Parse(CAttributeReader& reader) {
-    m_strId = reader.GetString("id");
+    m_strId = reader.GetText("id");
 }

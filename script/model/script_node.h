@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "node_text.h"
+
 class CAttributeReader;
 class CMedia;
 
@@ -120,7 +122,7 @@ public:
     void Parse(CAttributeReader& reader) override;
     int GetType() const override { return kTypeIdNode; }
 
-    std::string m_strId;
+    CText m_strId;
     // The cast member of the id, looked up once the lesson is loaded (see
     // CScriptDocument::m_bCastResolved); not owned.
     const CMedia* m_pCastMember = nullptr;

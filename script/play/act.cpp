@@ -12,24 +12,24 @@ CScriptNode* MakeAct() {
 
 void CAct::Parse(CAttributeReader& reader) {
     CIdNode::Parse(reader);
-    m_strPosition = reader.GetString("position");
+    m_strPosition = reader.GetText("position");
     m_nX = reader.GetInt("x");
     m_nY = reader.GetInt("y");
     m_nWidth = reader.GetInt("width");
     m_nHeight = reader.GetInt("height");
-    m_strOperation = reader.GetString("operation");
-    m_strHiIndex = reader.GetString("hiindex");
+    m_strOperation = reader.GetText("operation");
+    m_strHiIndex = reader.GetText("hiindex");
     m_bBlock = reader.GetBool("block");
     m_nAlign = reader.GetInt("align");
     m_nFontSize = reader.GetInt("fontsize");
-    m_strFontName = reader.GetString("fontname");
-    m_strInteractive = reader.GetString("interactive");
-    m_strPlayButton = reader.GetString("playbutton");
+    m_strFontName = reader.GetText("fontname");
+    m_strInteractive = reader.GetText("interactive");
+    m_strPlayButton = reader.GetText("playbutton");
     m_bFlashType = reader.GetBool("flashtype");
     m_nPlayIndex = reader.GetInt("playindex");
     m_nDuration = reader.GetInt("duration");
-    m_strType = reader.GetString("type");
-    m_strFlashIndex = reader.GetString("flashindex");
+    m_strType = reader.GetText("type");
+    m_strFlashIndex = reader.GetText("flashindex");
     // "loop" defaults to 1 when absent or empty.
     m_nLoop = reader.GetString("loop").empty() ? 1 : reader.GetInt("loop");
     m_nCount = reader.GetInt("count");

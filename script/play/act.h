@@ -26,20 +26,20 @@ public:
     // The act's description members (WriteJson writes them as text).
     void DescribeAct(CDescription& description) const;
 
-    std::string m_strPosition;
-    std::string m_strOperation;
-    std::string m_strHiIndex;
+    CText m_strPosition;
+    CText m_strOperation;
+    CText m_strHiIndex;
     int m_nDuration = 0;
     bool m_bBlock = false;
     int m_nAlign = 0;
     int m_nFontSize = 0;
-    std::string m_strFontName;
-    std::string m_strInteractive;
-    std::string m_strPlayButton;
+    CText m_strFontName;
+    CText m_strInteractive;
+    CText m_strPlayButton;
     bool m_bFlashType = false;
     int m_nPlayIndex = 0;
-    std::string m_strType;
-    std::string m_strFlashIndex;
+    CText m_strType;
+    CText m_strFlashIndex;
     int m_nCount = 0;
     int m_nLoop = 0;
     int m_nActMaxCount = 0;

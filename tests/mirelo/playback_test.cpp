@@ -97,7 +97,7 @@ std::string Trace(CAction* action) {
             return trace + std::to_string(answer);
         std::string json;
         out->WriteJson(json);
-        trace += out == action ? "A" : static_cast<CIdNode*>(out)->m_strId;
+        trace += out == action ? "A" : static_cast<CIdNode*>(out)->m_strId.str();
     }
     return trace + " ...";
 }
