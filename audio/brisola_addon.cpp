@@ -1,6 +1,7 @@
 // The brisola add-on: its module record, the CAuEngine wrapper and the twelve JS functions
 // with their argument tests. The work behind them is audio_calls.cpp; events travel back
 // through event_delivery.cpp.
+#include <nan.h>
 #include <node.h>
 #include <node_object_wrap.h>
 
@@ -36,7 +37,9 @@ public:
     // The engine behind `value`: false when it is not a CAuEngine object; *ppEngine is
     // null for an object whose wrapper is gone.
     static bool FromValue(Isolate* isolate, Local<Value> value, CAuEngine** ppEngine);
+#if BRISOLA_CLEANUP_HOOKS
     static void Teardown(void*);
+#endif
 
     char16_t m_szPath[kPathUnits] = {};
     uint32_t m_hAudioOut = 0;
@@ -53,7 +56,7 @@ Global<FunctionTemplate>& CAuEngine::s_template = *new Global<FunctionTemplate>(
 void CAuEngine::Init(Isolate* isolate) {
     Local<Context> context = isolate->GetCurrentContext();
     Local<FunctionTemplate> tpl = FunctionTemplate::New(isolate, New);
-    tpl->SetClassName(String::NewFromUtf8Literal(isolate, "CAuEngine"));
+    tpl->SetClassName(Nan::New("CAuEngine").ToLocalChecked());
     tpl->InstanceTemplate()->SetInternalFieldCount(1);
     s_constructor.Reset();
     s_template.Reset(isolate, tpl);
@@ -62,10 +65,12 @@ void CAuEngine::Init(Isolate* isolate) {
         s_constructor.Reset(isolate, constructor);
 }
 
+#if BRISOLA_CLEANUP_HOOKS
 void CAuEngine::Teardown(void*) {
     s_constructor.Reset();
     s_template.Reset();
 }
+#endif
 
 void CAuEngine::New(const FunctionCallbackInfo<Value>& info) {
     if (info.NewTarget()->IsUndefined())
@@ -155,7 +160,7 @@ void JsAudioOutFileOpen(const FunctionCallbackInfo<Value>& info) {
         info.GetReturnValue().Set(0);
         return;
     }
-    String::Utf8Value path(isolate, info[0]);
+    Nan::Utf8String path(info[0]);
     const int32_t device = Int32Of(isolate, info[1]);
     SetEventCallback(isolate, info[2].As<Function>());
 
@@ -189,7 +194,7 @@ void JsAudioOutClose(const FunctionCallbackInfo<Value>& info) {
         return ReturnBool(info, false);
     if (engine != nullptr)
         CloseSound(&engine->m_hAudioOut);
-    info.GetReturnValue().Set(String::NewFromUtf8Literal(isolate, "mirelo_AudioOutClose_ok"));
+    info.GetReturnValue().Set(Nan::New("mirelo_AudioOutClose_ok").ToLocalChecked());
 }
 
 void PlayOrPause(const FunctionCallbackInfo<Value>& info, int32_t flag) {
@@ -290,20 +295,22 @@ void ModuleInit(Local<Object> exports, Local<Value>, void*) {
     Local<Context> context = isolate->GetCurrentContext();
     CAuEngine::Init(isolate);
     BindAudioEvents(isolate, context);
+#if BRISOLA_CLEANUP_HOOKS
     static bool s_bHooked = false;  // a hook may be added only once
     if (!s_bHooked) {
         node::AddEnvironmentCleanupHook(isolate, CAuEngine::Teardown, nullptr);
         s_bHooked = true;
     }
+#endif
     for (const JsFunction& fn : kJsFunctions) {
         HandleScope scope(isolate);
         Local<FunctionTemplate> tpl = FunctionTemplate::New(isolate, fn.callback);
         Local<Function> function;
         if (!tpl->GetFunction(context).ToLocal(&function))
             continue;
-        Local<String> name = String::NewFromUtf8(isolate, fn.name).ToLocalChecked();
+        Local<String> name = Nan::New(fn.name).ToLocalChecked();
         function->SetName(name);
-        exports->Set(context, name, function).Check();
+        Nan::Set(exports, name, function).FromJust();
     }
 }
 

@@ -3,6 +3,7 @@
 // node::MakeCallback for each event, in the order the library signalled them.
 #include "event_delivery.h"
 
+#include <nan.h>
 #include <uv.h>
 
 #include "audio_events.h"
@@ -24,9 +25,8 @@ struct DeliveryState {
     Isolate* pIsolate = nullptr;
     uv_async_t* pAsync = nullptr;
     Global<Context> context;
-    Global<Function> eventCallback;  // g_eventCallback
-    Global<Object> resource;
-    node::async_context asyncContext{0, 0};
+    Global<Function> eventCallback;                // g_eventCallback
+    Nan::AsyncResource* pAsyncResource = nullptr;  // the async context events run in
 };
 DeliveryState& g_delivery = *new DeliveryState();
 
@@ -43,8 +43,8 @@ void EmitAudioEvent(int argc, int32_t code, int32_t position) {
     Local<Value> argv[2] = {Integer::New(isolate, code), Integer::New(isolate, position)};
     // MakeCallback runs queued ticks and promise jobs afterwards; a throw is left to the
     // host's uncaught-exception handling.
-    v8::MaybeLocal<Value> ignored = node::MakeCallback(isolate, context->Global(), callback, argc,
-                                                       argv, g_delivery.asyncContext);
+    Nan::MaybeLocal<Value> ignored =
+        g_delivery.pAsyncResource->runInAsyncScope(context->Global(), callback, argc, argv);
     (void)ignored;
 }
 
@@ -65,6 +65,7 @@ int WakeLoop(void* pContext) {
     return uv_async_send(static_cast<uv_async_t*>(pContext));
 }
 
+#if BRISOLA_CLEANUP_HOOKS
 void Teardown(void*) {
     g_audioEvents.Close();  // from here library threads only have their records freed
     if (g_delivery.pAsync != nullptr) {
@@ -72,20 +73,24 @@ void Teardown(void*) {
                  [](uv_handle_t* handle) { delete reinterpret_cast<uv_async_t*>(handle); });
         g_delivery.pAsync = nullptr;
     }
-    if (g_delivery.pIsolate != nullptr) {
-        node::EmitAsyncDestroy(g_delivery.pIsolate, g_delivery.asyncContext);
-    }
+    delete g_delivery.pAsyncResource;
+    g_delivery.pAsyncResource = nullptr;
     g_delivery.eventCallback.Reset();
-    g_delivery.resource.Reset();
     g_delivery.context.Reset();
 }
+#else
+// Node 6 closes no handles at exit: the library's threads only stop waking the loop.
+void CloseAtExit(void*) {
+    g_audioEvents.Close();
+}
+#endif
 
 }  // namespace
 
 void BindAudioEvents(Isolate* isolate, Local<Context> context) {
     if (g_delivery.pAsync != nullptr)
         return;
-    uv_loop_t* loop = node::GetCurrentEventLoop(isolate);
+    uv_loop_t* loop = Nan::GetCurrentEventLoop();
     uv_async_t* async = new uv_async_t();
     if (loop == nullptr || uv_async_init(loop, async, UvCallback) != 0) {
         delete async;
@@ -96,11 +101,13 @@ void BindAudioEvents(Isolate* isolate, Local<Context> context) {
     g_delivery.pIsolate = isolate;
     g_delivery.pAsync = async;
     g_delivery.context.Reset(isolate, context);
-    Local<Object> resource = Object::New(isolate);
-    g_delivery.resource.Reset(isolate, resource);
-    g_delivery.asyncContext = node::EmitAsyncInit(isolate, resource, "brisola:AudioEvent");
+    g_delivery.pAsyncResource = new Nan::AsyncResource("brisola:AudioEvent");
     g_audioEvents.Open(WakeLoop, async);
+#if BRISOLA_CLEANUP_HOOKS
     node::AddEnvironmentCleanupHook(isolate, Teardown, nullptr);
+#else
+    node::AtExit(CloseAtExit);
+#endif
 }
 
 void SetEventCallback(Isolate* isolate, Local<Function> callback) {

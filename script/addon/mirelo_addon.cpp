@@ -1,5 +1,7 @@
 // The mirelo add-on frame: the module record, the thirteen JS functions and the argument
-// rules they share. Everything else is the plain C++ engine behind ScriptPlayer.
+// rules they share. Everything else is the plain C++ engine behind ScriptPlayer. Builds
+// against node 6 (add-on interface 48) and today's node; NAN covers the calls that differ.
+#include <nan.h>
 #include <node.h>
 
 #include <string>
@@ -17,7 +19,6 @@ using v8::FunctionTemplate;
 using v8::HandleScope;
 using v8::Isolate;
 using v8::Local;
-using v8::NewStringType;
 using v8::Object;
 using v8::String;
 using v8::Value;
@@ -45,14 +46,17 @@ int CheckStringArguments(const FunctionCallbackInfo<Value>& info, int count) {
 // The engine's texts end at their first zero character; cutting here means the text a
 // function tests is the text it uses, whether it becomes a path, an id or a command.
 std::string Utf8Argument(const FunctionCallbackInfo<Value>& info, int index) {
-    String::Utf8Value text(info.GetIsolate(), info[index]);
+    Nan::Utf8String text(info[index]);
     return *text != nullptr ? std::string(*text) : std::string();
 }
 
-Local<String> NewUtf8(Isolate* isolate, const std::string& text) {
-    return String::NewFromUtf8(isolate, text.data(), NewStringType::kNormal,
-                               static_cast<int>(text.size()))
-        .FromMaybe(String::Empty(isolate));
+Local<String> NewUtf8(const std::string& text) {
+    return Nan::New<String>(text.data(), static_cast<int>(text.size()))
+        .FromMaybe(Nan::EmptyString());
+}
+
+Local<String> NewLiteral(const char* text) {
+    return Nan::New<String>(text).ToLocalChecked();
 }
 
 void ReturnInt(const FunctionCallbackInfo<Value>& info, int result) {
@@ -69,22 +73,21 @@ StepCallback MakeStepCallback(const FunctionCallbackInfo<Value>& info) {
         HandleScope scope(isolate);
         Local<Context> context = isolate->GetCurrentContext();
         if (!callback->IsFunction()) {
-            isolate->ThrowException(v8::Exception::TypeError(
-                String::NewFromUtf8Literal(isolate, "callback is not a function")));
+            Nan::ThrowTypeError("callback is not a function");
             return;
         }
         Local<Value> argv[3];
         if (texts != nullptr) {
-            argv[0] = NewUtf8(isolate, texts->id);
-            argv[1] = NewUtf8(isolate, texts->json);
-            argv[2] = NewUtf8(isolate, texts->cast);
+            argv[0] = NewUtf8(texts->id);
+            argv[1] = NewUtf8(texts->json);
+            argv[2] = NewUtf8(texts->cast);
         } else {
-            argv[0] = String::NewFromUtf8Literal(isolate, "null");
-            argv[1] = String::NewFromUtf8Literal(isolate, "<null>");
-            argv[2] = String::NewFromUtf8Literal(isolate, "<null>");
+            argv[0] = NewLiteral("null");
+            argv[1] = NewLiteral("<null>");
+            argv[2] = NewLiteral("<null>");
         }
         v8::MaybeLocal<Value> ignored =
-            callback.As<Function>()->Call(context, context->Global(), 3, argv);
+            Local<Function>::Cast(callback)->Call(context, context->Global(), 3, argv);
         (void)ignored;
     };
 }
@@ -150,9 +153,7 @@ void JsGetCast(const FunctionCallbackInfo<Value>& info) {
         return ReturnInt(info, rc);
     const std::string text = Player().GetCastInfo(Utf8Argument(info, 0), Utf8Argument(info, 1));
     Local<String> result;
-    if (String::NewFromUtf8(isolate, text.data(), NewStringType::kNormal,
-                            static_cast<int>(text.size()))
-            .ToLocal(&result)) {
+    if (Nan::New<String>(text.data(), static_cast<int>(text.size())).ToLocal(&result)) {
         info.GetReturnValue().Set(result);
     } else {
         info.GetReturnValue().SetUndefined();
@@ -219,9 +220,9 @@ void ModuleInit(Local<Object> exports, Local<Value>, void*) {
         Local<Function> function;
         if (!tpl->GetFunction(context).ToLocal(&function))
             continue;
-        Local<String> name = String::NewFromUtf8(isolate, fn.name).ToLocalChecked();
+        Local<String> name = NewLiteral(fn.name);
         function->SetName(name);
-        exports->Set(context, name, function).Check();
+        Nan::Set(exports, name, function).FromJust();
     }
 }
 
