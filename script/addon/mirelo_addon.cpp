@@ -4,10 +4,12 @@
 #include <nan.h>
 #include <node.h>
 
+#include <memory>
 #include <string>
 
 #include "cipher.h"
 #include "platform.h"
+#include "script_node.h"
 #include "script_player.h"
 
 namespace {
@@ -63,6 +65,54 @@ void ReturnInt(const FunctionCallbackInfo<Value>& info, int result) {
     info.GetReturnValue().Set(result);
 }
 
+// A node's texts as the script was given them, handed to it again while the node shows
+// the same description: the id and the cast text never change, the description is kept
+// under its key. Released with the node, on "Clear" or the next "Load".
+class CJsTexts : public CHostTexts {
+public:
+    Nan::Global<String> m_id;
+    Nan::Global<String> m_cast;
+    Nan::Global<String> m_json[kKept];
+    int m_nNext = 0;  // the place a new description takes once every place is in use
+};
+
+// The three strings of a step with a node: those kept for the node when they are current,
+// else new ones, which are kept.
+void StepArguments(const StepTexts& texts, Local<Value> argv[3]) {
+    std::unique_ptr<CHostTexts>& place = *texts.hostTexts;
+    CJsTexts* kept = static_cast<CJsTexts*>(place.get());  // only this frame fills places
+    if (!texts.written) {
+        argv[0] = Nan::New(kept->m_id);
+        argv[1] = Nan::New(kept->m_json[texts.kept]);
+        argv[2] = Nan::New(kept->m_cast);
+        return;
+    }
+    const Local<String> json = NewUtf8(texts.json);
+    argv[1] = json;
+    if (kept == nullptr) {
+        kept = new CJsTexts();
+        place.reset(kept);
+        const Local<String> id = NewUtf8(texts.id);
+        const Local<String> cast = NewUtf8(texts.cast);
+        kept->m_id.Reset(id);
+        kept->m_cast.Reset(cast);
+        argv[0] = id;
+        argv[2] = cast;
+    } else {
+        argv[0] = Nan::New(kept->m_id);
+        argv[2] = Nan::New(kept->m_cast);
+    }
+    int at = kept->m_nKept;
+    if (at < CHostTexts::kKept) {
+        ++kept->m_nKept;
+    } else {
+        at = kept->m_nNext;
+        kept->m_nNext = (at + 1) % CHostTexts::kKept;
+    }
+    kept->m_nKeys[at] = texts.key;
+    kept->m_json[at].Reset(json);
+}
+
 // The callback of a play function: the script's first argument, called with the three
 // texts of the step on the current context's global object. Its result is ignored; an
 // exception it throws stays pending and reaches the calling script.
@@ -78,9 +128,8 @@ StepCallback MakeStepCallback(const FunctionCallbackInfo<Value>& info) {
         }
         Local<Value> argv[3];
         if (texts != nullptr) {
-            argv[0] = NewUtf8(texts->id);
-            argv[1] = NewUtf8(texts->json);
-            argv[2] = NewUtf8(texts->cast);
+            // The tree is not touched once the script runs: it may clear the lesson.
+            StepArguments(*texts, argv);
         } else {
             argv[0] = NewLiteral("null");
             argv[1] = NewLiteral("<null>");

@@ -108,12 +108,24 @@ public:
     std::vector<CScriptNode*> m_children;
 };
 
-// What a host keeps of a node's texts between steps (its own copies of them, made for
-// the description of m_nKey); released with the node. The engine only compares the key.
+// What a host keeps of a node's texts between steps: its own copies of them, for up to
+// kKept descriptions (a node may show a couple in turn, as an action its start and end
+// markers), each under its key; released with the node. The engine only reads the keys.
 class CHostTexts {
 public:
+    static constexpr int kKept = 2;
     virtual ~CHostTexts() = default;
-    uint64_t m_nKey = 0;
+    // The place of the copies kept for `key`, or -1.
+    int Find(uint64_t key) const {
+        for (int i = 0; i < m_nKept; ++i) {
+            if (m_nKeys[i] == key)
+                return i;
+        }
+        return -1;
+    }
+
+    uint64_t m_nKeys[kKept] = {};
+    int m_nKept = 0;  // places in use, from the first
 };
 
 // A node carrying the element's "id" attribute; the kind of node a play step hands out.

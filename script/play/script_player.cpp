@@ -68,7 +68,8 @@ void ScriptPlayer::Deliver(CScriptNode* node, const StepCallback& callback) {
     texts.hostTexts = &idNode->m_pHostTexts;
     texts.key = node->DescriptionKey();
     const CHostTexts* kept = idNode->m_pHostTexts.get();
-    texts.written = kept == nullptr || kept->m_nKey != texts.key;
+    texts.kept = kept != nullptr ? kept->Find(texts.key) : -1;
+    texts.written = texts.kept < 0;
     if (texts.written) {
         DescribeNode(node, texts);
     } else {
