@@ -57,6 +57,23 @@ Local<String> NewUtf8(const std::string& text) {
         .FromMaybe(Nan::EmptyString());
 }
 
+bool IsAscii(const std::string& text) {
+    unsigned char any = 0;
+    for (const char c : text) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+// The same string as NewUtf8 makes; plain ASCII, as most step texts are, is taken as it is
+// instead of going through the UTF-8 decoder.
+Local<String> NewStepText(const std::string& text) {
+    if (!IsAscii(text))
+        return NewUtf8(text);
+    return String::NewFromOneByte(v8::Isolate::GetCurrent(),
+                                  reinterpret_cast<const uint8_t*>(text.data()),
+                                  v8::NewStringType::kNormal, static_cast<int>(text.size()))
+        .FromMaybe(Nan::EmptyString());
+}
+
 Local<String> NewLiteral(const char* text) {
     return Nan::New<String>(text).ToLocalChecked();
 }
@@ -87,13 +104,13 @@ void StepArguments(const StepTexts& texts, Local<Value> argv[3]) {
         argv[2] = Nan::New(kept->m_cast);
         return;
     }
-    const Local<String> json = NewUtf8(texts.json);
+    const Local<String> json = NewStepText(texts.json);
     argv[1] = json;
     if (kept == nullptr) {
         kept = new CJsTexts();
         place.reset(kept);
-        const Local<String> id = NewUtf8(texts.id);
-        const Local<String> cast = NewUtf8(texts.cast);
+        const Local<String> id = NewStepText(texts.id);
+        const Local<String> cast = NewStepText(texts.cast);
         kept->m_id.Reset(id);
         kept->m_cast.Reset(cast);
         argv[0] = id;

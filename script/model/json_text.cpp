@@ -48,7 +48,7 @@ char* CDescription::WriteEscaped(char* out, const char* p, const char* end) {
     return out;
 }
 
-char* CDescription::WriteNumber(char* out, int number) {
+char* CDescription::WriteLongNumber(char* out, int number) {
     return std::to_chars(out, out + 12, number).ptr;
 }
 

@@ -91,7 +91,14 @@ private:
         return out;
     }
     static char* WriteEscaped(char* out, const char* p, const char* end);
-    static char* WriteNumber(char* out, int number);
+    static char* WriteNumber(char* out, int number) {
+        if (number >= 0 && number < 10) {
+            *out = static_cast<char>('0' + number);
+            return out + 1;
+        }
+        return WriteLongNumber(out, number);
+    }
+    static char* WriteLongNumber(char* out, int number);
 
     // Byte order; keys are short.
     static bool KeyBefore(std::string_view a, std::string_view b) {

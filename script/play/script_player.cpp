@@ -47,7 +47,7 @@ std::string ScriptPlayer::GetCastInfo(const std::string& id, const std::string& 
 void ScriptPlayer::DescribeNode(CScriptNode* node, StepTexts& texts) const {
     // Nodes handed out are always id nodes (scenes, actions, acts, inputs).
     const CIdNode* idNode = static_cast<CIdNode*>(node);
-    texts.id = idNode->m_strId;
+    texts.id.assign(idNode->m_strId.data(), idNode->m_strId.size());
     node->WriteJson(texts.json);
     const CMedia* member = m_pDocument != nullptr && m_pDocument->m_bCastResolved
                                ? idNode->m_pCastMember
