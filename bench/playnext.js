@@ -84,6 +84,9 @@ for (let round = 0; round < 7; round++) {
 const avg = triples.reduce((n, t) => n + t[0].length + t[1].length + t[2].length, 0) / triples.length;
 console.log(`lesson: ${actions} actions, ${stepsPerPass} steps a pass, ${avg.toFixed(0)} bytes of text a step`);
 console.log(`floor step:                    ${best.floor.toFixed(0)} ns`);
-console.log(`PlayNext step, lesson replayed: ${best.mirelo.toFixed(0)} ns, ratio ${(best.mirelo / best.floor).toFixed(2)} (goal: within 2)`);
-console.log(`PlayNext step, first pass:      ${best.first.toFixed(0)} ns, ratio ${(best.first / best.floor).toFixed(2)}`);
+const verdict = (ratio, goal) => (ratio <= goal ? 'met' : 'MISSED');
+const replayed = best.mirelo / best.floor;
+const first = best.first / best.floor;
+console.log(`PlayNext step, lesson replayed: ${best.mirelo.toFixed(0)} ns, ratio ${replayed.toFixed(2)} (goal: at most 1.0) ${verdict(replayed, 1.0)}`);
+console.log(`PlayNext step, first pass:      ${best.first.toFixed(0)} ns, ratio ${first.toFixed(2)} (goal: at most 3) ${verdict(first, 3)}`);
 if (sink === 0) console.log('');
