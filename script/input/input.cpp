@@ -149,13 +149,13 @@ void CInput::Reset(int flag) {
 
 void CInput::WriteJson(std::string& out) {
     CDescription d(out);  // keys in ascending order
-    d.Set("exercise", m_bExercise ? "true" : "false");
-    d.Set("id", m_strId);
-    d.Set("input", "true");
-    d.Set("inputtime", m_nInputTime);
-    d.Set("maxcount", m_nMaxCount);
-    d.Set("type", m_strInputType);
-    d.Set("voice", m_bVoice ? "true" : "false");
+    d.Append("exercise", m_bExercise ? "true" : "false");
+    d.Append("id", m_strId);
+    d.Append("input", "true");
+    d.Append("inputtime", m_nInputTime);
+    d.Append("maxcount", m_nMaxCount);
+    d.Append("type", m_strInputType);
+    d.Append("voice", m_bVoice ? "true" : "false");
     d.Close();
 }
 

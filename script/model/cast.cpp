@@ -36,12 +36,12 @@ void CMedia::Parse(CAttributeReader& reader) {
 
 void CMedia::Describe(std::string& out) const {
     CDescription d(out);  // keys in ascending order
-    d.Set("file", m_strFile);
-    d.Set("id", m_strId);
-    d.Set("name", GetMediaKind());
-    d.Set("role", m_strRole);
-    d.Set("src", m_strSrc);
-    d.Set("text", m_strText);
+    d.Append("file", m_strFile);
+    d.Append("id", m_strId);
+    d.Append("name", GetMediaKind());
+    d.Append("role", m_strRole);
+    d.Append("src", m_strSrc);
+    d.Append("text", m_strText);
     d.Close();
 }
 

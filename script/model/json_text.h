@@ -1,6 +1,7 @@
 // The one text form of every node and cast description.
 #pragma once
 
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -36,6 +37,20 @@ public:
         char* const start = Room(MemberRoom(key.size(), 0));
         m_nUsed += static_cast<size_t>(WriteNumber(WriteKey(start, key), number) - start);
         Add(key, offset);
+    }
+
+    // The same for keys given in ascending order, as a node's description gives them:
+    // appended without a look at the others (debug builds check the order). A
+    // description written this way takes no Set.
+    void Append(std::string_view key, std::string_view text) {
+        CheckOrder(key);
+        char* const start = Room(MemberRoom(key.size(), text.size()));
+        m_nUsed += static_cast<size_t>(WriteText(WriteKey(start, key), text) - start);
+    }
+    void Append(std::string_view key, int number) {
+        CheckOrder(key);
+        char* const start = Room(MemberRoom(key.size(), 0));
+        m_nUsed += static_cast<size_t>(WriteNumber(WriteKey(start, key), number) - start);
     }
 
     // Finishes the text in the buffer written into; the description is spent.
@@ -124,6 +139,15 @@ private:
         Place(key, offset);
     }
     void Place(std::string_view key, size_t offset);
+#ifndef NDEBUG
+    void CheckOrder(std::string_view key) {
+        assert(m_lastKey.data() == nullptr || KeyBefore(m_lastKey, key));
+        m_lastKey = key;
+    }
+    std::string_view m_lastKey;
+#else
+    void CheckOrder(std::string_view) {}
+#endif
 
     std::string m_own;
     std::string& m_text;      // ",\n   \"key\" : value" for each member, in key order

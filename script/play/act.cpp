@@ -58,34 +58,34 @@ void CAct::Reset(int) {}
 
 // Members in ascending key order, the order they are written in.
 void CAct::DescribeAct(CDescription& d) const {
-    d.Set("align", m_nAlign);
-    d.Set("block", m_bBlock ? "true" : "false");
+    d.Append("align", m_nAlign);
+    d.Append("block", m_bBlock ? "true" : "false");
     if (m_nCount > 0) {
         // Runs 1..m, 1..m as the input hands the act out again and again; 0 before that.
         const int m = m_nActMaxCount > 0 ? m_nActMaxCount : 2;
-        d.Set("clickcount", (m_nFeedbackCount - 1) % m + 1);
+        d.Append("clickcount", (m_nFeedbackCount - 1) % m + 1);
     }
-    d.Set("count", m_nCount);
-    d.Set("duration", m_nDuration);
-    d.Set("flashindex", m_strFlashIndex);
-    d.Set("flashtype", m_bFlashType ? "true" : "false");
-    d.Set("fontname", m_strFontName);
-    d.Set("fontsize", m_nFontSize);
-    d.Set("height", m_nHeight);
-    d.Set("hiindex", m_strHiIndex);
-    d.Set("id", m_strId);
-    d.Set("input", "false");
-    d.Set("inputact", m_nInputAct);
-    d.Set("interactive", m_strInteractive);
-    d.Set("loop", m_nLoop);
-    d.Set("operation", m_strOperation);
-    d.Set("playbutton", m_strPlayButton);
-    d.Set("playindex", m_nPlayIndex);
-    d.Set("position", m_strPosition);
-    d.Set("type", m_strType);
-    d.Set("width", m_nWidth);
-    d.Set("x", m_nX);
-    d.Set("y", m_nY);
+    d.Append("count", m_nCount);
+    d.Append("duration", m_nDuration);
+    d.Append("flashindex", m_strFlashIndex);
+    d.Append("flashtype", m_bFlashType ? "true" : "false");
+    d.Append("fontname", m_strFontName);
+    d.Append("fontsize", m_nFontSize);
+    d.Append("height", m_nHeight);
+    d.Append("hiindex", m_strHiIndex);
+    d.Append("id", m_strId);
+    d.Append("input", "false");
+    d.Append("inputact", m_nInputAct);
+    d.Append("interactive", m_strInteractive);
+    d.Append("loop", m_nLoop);
+    d.Append("operation", m_strOperation);
+    d.Append("playbutton", m_strPlayButton);
+    d.Append("playindex", m_nPlayIndex);
+    d.Append("position", m_strPosition);
+    d.Append("type", m_strType);
+    d.Append("width", m_nWidth);
+    d.Append("x", m_nX);
+    d.Append("y", m_nY);
 }
 
 void CAct::WriteJson(std::string& out) {

@@ -111,9 +111,9 @@ uint64_t CAction::DescriptionKey() const {
 
 void CAction::WriteEndMarker(std::string& out) const {
     CDescription d(out);  // keys in ascending order
-    d.Set("actionend", "true");
-    d.Set("id", m_strId);
-    d.Set("index", m_nActionIndex);
+    d.Append("actionend", "true");
+    d.Append("id", m_strId);
+    d.Append("index", m_nActionIndex);
     d.Close();
 }
 
@@ -125,17 +125,17 @@ void CAction::WriteStartMarker(std::string& out) {
     if (GetChildCount() > 0) {
         // Only id nodes answer kQueryFirstItem; anything else falls back to the action.
         CIdNode* item = dynamic_cast<CIdNode*>(FirstItem());
-        d.Set("actid", item != nullptr ? item->m_strId : m_strId);
+        d.Append("actid", item != nullptr ? item->m_strId : m_strId);
     }
-    d.Set("action", "true");
+    d.Append("action", "true");
     if (input != nullptr) {
-        d.Set("exercise", input->GetExerciseText());
-        d.Set("hasInput", "true");
+        d.Append("exercise", input->GetExerciseText());
+        d.Append("hasInput", "true");
     }
-    d.Set("id", m_strId);
-    d.Set("index", m_nActionIndex);
+    d.Append("id", m_strId);
+    d.Append("index", m_nActionIndex);
     if (input != nullptr)
-        d.Set("inputtype", input->GetInputType());
+        d.Append("inputtype", input->GetInputType());
     d.Close();
 }
 
