@@ -14,8 +14,8 @@ bool IsMediaType(int type) {
 }  // namespace
 
 CMedia* CCast::FindMember(std::string_view id) {
-    for (; m_nIndexed < m_children.size(); ++m_nIndexed) {
-        CScriptNode* child = m_children[m_nIndexed];
+    for (; m_nIndexed < static_cast<size_t>(GetChildCount()); ++m_nIndexed) {
+        CScriptNode* child = GetChild(static_cast<int>(m_nIndexed));
         if (child == nullptr || !IsMediaType(child->GetType()))
             continue;
         CMedia* media = static_cast<CMedia*>(child);
@@ -58,7 +58,8 @@ CMedia* FindCastMember(CScriptNode* document, std::string_view id) {
 namespace {
 
 void ResolveBelow(CScriptNode* node, CCast* cast) {
-    for (CScriptNode* child : node->m_children) {
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        CScriptNode* child = node->GetChild(i);
         if (child == nullptr)
             continue;
         if (CIdNode* idNode = dynamic_cast<CIdNode*>(child))

@@ -66,6 +66,10 @@ public:
 // A node of a loaded lesson: parent link, owned children in document order, and the nine
 // operations through which loader, player and nodes talk to each other.
 class CScriptNode : public CRefObject {
+    // First, so that it fills the room the reference count leaves: a tree has a great many
+    // nodes, most of them small.
+    uint32_t m_nChildCount = 0;
+
 public:
     CScriptNode() = default;
     // Releases the children still in the list, front to back.
@@ -96,16 +100,22 @@ public:
 
     // Drops one reference; destroys the node when none is left.
     void Release();
-    int GetChildCount() const { return static_cast<int>(m_children.size()); }
+    int GetChildCount() const { return static_cast<int>(m_nChildCount); }
     // Null for an index outside the list.
-    CScriptNode* GetChild(int index) const;
+    CScriptNode* GetChild(int index) const {
+        return index >= 0 && static_cast<uint32_t>(index) < m_nChildCount ? m_ppChildren[index]
+                                                                          : nullptr;
+    }
     // Releases the children first to last, emptying the list.
     void ReleaseChildren();
     // Attaches `child` (taking over its reference) at the end of the list.
     void AppendChild(CScriptNode* child);
 
     CScriptNode* m_pParent = nullptr;
-    std::vector<CScriptNode*> m_children;
+
+private:
+    // The children in document order, in a block with room for the next power of two.
+    CScriptNode** m_ppChildren = nullptr;
 };
 
 // What a host keeps of a node's texts between steps: its own copies of them, for up to
