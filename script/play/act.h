@@ -8,24 +8,9 @@
 
 class CDescription;
 
-class CAct : public CIdNode {
-public:
-    void Parse(CAttributeReader& reader) override;
-    int GetType() const override { return kTypeAct; }
-    // kQueryNext hands the act out (clearing its input-act mark); type 13 and
-    // kQueryFirstItem answer with the act itself.
-    int Query(int type, CScriptNode** out) override;
-    // Does nothing: an act keeps its marks and its children see no reset.
-    void Reset(int flag) override;
-    void WriteJson(std::string& out) override;
-    // The two marks the description shows; the attributes never change after Parse.
-    uint64_t DescriptionKey() const override;
-    // "SetInputAct"; anything else goes to an input parent.
-    int Command(const char* name, const char* argument) override;
-
-    // The act's description members (WriteJson writes them as text).
-    void DescribeAct(CDescription& description) const;
-
+// The attributes an act shows and never changes after Parse. Most acts of a lesson set
+// none of them: those share one blank set instead of carrying their own.
+struct CActLayout {
     CText m_strPosition;
     CText m_strOperation;
     CText m_strHiIndex;
@@ -47,6 +32,45 @@ public:
     int m_nY = 0;
     int m_nWidth = 0;
     int m_nHeight = 0;
+
+    // Every member as a new set has it, except `loop`.
+    bool IsBlank(int loop) const;
+};
+
+class CAct : public CIdNode {
+public:
+    CAct() = default;
+    ~CAct() override;
+
+    void Parse(CAttributeReader& reader) override;
+    int GetType() const override { return kTypeAct; }
+    // kQueryNext hands the act out (clearing its input-act mark); type 13 and
+    // kQueryFirstItem answer with the act itself.
+    int Query(int type, CScriptNode** out) override;
+    // Does nothing: an act keeps its marks and its children see no reset.
+    void Reset(int flag) override;
+    void WriteJson(std::string& out) override;
+    // The two marks the description shows; the attributes never change after Parse.
+    uint64_t DescriptionKey() const override;
+    // "SetInputAct"; anything else goes to an input parent.
+    int Command(const char* name, const char* argument) override;
+
+    // The act's description members (WriteJson writes them as text).
+    void DescribeAct(CDescription& description) const;
+
+    // The act's attributes; EditLayout gives the act a set of its own first.
+    const CActLayout& Layout() const { return *m_pLayout; }
+    CActLayout& EditLayout();
+
     int m_nFeedbackCount = 0;  // raised by an input each time it hands the act out as feedback
     int m_nInputAct = 0;       // set by "SetInputAct"
+
+private:
+    // The attributes of an act made by hand (loop 0) and of a loaded act that sets none
+    // (loop 1); m_pLayout is the act's own set when it is neither.
+    static const CActLayout kBlank;
+    static const CActLayout kLoadedBlank;
+    bool OwnsLayout() const { return m_pLayout != &kBlank && m_pLayout != &kLoadedBlank; }
+
+    const CActLayout* m_pLayout = &kBlank;
 };
