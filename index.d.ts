@@ -198,9 +198,17 @@ export interface Brisola {
   AudioOutGetWholeDuration(engine: CAuEngine): number | false;
 }
 
-/** The engine, loaded from the build folder on first use (throws when it is not built). */
+/**
+ * The engine, loaded on first use from the build folder, else as the prebuilt add-on for
+ * the running node (throws when there is neither).
+ */
 export declare const mirelo: Mirelo;
-/** The audio add-on, loaded from the build folder on first use (throws when it is not built). */
+/**
+ * The audio add-on, loaded on first use from the build folder, else as the prebuilt
+ * add-on for the running node (throws when there is neither).
+ */
 export declare const brisola: Brisola;
-/** The folder the add-ons are loaded from: ADDON_BUILD_DIR, or build/Release. */
+/** The build folder: ADDON_BUILD_DIR (then the only folder looked in), or build/Release. */
 export declare const buildDir: string;
+/** The file of the prebuilt add-on that fits the running node (it may be missing). */
+export declare function prebuildPath(name: 'mirelo' | 'brisola'): string;

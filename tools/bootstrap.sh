@@ -1,28 +1,27 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the sample lessons need; does
-# nothing when they are all there.
+# Installs the Debian packages that development needs: those of the add-ons' build, and
+# the tests, sanitizers, fuzzers and sample lessons' sounds; does nothing when they are
+# all there. (Installing the package never runs this: see tools/install.js.)
 set -euo pipefail
+source "$(dirname "$0")/addon-packages.sh"
 
 packages=(
-    cmake g++ make pkg-config
-    libtinyxml-dev libjsoncpp-dev
+    "${addon_packages[@]}"
+    libjsoncpp-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libsndfile1-dev libasound2-dev libsoundtouch-dev
     clang libclang-rt-14-dev
     sox espeak-ng
+    chromium
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
+mapfile -t missing < <(missing_packages "${packages[@]}")
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "bootstrap: installing ${missing[*]}" >&2
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Other builds on the machine may hold dpkg's lock for a while: wait for it.
+apt_get=($sudo apt-get -o DPkg::Lock::Timeout=600)
+"${apt_get[@]}" update -qq
+"${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -6,14 +6,45 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { parseArgs } = require('node:util');
 const { SaxesParser } = require('saxes');
+const { isProtectedBytes } = require('./protected-form.js');
 
-// The engine's element table; any other name is skipped with everything inside it.
-const ELEMENTS = new Set([
-  'document', 'cast', 'txt', 'wav', 'avi', 'img', 'scene', 'action', 'actionrandom', 'act',
-  'input', 'filled', 'switch', 'case', 'default', 'rewind', 'endinput', 'noinput',
-  'onmaxcount', 'ptgrade', 'control',
+// The engine's element table, in its order, with the attributes each element's node
+// reads; any other element is skipped with everything inside it, and any other attribute
+// is ignored. tests/js/checker.test.js proves this equal to the engine's own table.
+const ACT_ATTRIBUTES = ['id', 'position', 'x', 'y', 'width', 'height', 'operation', 'hiindex', 'block', 'align',
+  'fontsize', 'fontname', 'interactive', 'playbutton', 'flashtype', 'playindex', 'duration', 'type', 'flashindex',
+  'loop', 'count', 'maxcount'];
+const MEDIA_ATTRIBUTES = ['id', 'src', 'text', 'role', 'file'];
+const BRANCH_ATTRIBUTES = ['value'];
+const ELEMENT_TABLE = new Map([
+  ['document', ['version', 'type', 'scripttype']],
+  ['cast', []],
+  ['txt', MEDIA_ATTRIBUTES],
+  ['wav', MEDIA_ATTRIBUTES],
+  ['avi', MEDIA_ATTRIBUTES],
+  ['img', MEDIA_ATTRIBUTES],
+  ['scene', ACT_ATTRIBUTES],
+  ['action', ACT_ATTRIBUTES],
+  ['actionrandom', ['id', 'need', 'randomlist']],
+  ['act', ACT_ATTRIBUTES],
+  ['input', ['id', 'type', 'maxcount', 'voice', 'exercise', 'inputtime']],
+  ['filled', []],
+  ['switch', []],
+  ['case', BRANCH_ATTRIBUTES],
+  ['default', BRANCH_ATTRIBUTES],
+  ['rewind', []],
+  ['endinput', []],
+  ['noinput', BRANCH_ATTRIBUTES],
+  ['onmaxcount', BRANCH_ATTRIBUTES],
+  ['ptgrade', ['ans', 'levelcount', 'grade']],
+  ['control', []],
 ]);
+const ELEMENTS = new Set(ELEMENT_TABLE.keys());
 const MEDIA = new Set(['txt', 'wav', 'avi', 'img']);
+const BRANCHES = new Set(['case', 'default', 'noinput', 'onmaxcount']);
+const MARKERS = new Set(['filled', 'control', 'rewind', 'endinput']);
+// Elements whose own placement is reported elsewhere (a second one, or outside <document>).
+const TOP_LEVEL = new Set(['cast', 'scene', 'ptgrade']);
 const GROUP = /^\s*[+-]?\d+\s*;\s*[+-]?\d+\s*$/;
 
 function quote(text) {
@@ -37,6 +68,7 @@ function checkLesson(text) {
   const secondCastIds = new Map(); // id -> line of the cast that holds it
   let secondCastLine = 0;
   let startLine = 1;
+  let implicit = null; // { entry, at }: the first element closed at a position
   let fatal = null;
 
   parser.on('opentagstart', () => {
@@ -54,6 +86,7 @@ function checkLesson(text) {
     if (!root) {
       root = entry;
       if (tag.name !== 'document') fatal = `the root element is <${tag.name}>, not <document>: the engine loads nothing`;
+      else checkAttributes(tag, line, report);
       return;
     }
     if (!ELEMENTS.has(tag.name)) {
@@ -65,6 +98,13 @@ function checkLesson(text) {
     if (parent) parent.children.push(tag.name);
     const underDocument = stack.length === 2;
     const attr = tag.attributes;
+    checkAttributes(tag, line, report);
+    const misplaced = TOP_LEVEL.has(tag.name) ? null : placement(parent, entry);
+    if (misplaced) {
+      report(line, misplaced);
+      skipping = 1; // what it holds is never reached either
+      return;
+    }
     switch (tag.name) {
       case 'cast':
         if (!underDocument) {
@@ -110,6 +150,10 @@ function checkLesson(text) {
   });
   parser.on('closetag', (tag) => {
     const entry = stack.pop();
+    // A closing tag for an outer element first closes the inner ones, then fails: the
+    // first of those closed at its position is the element left open.
+    const at = `${parser.line}:${parser.column}`;
+    if (!implicit || implicit.at !== at) implicit = { entry, at };
     if (skipping > 0) {
       skipping -= 1;
       return;
@@ -126,7 +170,23 @@ function checkLesson(text) {
   } catch (error) {
     const line = parser.line;
     if (!root) return { problems, fatal: `not an XML lesson (line ${line}: ${xmlReason(error)})` };
-    report(line, `XML error (${xmlReason(error)}): the engine uses only the elements before it`);
+    const open = stack[stack.length - 1];
+    const reason = xmlReason(error);
+    if (/^unexpected close tag/.test(reason)) {
+      const leftOpen = implicit && implicit.at === `${parser.line}:${parser.column}` ? implicit.entry : null;
+      if (leftOpen) {
+        report(line, `XML error: <${leftOpen.name}> opened on line ${leftOpen.line} is not closed (this closing tag closes ` +
+          'an element around it): the engine uses only the elements before it');
+      } else {
+        report(line, `XML error: this closing tag matches no open element${open ? ` (<${open.name}>, opened on line ${open.line}, is)` : ''}` +
+          ': the engine uses only the elements before it');
+      }
+    } else if (open && /^unclosed tag/.test(reason)) {
+      report(open.line, `XML error: <${open.name}> opened here is never closed (the file ends on line ${line}): ` +
+        'the engine uses only the elements before the end');
+    } else {
+      report(line, `XML error (${reason}): the engine uses only the elements before it`);
+    }
   }
   if (!root) return { problems, fatal: 'no root element: the engine loads nothing' };
   if (fatal) return { problems, fatal };
@@ -156,8 +216,100 @@ function checkLesson(text) {
   return { problems, fatal: null };
 }
 
+// Attributes the element's node does not read, with the nearest one it does read.
+function checkAttributes(tag, line, report) {
+  const known = ELEMENT_TABLE.get(tag.name);
+  for (const name of Object.keys(tag.attributes)) {
+    if (known.includes(name)) continue;
+    let near = null;
+    let best = 3;
+    for (const candidate of known) {
+      const d = distance(name.toLowerCase(), candidate);
+      if (d < best) {
+        near = candidate;
+        best = d;
+      }
+    }
+    report(line, `<${tag.name}> does not read the attribute ${quote(name)}${near ? ` (did you mean ${quote(near)}?)` : ''}: ` +
+      'it has no effect');
+  }
+}
+
+// What the engine does with an element of the table in its place: null when it is played
+// or used there, otherwise why it is skipped or never reached. `parent.children` already
+// holds the element; `parent.state` keeps what the walk of the parent has passed.
+function placement(parent, entry) {
+  const { name } = entry;
+  const where = parent.name;
+  const state = parent.state ??= {};
+  const tag = `<${name}>`;
+  if (MEDIA.has(name) && where !== 'cast') {
+    return `${tag} outside the cast is not a cast member and is never shown: show a member with <act id="...">`;
+  }
+  switch (where) {
+    case 'document':
+      return `${tag} directly in <document> is never played: only the first <scene> is`;
+    case 'cast':
+      return MEDIA.has(name) ? null : `${tag} in <cast> is not a cast member: it is never used`;
+    case 'scene':
+      if (name === 'action' || name === 'actionrandom') return null;
+      if (name === 'act') return `${tag} directly in <scene> is handed out again at every step: the lesson never gets past it (put it in an <action>)`;
+      if (name === 'input') return `${tag} directly in <scene> shows only its first node and is passed: its question never waits for an answer (put it in an <action>)`;
+      return misplacedInAction(tag, name, 'scene');
+    case 'action':
+      if (name === 'act' || name === 'input') return null;
+      if (name === 'action') return `${tag} inside an <action> is never played: only its start marker is handed out, and it is not numbered`;
+      if (name === 'actionrandom') return `${tag} inside an <action> never draws: it is passed over`;
+      return misplacedInAction(tag, name, 'action');
+    case 'actionrandom':
+      if (name === 'action' || name === 'actionrandom') return null;
+      if (name === 'act') return `${tag} directly in <actionrandom> is handed out again at every step until the learner moves on (put it in an <action>)`;
+      return `${tag} in <actionrandom> is not an action: the group plays only actions`;
+    case 'input':
+      if (name === 'act') {
+        return state.promptEnd ? `${tag} comes after <${state.promptEnd.name}> (line ${state.promptEnd.line}): the prompt ends at the ` +
+          "input's first child that is not an act, so it is never played" : null;
+      }
+      state.promptEnd ??= entry;
+      if (name === 'switch' || name === 'noinput' || name === 'onmaxcount') {
+        if (state[name]) return `a second ${tag} in the input: only the first (line ${state[name]}) is used`;
+        state[name] = entry.line;
+        return null;
+      }
+      if (name === 'case' || name === 'default') return `${tag} directly in <input> is never chosen: it belongs in the <switch>`;
+      if (MARKERS.has(name)) return null; // it ends the prompt, which the acts after it are told
+      return `${tag} in <input> is never played: an input holds its prompt acts, a <switch>, <noinput> and <onmaxcount>`;
+    case 'switch':
+      if (name === 'case') return null;
+      if (name === 'default') {
+        if (state.default) return `a second <default> in the switch: only the first (line ${state.default}) is chosen`;
+        state.default = entry.line;
+        return null;
+      }
+      if (name === 'noinput' || name === 'onmaxcount') return `${tag} inside <switch> is never chosen: it belongs directly in the <input>`;
+      return `${tag} in <switch> is never used: a switch holds only cases and a default`;
+    case 'case': case 'default': case 'noinput': case 'onmaxcount':
+      if (state.marker) {
+        return `${tag} comes after <${state.marker.name}> (line ${state.marker.line}): the branch stops there, so it is never reached`;
+      }
+      if (name === 'rewind' || name === 'endinput') state.marker = entry;
+      if (name === 'act' || MARKERS.has(name)) return null;
+      return `${tag} in <${where}> is passed over: a branch plays only its acts, up to a <rewind> or <endinput>`;
+    default:
+      // acts, markers, media and the ptgrade: the engine never looks at their children
+      return `${tag} inside <${where}> is never used: the engine does not look inside <${where}>`;
+  }
+}
+
+// A branch, a switch or a marker outside an input, or anything else in an action's place.
+function misplacedInAction(tag, name, where) {
+  if (name === 'switch') return `${tag} outside an <input> is not asked for an answer: the step plays only the first act of its first case`;
+  if (BRANCHES.has(name)) return `${tag} outside an <input> is not an answer branch: the step plays only its first act`;
+  return `${tag} directly in <${where}> has no effect: it is passed over`;
+}
+
 function xmlReason(error) {
-  return String(error.message).replace(/^[^:]*:\d+:\d+: /, '');
+  return String(error.message).replace(/^(?:[^:]*:)?\d+:\d+: /, "");
 }
 
 function checkRandomList(attr, line, report) {
@@ -224,7 +376,9 @@ function distance(a, b) {
 }
 
 function main(argv) {
-  const usage = 'usage: check-lesson.js LESSON.xml ...';
+  const usage = 'usage: check-lesson LESSON.xml ...\n' +
+    'Lists, as FILE:LINE: MESSAGE, what the engine skips, never reaches or cannot resolve in each lesson.\n' +
+    'exit codes: 0 every file is clean, 1 something was found, 2 a file could not be checked (the worst of all files)';
   let args;
   try {
     args = parseArgs({ args: argv, options: { help: { type: 'boolean' } }, allowPositionals: true });
@@ -241,29 +395,35 @@ function main(argv) {
     return 2;
   }
   let result = 0;
-  for (const file of args.positionals) {
-    let bytes;
-    try {
-      bytes = fs.readFileSync(file);
-    } catch (error) {
-      console.error(`check-lesson: ${file}: ${error.code === 'ENOENT' ? 'no such file' : error.message}`);
-      return 2;
-    }
-    if (bytes.length >= 4 && bytes[0] === 0x48 && bytes[1] === 0x53 && bytes[2] === 1 && bytes[3] <= 2) {
-      console.error(`check-lesson: ${file}: a protected lesson: decrypt it first (mirelo "DecryptFile")`);
-      return 2;
-    }
-    const { problems, fatal } = checkLesson(bytes.toString('utf8'));
-    if (fatal) {
-      console.error(`check-lesson: ${file}: ${fatal}`);
-      return 2;
-    }
-    for (const { line, message } of problems) console.log(`${path.normalize(file)}:${line}: ${message}`);
-    if (problems.length > 0) result = 1;
-  }
+  for (const file of args.positionals) result = Math.max(result, checkFile(file));
   return result;
 }
 
-module.exports = { checkLesson };
+// Checks one file and prints what it found; returns its exit code.
+function checkFile(file) {
+  const fail = (message) => {
+    console.error(`check-lesson: ${file}: ${message}`);
+    return 2;
+  };
+  let bytes;
+  try {
+    const stat = fs.statSync(file);
+    if (stat.isDirectory()) return fail('a folder, not a lesson file');
+    if (!stat.isFile()) return fail('not a regular file');
+    bytes = fs.readFileSync(file);
+  } catch (error) {
+    const reasons = { ENOENT: 'no such file', EACCES: 'not readable (permission denied)', EISDIR: 'a folder, not a lesson file' };
+    return fail(reasons[error.code] || `cannot be read (${error.code || error.message})`);
+  }
+  if (isProtectedBytes(bytes)) {
+    return fail('a protected lesson: decrypt it first (lesson-protect decrypt)');
+  }
+  const { problems, fatal } = checkLesson(bytes.toString('utf8'));
+  if (fatal) return fail(fatal);
+  for (const { line, message } of problems) console.log(`${path.normalize(file)}:${line}: ${message}`);
+  return problems.length > 0 ? 1 : 0;
+}
+
+module.exports = { checkLesson, ELEMENTS, ELEMENT_TABLE };
 
 if (require.main === module) process.exitCode = main(process.argv.slice(2));

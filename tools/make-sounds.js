@@ -10,7 +10,7 @@ const { execFileSync } = require('node:child_process');
 const { parseArgs } = require('node:util');
 const { SaxesParser } = require('saxes');
 
-const usage = 'usage: make-sounds.js [--force] [LESSON.xml ...]   (default: examples/*.xml)';
+const usage = 'usage: make-sounds.js [--force] [LESSON.xml ...]   (default: examples/*.xml; npm run sounds -- LESSON.xml)';
 
 // The "wav" members of a lesson's cast: [{ src, text }].
 function wavMembers(file) {
@@ -25,11 +25,31 @@ function wavMembers(file) {
   return members;
 }
 
-function speak(text, out, scratch) {
+// Speaks `text` into `out`. The folder is made (and checked) inside the lesson's folder
+// with every link resolved, and the file goes in by a rename within that folder, so a
+// link in the way, to a folder or at the file itself, never sends the sound elsewhere.
+function speak(text, out, lessonDir, scratch) {
   const raw = path.join(scratch, 'speech.wav');
   execFileSync('espeak-ng', ['-v', 'en', '-s', '160', '-w', raw, '--', text], { stdio: 'pipe' });
   fs.mkdirSync(path.dirname(out), { recursive: true });
-  execFileSync('sox', [raw, '-r', '16000', '-c', '1', '-b', '16', out, 'norm', '-1'], { stdio: 'pipe' });
+  const folder = fs.realpathSync(path.dirname(out));
+  if (!isInside(fs.realpathSync(lessonDir), folder, true)) {
+    throw new Error(`${out}: its folder leads outside the lesson's folder (a symbolic link?): not written`);
+  }
+  const made = path.join(folder, `.${path.basename(out)}.${process.pid}.tmp.wav`);
+  try {
+    execFileSync('sox', [raw, '-r', '16000', '-c', '1', '-b', '16', made, 'norm', '-1'], { stdio: 'pipe' });
+    fs.renameSync(made, path.join(folder, path.basename(out)));
+  } finally {
+    fs.rmSync(made, { force: true });
+  }
+}
+
+// Whether `file` lies inside `dir` (or is `dir` itself, when `orSame`).
+function isInside(dir, file, orSame = false) {
+  const inside = path.relative(dir, file);
+  if (inside === '') return orSame;
+  return inside !== '..' && !inside.startsWith(`..${path.sep}`) && !path.isAbsolute(inside);
 }
 
 function main() {
@@ -56,14 +76,13 @@ function main() {
     for (const lesson of lessons) {
       const lessonTime = fs.statSync(lesson).mtimeMs;
       for (const { src, text } of wavMembers(lesson)) {
-        const out = path.resolve(path.dirname(lesson), src);
+        const lessonDir = path.dirname(path.resolve(lesson));
+        const out = path.resolve(lessonDir, src);
         // A lesson names where its sounds go; it must not make us write anywhere else.
-        const inside = path.relative(path.dirname(path.resolve(lesson)), out);
-        if (inside === '' || inside === '..' || inside.startsWith(`..${path.sep}`) || path.isAbsolute(inside)) {
-          throw new Error(`${lesson}: "${src}" is outside the lesson's folder: not written`);
-        }
-        if (!args.values.force && fs.existsSync(out) && fs.statSync(out).mtimeMs >= lessonTime) continue;
-        speak(text, out, scratch);
+        if (!isInside(lessonDir, out)) throw new Error(`${lesson}: "${src}" is outside the lesson's folder: not written`);
+        const kept = fs.lstatSync(out, { throwIfNoEntry: false });
+        if (!args.values.force && kept && kept.isFile() && kept.mtimeMs >= lessonTime) continue;
+        speak(text, out, lessonDir, scratch);
         made += 1;
       }
     }

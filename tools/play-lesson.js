@@ -1,22 +1,42 @@
 #!/usr/bin/env node
 // The command-line lesson player: plays a lesson step by step through the mirelo and
 // brisola add-ons, the way the application's user interface does, and asks the learner
-// at each input (or takes the answers from --answers).
+// at each input (or takes the answers from --answers). It shows the learner's view, or
+// the engine's trace with --trace, and writes or checks transcripts of that trace.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const { parseArgs } = require('node:util');
+const { SaxesParser } = require('saxes');
+const { createTwoFilesPatch } = require('diff');
 const addons = require('../index.js');
+const { isProtectedFile } = require('./protected-form.js');
 
-const USAGE = `usage: play-lesson.js LESSON [options]
-  --answers A,B,...   answer the inputs in this order (an empty item: no answer);
-                      after the last one every input gets no answer
-  --timeout SECONDS   time to answer an input (default: the input's "inputtime" in ms,
-                      none when it is 0); when it runs out the input gets no answer
+const USAGE = `usage: play-lesson LESSON [options]
+
+Plays LESSON (a lesson file, plain or protected) to its end. Answers are read from
+standard input, one line each (a terminal or a pipe); an empty line is no answer, and
+after the end of the input (Ctrl-D) every question gets no answer.
+
+options:
+  --answers A,B,...   answer the questions in this order instead (an empty item: no
+                      answer; after the last item every question gets no answer)
+  --timeout SECONDS   time to answer each question, 0 for no limit (default: the
+                      question's own limit); when it runs out there is no answer
   --max-steps N       give up after N steps (default 5000)
-  --mute              show sounds without playing them`;
+  --mute              do not play sounds
+  --trace             show the engine's trace (ids, markers, kinds, action numbers,
+                      random draws) instead of the learner's view
+  --transcript FILE   also write the trace of the run to FILE
+  --expect FILE       play the same way and compare the trace with FILE
+  -h, --help          show this help
+
+exit codes: 0 the lesson was played to its end (or the trace matched FILE),
+  1 the lesson cannot be played, 2 wrong options, 3 the step limit was reached,
+  4 the trace differs from the --expect FILE (a unified diff is shown),
+  130 interrupted (Ctrl-C), 143 terminated`;
 
 const DEFAULT_MAX_STEPS = 5000;
 // A sound that never reports its end is given up after its length and this much more.
@@ -29,6 +49,12 @@ class PlayError extends Error {
   }
 }
 
+const SHORT_USAGE = 'usage: play-lesson LESSON [--answers A,B,...] [--timeout SECONDS] [--max-steps N] [--mute]\n' +
+  '                   [--trace] [--transcript FILE] [--expect FILE]   (play-lesson --help for more)';
+
+// An option error: one line saying what is wrong, then the usage.
+const usageError = (message) => new PlayError(`${message.replace(/\. To specify a positional.*$/s, '')}\n${SHORT_USAGE}`, 2);
+
 function parseOptions(argv) {
   let parsed;
   try {
@@ -40,57 +66,56 @@ function parseOptions(argv) {
         timeout: { type: 'string' },
         'max-steps': { type: 'string' },
         mute: { type: 'boolean' },
+        trace: { type: 'boolean' },
+        transcript: { type: 'string' },
+        expect: { type: 'string' },
         help: { type: 'boolean', short: 'h' },
       },
     });
   } catch (error) {
-    throw new PlayError(`${error.message}\n${USAGE}`, 2);
+    throw usageError(error.message);
   }
   const { values, positionals } = parsed;
   if (values.help) return { help: true };
-  if (positionals.length !== 1) throw new PlayError(USAGE, 2);
+  if (positionals.length === 0) throw usageError('no lesson named');
+  if (positionals.length > 1) throw usageError(`one lesson at a time, not ${positionals.length}`);
   const number = (name, text) => {
     if (text === undefined) return undefined;
     const n = Number(text);
-    if (!Number.isFinite(n) || n < 0) throw new PlayError(`--${name} needs a number of 0 or more, not "${text}"`, 2);
+    if (text.trim() === '' || !Number.isFinite(n) || n < 0) throw usageError(`--${name} needs a number of 0 or more, not "${text}"`);
     return n;
   };
   const maxSteps = number('max-steps', values['max-steps']);
+  const timeout = number('timeout', values.timeout);
   return {
     lesson: positionals[0],
     answers: values.answers === undefined ? undefined : values.answers.split(','),
-    timeoutMs: values.timeout === undefined ? undefined : number('timeout', values.timeout) * 1000,
+    timeoutMs: timeout === undefined ? undefined : timeout * 1000,
     maxSteps: maxSteps === undefined ? DEFAULT_MAX_STEPS : Math.floor(maxSteps),
     mute: Boolean(values.mute),
+    trace: Boolean(values.trace),
+    transcript: values.transcript,
+    expect: values.expect,
   };
 }
 
-// Where the answers come from: the --answers list, or the lines of standard input (a
-// terminal or a pipe). null stands for no answer.
-class Answers {
+// Answers from a list (--answers) or from the lines of a pipe; null is no answer. A line
+// read after its question timed out is kept for the next question, as a script meant it.
+class LineAnswers {
   constructor(list) {
     this.list = list;
     this.lines = null;
-    this.pending = null; // a line read still owed to the next question after a timeout
+    this.pending = null;
     this.ended = false;
   }
 
-  async next(prompt, timeoutMs) {
-    if (this.list) return { answer: this.list.length > 0 ? this.list.shift() : null, echo: true };
-    if (this.ended) return { answer: null, echo: true };
+  async next(timeoutMs) {
+    if (this.list) return { answer: this.list.length > 0 ? this.list.shift() : null };
+    if (this.ended) return { answer: null };
     if (!this.lines) {
-      let input;
-      try {
-        input = process.stdin;
-      } catch {
-        this.ended = true;
-        return { answer: null, echo: true };
-      }
-      this.terminal = Boolean(input.isTTY);
-      this.rl = readline.createInterface({ input, terminal: false });
+      this.rl = readline.createInterface({ input: process.stdin, terminal: false });
       this.lines = this.rl[Symbol.asyncIterator]();
     }
-    if (this.terminal) process.stdout.write(prompt);
     this.pending ??= this.lines.next();
     let timer;
     const timeout = timeoutMs > 0
@@ -98,13 +123,13 @@ class Answers {
       : new Promise(() => {});
     const result = await Promise.race([this.pending, timeout]);
     clearTimeout(timer);
-    if (result === 'timeout') return { answer: null, timedOut: true, echo: true };
+    if (result === 'timeout') return { answer: null, timedOut: true };
     this.pending = null;
     if (result.done) {
       this.ended = true;
-      return { answer: null, echo: true };
+      return { answer: null };
     }
-    return { answer: result.value.trim(), echo: !this.terminal };
+    return { answer: result.value.trim() };
   }
 
   // Also lets go of a pipe that stays open, so that the process can end.
@@ -115,14 +140,96 @@ class Answers {
   }
 }
 
-// Sounds through brisola: opened on the default output (the null output without a sound
-// card), played, and waited for until they report their end (event 5).
-class SoundPlayer {
-  constructor() {
-    this.brisola = null;
+// Answers typed in a terminal: one readline prompt per question (line editing, history,
+// UTF-8), with whatever was typed before the prompt appeared thrown away, and the time
+// left shown in the prompt.
+class TerminalAnswers {
+  constructor(onInterrupt) {
+    this.onInterrupt = onInterrupt;
+    this.history = [];
+    this.ended = false;
   }
 
-  // Resolves to { ended, position } or { error }; sounds are off (one warning) when the
+  // Throws away keys typed since the last prompt: those still in the stream's buffer and
+  // those still in the terminal (read through a second, non-blocking descriptor).
+  discardTypeahead() {
+    const input = process.stdin;
+    input.setRawMode(true); // a half-typed line becomes readable, so it can be dropped
+    while (input.read() !== null);
+    let fd = -1;
+    try {
+      fd = fs.openSync('/proc/self/fd/0', fs.constants.O_RDONLY | fs.constants.O_NONBLOCK | fs.constants.O_NOCTTY);
+      const buffer = Buffer.alloc(4096);
+      while (fs.readSync(fd, buffer, 0, buffer.length, null) > 0);
+    } catch {
+      // EAGAIN: nothing (more) was typed
+    } finally {
+      if (fd >= 0) fs.closeSync(fd);
+    }
+  }
+
+  next(timeoutMs) {
+    if (this.ended) return Promise.resolve({ answer: null });
+    this.discardTypeahead();
+    const deadline = timeoutMs > 0 ? Date.now() + timeoutMs : 0;
+    const promptText = () => (deadline ? `[${Math.max(0, Math.ceil((deadline - Date.now()) / 1000))} s] > ` : '> ');
+    return new Promise((resolve) => {
+      const rl = readline.createInterface({
+        input: process.stdin, output: process.stdout, terminal: true, history: this.history, historySize: 100,
+        prompt: promptText(),
+      });
+      let ticker = null;
+      let timer = null;
+      let done = false;
+      const finish = (result) => {
+        if (done) return;
+        done = true;
+        clearInterval(ticker);
+        clearTimeout(timer);
+        rl.close();
+        process.stdin.setRawMode(false);
+        process.stdin.pause();
+        resolve(result);
+      };
+      rl.on('line', (line) => finish({ answer: line.trim(), echoed: true }));
+      rl.on('SIGINT', () => this.onInterrupt());
+      rl.on('close', () => {
+        if (done) return;
+        process.stdout.write('\n');
+        this.ended = true;
+        finish({ answer: null });
+      });
+      if (deadline) {
+        ticker = setInterval(() => {
+          rl.setPrompt(promptText());
+          rl.prompt(true);
+        }, 1000);
+        timer = setTimeout(() => {
+          readline.clearLine(process.stdout, 0);
+          readline.cursorTo(process.stdout, 0);
+          finish({ answer: null, timedOut: true });
+        }, timeoutMs);
+      }
+      rl.prompt();
+    });
+  }
+
+  close() {
+    if (process.stdin.isTTY) process.stdin.setRawMode(false);
+    process.stdin.destroy();
+  }
+}
+
+// Sounds through brisola: opened on the default output (the silent null output without
+// a sound card), played, and waited for until they report their end (event 5).
+class SoundPlayer {
+  constructor(view) {
+    this.view = view;
+    this.brisola = null;
+    this.silentSaid = false;
+  }
+
+  // Resolves to { ended, whole } or { error }; sounds are off (one warning) when the
   // audio add-on is not built or its library does not start.
   play(file) {
     if (this.off) return Promise.resolve({ error: this.off });
@@ -133,33 +240,38 @@ class SoundPlayer {
         return Promise.resolve({ error: this.turnOff(error.message) });
       }
       if (!this.brisola.InitSonolux()) return Promise.resolve({ error: this.turnOff('the audio library did not start') });
+      if (this.brisola.waveOutGetNumDevs() === 0) this.saySilent('there is no sound device');
     }
     const brisola = this.brisola;
     return new Promise((resolve) => {
       let engine = null;
       let timer = null;
-      let position = 0;
-      let failed = false;
+      let whole = 0;
       const finish = (outcome) => {
         if (timer === null && engine === null) return;
         clearTimeout(timer);
         timer = null;
         if (engine) brisola.AudioOutClose(engine);
         engine = null;
-        resolve({ ...outcome, position });
+        resolve({ ...outcome, whole });
       };
-      engine = brisola.AudioOutFileOpen(file, -1, (code, ms) => {
-        if (code === 4) position = ms;
-        else if (code === 5) finish(failed ? { error: 'the sound could not be played' } : { ended: true });
-        // A failed device goes on with the null output; a failed decode ends with event 5.
-        else if (code === 6) failed = true;
+      // Event 6 is a failure of the device or of the decoding. A failed device is replaced
+      // by the silent output and the sound goes on (events 4 follow); a failed decoding
+      // ends the sound (event 5 follows at once).
+      let failure = false;
+      engine = brisola.AudioOutFileOpen(file, -1, (code) => {
+        if (code === 6) failure = true;
+        else if (code === 4 && failure) {
+          failure = false;
+          this.saySilent('the sound device failed');
+        } else if (code === 5) finish(failure ? { error: 'the sound could not be played' } : { ended: true });
       });
       if (engine === 0) {
         engine = null;
         resolve({ error: 'the sound could not be opened' });
         return;
       }
-      const whole = brisola.AudioOutGetWholeDuration(engine) || 0;
+      whole = brisola.AudioOutGetWholeDuration(engine) || 0;
       if (!brisola.AudioOutPlay(engine)) {
         finish({ error: 'the sound could not be opened' });
         return;
@@ -167,6 +279,12 @@ class SoundPlayer {
       timer = setTimeout(() => finish({ error: `no end reported within ${whole + SOUND_GRACE_MS} ms` }),
         whole + SOUND_GRACE_MS);
     });
+  }
+
+  saySilent(reason) {
+    if (this.silentSaid) return;
+    this.silentSaid = true;
+    this.view.learner(`(${reason}: sounds play on the silent output, in real time but without sound)`);
   }
 
   turnOff(reason) {
@@ -181,14 +299,31 @@ class SoundPlayer {
   }
 }
 
-function isProtected(file) {
-  const head = Buffer.alloc(4);
-  const fd = fs.openSync(file, 'r');
-  try {
-    const n = fs.readSync(fd, head, 0, 4, 0);
-    return n === 4 && head[0] === 0x48 && head[1] === 0x53 && head[2] === 1 && head[3] <= 2;
-  } finally {
-    fs.closeSync(fd);
+// Where each line goes: the learner's view or the trace on the screen, and the trace
+// into the transcript.
+class View {
+  constructor(options) {
+    this.showTrace = options.trace;
+    this.quiet = options.expect !== undefined;
+    this.traceLines = [];
+  }
+
+  trace(line) {
+    this.traceLines.push(line);
+    if (this.showTrace && !this.quiet) console.log(line);
+  }
+
+  learner(line) {
+    if (!this.showTrace && !this.quiet) console.log(line);
+  }
+
+  // A line the learner's terminal already shows (an answer typed at the prompt).
+  traceOnly(line) {
+    this.traceLines.push(line);
+  }
+
+  transcript() {
+    return this.traceLines.map((line) => `${line}\n`).join('');
   }
 }
 
@@ -200,8 +335,50 @@ function parseJson(text) {
   }
 }
 
+// The random group holding each action directly: action id -> group id. The engine never
+// hands a group out, so the trace names the group of each drawn action from the file.
+function randomGroups(file) {
+  const groups = new Map();
+  const stack = [];
+  const parser = new SaxesParser();
+  parser.on('opentag', (tag) => {
+    const parent = stack[stack.length - 1];
+    if (tag.name === 'action' && parent && parent.name === 'actionrandom' && tag.attributes.id !== undefined) {
+      if (!groups.has(tag.attributes.id)) groups.set(tag.attributes.id, parent.attributes.id || '');
+    }
+    stack.push(tag);
+  });
+  parser.on('closetag', () => stack.pop());
+  try {
+    parser.write(fs.readFileSync(file, 'utf8')).close();
+  } catch {
+    // the engine uses what came before the error, and so does this map
+  }
+  return groups;
+}
+
+// A sound's file, if the lesson may open it: inside the lesson's folder (links resolved)
+// and a regular file, so that a lesson can neither reach other files nor block the player
+// on a FIFO or a device.
+function soundFile(mediaDir, src) {
+  if (path.isAbsolute(src)) return { refused: 'an absolute path: sounds must be inside the lesson\'s folder' };
+  const file = path.resolve(mediaDir, src);
+  let real;
+  try {
+    real = fs.realpathSync(file);
+  } catch {
+    return { missing: file };
+  }
+  const inside = path.relative(fs.realpathSync(mediaDir), real);
+  if (inside === '' || inside === '..' || inside.startsWith(`..${path.sep}`) || path.isAbsolute(inside)) {
+    return { refused: 'outside the lesson\'s folder' };
+  }
+  if (!fs.statSync(real).isFile()) return { refused: 'not a regular file' };
+  return { file: real };
+}
+
 // Plays the lesson; returns the exit code.
-async function play(options, out) {
+async function play(options, view) {
   const lessonPath = path.resolve(options.lesson);
   let stat;
   try {
@@ -218,16 +395,22 @@ async function play(options, out) {
     if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
     scratch = null;
   };
-  const onSignal = (signal) => {
+  // The prompt with line editing needs a terminal on both sides; otherwise answers are
+  // read line by line.
+  const terminal = !options.answers && Boolean(process.stdin.isTTY && process.stdout.isTTY);
+  const interrupt = (code) => {
     removeScratch();
-    process.exit(signal === 'SIGINT' ? 130 : 143);
+    if (process.stdin.isTTY) process.stdin.setRawMode(false);
+    if (process.stdout.isTTY) process.stdout.write('\n');
+    process.exit(code);
   };
+  const onSignal = (signal) => interrupt(signal === 'SIGINT' ? 130 : 143);
   process.once('SIGINT', onSignal).once('SIGTERM', onSignal);
-  const answers = new Answers(options.answers);
-  const sounds = new SoundPlayer();
+  const answers = terminal ? new TerminalAnswers(() => interrupt(130)) : new LineAnswers(options.answers);
+  const sounds = new SoundPlayer(view);
   try {
     let loadPath = lessonPath;
-    if (isProtected(lessonPath)) {
+    if (isProtectedFile(lessonPath)) {
       scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'play-lesson-'));
       loadPath = path.join(scratch, 'lesson.xml');
       if (mirelo.DecryptFile(lessonPath, loadPath) !== 1) {
@@ -235,15 +418,18 @@ async function play(options, out) {
       }
     }
     const loaded = mirelo.Load(loadPath);
+    const groups = loaded === 0 ? randomGroups(loadPath) : new Map();
     removeScratch();
     if (loaded !== 0) throw new PlayError(`${options.lesson}: not a lesson (not XML with a <document> root)`);
 
     const actions = mirelo.Notify('GetActionCount', '');
-    const withInput = mirelo.Notify('GetInputCount', '');
+    const questions = mirelo.Notify('GetInputCount', '');
     const placement = mirelo.Notify('IsPlacementTest', '') === 1;
     const mastery = mirelo.Notify('IsMasteryTest', '') === 1;
-    out(`lesson ${options.lesson}: ${actions} action${actions === 1 ? '' : 's'}, ${withInput} with input` +
-      `${placement ? ', placement test' : mastery ? ', mastery test' : ''}`);
+    const kind = placement ? ', placement test' : mastery ? ', mastery test' : '';
+    const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+    view.trace(`lesson ${path.basename(options.lesson)}: ${plural(actions, 'action')}, ${questions} with input${kind}`);
+    view.learner(`${path.basename(options.lesson)}: ${plural(actions, 'part')}, ${plural(questions, 'question')}${kind}`);
 
     let step = null;
     const take = (id, nodeJson, castJson) => { step = { id, nodeJson, castJson }; };
@@ -252,11 +438,10 @@ async function play(options, out) {
       throw new PlayError(`${options.lesson}: the lesson has no scene`);
     }
 
-    const score = { right: 0, wrong: 0 };
-    let lastAction = -1;
-    // "SetInput" answers 0 both for an answer no branch takes and for a branch without
-    // markers, so only the input coming straight back tells that the answer led nowhere.
-    let answeredWithZero = null;
+    const state = {
+      score: { right: 0, wrong: 0 }, lastAction: -1, lastEnded: false, question: 0, questions, actions,
+      inputSeen: null, answeredWithZero: null,
+    };
     for (let steps = 1; ; steps++) {
       if (steps > options.maxSteps) {
         throw new PlayError(`${options.lesson}: stopped after ${options.maxSteps} steps without reaching the end ` +
@@ -266,21 +451,28 @@ async function play(options, out) {
       const member = step.castJson ? parseJson(step.castJson) : null;
       if (node === null) throw new PlayError(`${options.lesson}: the engine handed out "${step.id}" without a description`);
       if (node.scene === 'true') {
-        out(`end of lesson (scene ${step.id})`);
+        view.trace(`end of lesson (scene ${step.id})`);
+        view.learner('End of the lesson.');
         break;
       }
-      if (node.input !== 'true') answeredWithZero = null;
-      if (node.action === 'true' || node.actionend === 'true') {
-        lastAction = node.index;
-        out(node.action === 'true' ? `[action ${step.id} ${node.index}]` : `[end of action ${step.id}]`);
+      if (node.input !== 'true') state.answeredWithZero = null;
+      if (node.action === 'true') {
+        state.lastAction = node.index;
+        state.lastEnded = false;
+        state.inputSeen = null;
+        const group = groups.get(step.id);
+        view.trace(`[action ${step.id} ${node.index}]${group !== undefined ? ` drawn from ${group}` : ''}`);
+        view.learner(`-- part ${node.index + 1} of ${actions} --`);
+      } else if (node.actionend === 'true') {
+        if (state.lastAction === actions - 1) state.lastEnded = true;
+        view.trace(`[end of action ${step.id}]`);
       } else if (node.input === 'true') {
-        if (answeredWithZero === step.id) out('  (this answer leads nowhere: the question stays)');
-        answeredWithZero = await ask(mirelo, answers, options, step.id, node, member, out) ? step.id : null;
+        await ask(mirelo, answers, options, step, node, member, view, state);
       } else {
-        await showAct(step.id, node, member, { mediaDir, sounds, mute: options.mute, out });
+        await showAct(step.id, node, member, { mediaDir, sounds, options, view, lesson: options.lesson });
         if (node.type === 'right' || node.type === 'wrong') {
           mirelo.Notify(node.type === 'right' ? 'ActionRight' : 'ActionWrong', '');
-          score[node.type] += 1;
+          state.score[node.type] += 1;
         }
       }
       step = null;
@@ -289,15 +481,7 @@ async function play(options, out) {
         throw new PlayError(`${options.lesson}: the engine handed out nothing at step ${steps + 1}`);
       }
     }
-
-    if (placement) {
-      const levelCount = mirelo.Notify('GetPTGrade', 'levelcount');
-      const levels = levelCount > 0 ? Math.ceil(actions / levelCount) : 1;
-      out(`placement test: ${score.right} right, ${score.wrong} wrong; reached action ${lastAction + 1} of ${actions}; ` +
-        `recommended level ${mirelo.Notify('GetRecommendLevel', '')} of ${levels} (grade ${mirelo.Notify('GetPTGrade', 'grade')})`);
-    } else if (mastery || score.right + score.wrong > 0) {
-      out(`score: ${score.right} right, ${score.wrong} wrong`);
-    }
+    summary(mirelo, state, { placement, mastery }, view);
     mirelo.Clear();
     return 0;
   } finally {
@@ -308,38 +492,94 @@ async function play(options, out) {
   }
 }
 
-// Answers the input; true when "SetInput" answered 0.
-async function ask(mirelo, answers, options, id, node, member, out) {
-  const question = member && member.text ? member.text : `(input ${id})`;
-  out(`? ${question}${node.type ? ` [${node.type}]` : ''}`);
-  const timeoutMs = options.timeoutMs ?? (node.inputtime > 0 ? node.inputtime : 0);
-  const { answer, timedOut, echo } = await answers.next('> ', timeoutMs);
-  if (answer) {
-    if (echo) out(`> ${answer}`);
-    return mirelo.Notify('SetInput', answer) === 0;
+function summary(mirelo, state, { placement, mastery }, view) {
+  const { right, wrong } = state.score;
+  if (placement) {
+    const levelCount = mirelo.Notify('GetPTGrade', 'levelcount');
+    const levels = levelCount > 0 ? Math.ceil(state.actions / levelCount) : 1;
+    const level = mirelo.Notify('GetRecommendLevel', '');
+    const reached = state.lastAction + 1;
+    const early = !(state.lastAction === state.actions - 1 && state.lastEnded);
+    view.trace(`placement test: ${right} right, ${wrong} wrong; reached action ${reached} of ${state.actions}` +
+      `${early ? ', stopped early' : ''}; recommended level ${level} of ${levels} (grade ${mirelo.Notify('GetPTGrade', 'grade')})`);
+    view.learner(`Placement test: ${right} right and ${wrong} wrong answers.`);
+    view.learner(early
+      ? `The test stopped early, at question ${reached} of ${state.actions}: too many wrong answers in level ${level}.`
+      : `Every question was asked (${state.actions} of ${state.actions}).`);
+    view.learner(`Level reached: ${level} of ${levels}; this level is the one recommended.`);
+  } else if (mastery || right + wrong > 0) {
+    view.trace(`score: ${right} right, ${wrong} wrong`);
+    view.learner(`Score: ${right} right, ${wrong} wrong.`);
   }
-  out(timedOut ? '> (no answer: time is up)' : '> (no answer)');
-  mirelo.Notify('SetNoInput', '');
-  return false;
 }
 
-async function showAct(id, node, member, { mediaDir, sounds, mute, out }) {
+// Answers the input: the question, the answer (or none), and "SetInput" / "SetNoInput".
+async function ask(mirelo, answers, options, step, node, member, view, state) {
+  const { id } = step;
+  if (state.answeredWithZero === id) {
+    view.trace('  (this answer leads nowhere: the question stays)');
+    view.learner('(That answer leads nowhere here; try another.)');
+  }
+  const question = member && member.text ? member.text : `(input ${id})`;
+  const timeoutMs = options.timeoutMs ?? (node.inputtime > 0 ? node.inputtime : 0);
+  view.trace(`? ${question}${node.type ? ` [${node.type}]` : ''}`);
+  if (state.inputSeen !== id) {
+    state.inputSeen = id;
+    state.question += 1;
+  }
+  const limit = timeoutMs > 0 ? ` (${Math.round(timeoutMs / 100) / 10} s to answer)` : '';
+  view.learner(`Question ${state.question} of ${state.questions}: ${question}${limit}`);
+  const { answer, timedOut, echoed } = await answers.next(timeoutMs);
+  if (answer) {
+    if (echoed) view.traceOnly(`> ${answer}`);
+    else {
+      view.trace(`> ${answer}`);
+      view.learner(`> ${answer}`);
+    }
+    state.answeredWithZero = mirelo.Notify('SetInput', answer) === 0 ? id : null;
+    return;
+  }
+  const line = timedOut ? '> (no answer: time is up)' : '> (no answer)';
+  view.trace(line);
+  view.learner(line);
+  mirelo.Notify('SetNoInput', '');
+  state.answeredWithZero = null;
+}
+
+async function showAct(id, node, member, { mediaDir, sounds, options, view, lesson }) {
   const response = node.inputact === 1 ? ', response' : '';
   if (!member) {
-    out(`  ${id} (no cast member${response})`);
+    view.trace(`  ${id} (no cast member${response})`);
     return;
   }
   const file = member.src || member.file;
-  out(`  ${id} (${member.name}${file ? ` ${file}` : ''}${response})${member.text ? `: ${member.text}` : ''}`);
+  view.trace(`  ${id} (${member.name}${file ? ` ${file}` : ''}${response})${member.text ? `: ${member.text}` : ''}`);
+  const text = member.text || '';
+  switch (member.name) {
+    case 'txt': view.learner(text); break;
+    case 'img': view.learner(`[picture${file ? ` ${file}` : ''}${text ? `: ${text}` : ''}]`); break;
+    case 'avi': view.learner(`[video${file ? ` ${file}` : ''}${text ? `: ${text}` : ''}]`); break;
+    case 'wav': view.learner(`[sound${text ? `: ${text}` : file ? ` ${file}` : ''}]`); break;
+    default: break;
+  }
   if (member.name !== 'wav' || !file) return;
-  const soundPath = path.resolve(mediaDir, file);
-  if (!fs.existsSync(soundPath)) {
-    out(`    sound missing: ${soundPath} (make it with "npm run sounds")`);
-  } else if (mute) {
-    out('    (muted)');
+  const tell = (line) => {
+    view.trace(`    ${line}`);
+    view.learner(`  (${line})`);
+  };
+  if (options.mute) {
+    view.trace('    (muted)');
+    return;
+  }
+  const sound = soundFile(mediaDir, file);
+  if (sound.refused) {
+    tell(`sound not played: ${file}: ${sound.refused}`);
+  } else if (sound.missing) {
+    tell(`sound missing: ${sound.missing} (make it with "npm run sounds -- ${lesson}")`);
   } else {
-    const result = await sounds.play(soundPath);
-    out(result.error ? `    sound not played: ${result.error}` : `    played ${result.position} ms`);
+    const result = await sounds.play(sound.file);
+    if (result.error) tell(`sound not played: ${result.error}`);
+    else view.trace(`    played ${result.whole} ms`);
   }
 }
 
@@ -351,13 +591,35 @@ async function main() {
       console.log(USAGE);
       return 0;
     }
-    return await play(options, (line) => console.log(line));
+    let expected;
+    if (options.expect !== undefined) {
+      try {
+        expected = fs.readFileSync(options.expect, 'utf8');
+      } catch (error) {
+        throw new PlayError(`${options.expect}: ${error.code === 'ENOENT' ? 'no such file' : error.message}`);
+      }
+    }
+    const view = new View(options);
+    const code = await play(options, view);
+    const actual = view.transcript();
+    if (options.transcript !== undefined) {
+      try {
+        fs.writeFileSync(options.transcript, actual);
+      } catch (error) {
+        throw new PlayError(`${options.transcript}: ${error.message}`);
+      }
+    }
+    if (expected !== undefined && expected !== actual) {
+      process.stdout.write(createTwoFilesPatch(options.expect, 'this run', expected, actual, '', '', { context: 3 }));
+      return 4;
+    }
+    return code;
   } catch (error) {
     if (!(error instanceof PlayError)) {
       console.error(`play-lesson: ${error.code === 'ADDON_NOT_BUILT' ? error.message : error.stack}`);
       return 1;
     }
-    console.error(error.exitCode === 2 ? error.message : `play-lesson: ${error.message}`);
+    console.error(`play-lesson: ${error.message}`);
     return error.exitCode;
   }
 }

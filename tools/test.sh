@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Every test: the C++ suites in the release build and again under ASan/UBSan, then the
-# JS suites through the built add-ons.
+# JS suites through the built add-ons, the lesson preview in chromium, then the package as
+# a user installs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
-# The JS suites need the npm packages (XML parser, TypeScript for the typings check).
-[ -d node_modules/typescript ] || npm ci --ignore-scripts --no-audit --no-fund
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== C++ tests (release)"
@@ -18,3 +17,10 @@ ctest --preset asan -j "$jobs"
 
 echo "== JS tests"
 node --test tests/js/
+
+echo "== Browser tests (the lesson preview in chromium)"
+node --test tests/browser/
+
+echo "== Package (prebuilt add-ons, packed, installed without build tools)"
+bash tools/prebuild.sh >/dev/null
+node --test tests/package/

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { writeTemp } = require('./helpers');
+const { tempDir, writeTemp } = require('./helpers');
 
 const root = path.join(__dirname, '..', '..');
 const checker = path.join(root, 'tools', 'check-lesson.js');
@@ -17,8 +17,8 @@ function check(...files) {
 }
 
 // Wraps lines of XML into a lesson whose first line is the declaration.
-function lesson(body) {
-  return `<?xml version="1.0"?>\n<document>\n${body}\n</document>\n`;
+function lesson(body, documentAttributes = '') {
+  return `<?xml version="1.0"?>\n<document${documentAttributes}>\n${body}\n</document>\n`;
 }
 
 const CAST = '<cast><txt id="t_yes" text="yes"/><txt id="t_hi" text="hi"/></cast>';
@@ -75,13 +75,51 @@ const broken = [
       [4, 'a second <scene>: only the first (line 3) is played']]],
   ['an XML error part-way',
     `${CAST}\n<scene><action>\n<act id="t_hi">\n</action></scene>`,
-    [[6, 'XML error']]],
+    [[6, 'XML error: <act> opened on line 5 is not closed']]],
+  ['elements the engine never reaches in their place',
+    `${CAST}\n<scene>\n<act id="t_hi"/>\n<input id="t_hi"><switch/></input>\n<switch><case value="x"/></switch>\n` +
+    '<action>\n<action><act id="t_nope"/></action>\n<actionrandom need="1"><action/></actionrandom>\n<txt id="t_hi"/>\n' +
+    '<case value="x"/>\n<rewind/>\n<act id="t_hi"><act id="t_nope"/></act>\n</action>\n' +
+    '<actionrandom need="1"><act id="t_hi"/><input/></actionrandom>\n</scene>\n<action/>',
+    [[5, '<act> directly in <scene> is handed out again at every step'],
+      [6, '<input> directly in <scene> shows only its first node'],
+      [7, '<switch> outside an <input> is not asked for an answer'],
+      [9, '<action> inside an <action> is never played'],
+      [10, '<actionrandom> inside an <action> never draws'],
+      [11, '<txt> outside the cast is not a cast member'],
+      [12, '<case> outside an <input> is not an answer branch'],
+      [13, '<rewind> directly in <action> has no effect'],
+      [14, '<act> inside <act> is never used'],
+      [16, '<act> directly in <actionrandom> is handed out again at every step'],
+      [16, '<input> in <actionrandom> is not an action'],
+      [18, '<action> directly in <document> is never played']]],
+  ['inputs and branches: what their walks never reach',
+    `${CAST}\n<scene><action>\n<input id="t_hi">\n<act id="t_hi"/>\n<switch>\n<case value="a"><act id="t_hi"/><endinput/>\n` +
+    '<act id="t_hi"/></case>\n<default/>\n<default/>\n<noinput/>\n<input/>\n</switch>\n<act id="t_hi"/>\n<case value="b"/>\n' +
+    '<switch/>\n<noinput><act id="t_hi"/><rewind/><filled/></noinput>\n</input>\n</action></scene>',
+    [[9, '<act> comes after <endinput> (line 8): the branch stops there'],
+      [11, 'a second <default> in the switch: only the first (line 10) is chosen'],
+      [12, '<noinput> inside <switch> is never chosen'],
+      [13, '<input> in <switch> is never used'],
+      [15, '<act> comes after <switch> (line 7): the prompt ends'],
+      [16, '<case> directly in <input> is never chosen'],
+      [17, 'a second <switch> in the input: only the first (line 7) is used'],
+      [18, '<filled> comes after <rewind> (line 18)']]],
+  ['attributes the engine does not read, with near misses',
+    `${CAST}\n<scene><action>\n<input id="t_hi" maxcont="2" Type="text" colour="red"><switch>\n` +
+    '<case valeu="x"/></switch></input>\n<act id="t_hi" fontsize="3" font="Arial"/>\n</action></scene>',
+    [[2, '<document> does not read the attribute "typ" (did you mean "type"?)'],
+      [5, '<input> does not read the attribute "maxcont" (did you mean "maxcount"?)'],
+      [5, '<input> does not read the attribute "Type" (did you mean "type"?)'],
+      [5, '<input> does not read the attribute "colour": it has no effect'],
+      [6, '<case> does not read the attribute "valeu" (did you mean "value"?)'],
+      [7, '<act> does not read the attribute "font" (did you mean "count"?)']], ' typ="Lesson"'],
 ];
 
 test('broken lessons: findings with their lines', async (t) => {
-  for (const [name, body, findings] of broken) {
+  for (const [name, body, findings, documentAttributes] of broken) {
     await t.test(name, () => {
-      const file = writeTemp('lesson.xml', lesson(body));
+      const file = writeTemp('lesson.xml', lesson(body, documentAttributes));
       const r = check(file);
       assert.equal(r.status, 1, r.out + r.err);
       const lines = r.out.trim().split('\n');
@@ -94,16 +132,84 @@ test('broken lessons: findings with their lines', async (t) => {
   }
 });
 
+test('an element left open at the end of the file is named with the line it opened on', () => {
+  const file = writeTemp('open.xml', lesson(`${CAST}\n<scene>\n<action>`).replace('</document>\n', ''));
+  const r = check(file);
+  assert.equal(r.status, 1, r.err);
+  assert.equal(r.out, `${file}:5: XML error: <action> opened here is never closed (the file ends on line 6): ` +
+    'the engine uses only the elements before the end\n');
+});
+
+test('every file is checked and the exit is the worst of them', async (t) => {
+  const clean = path.join(root, 'examples', 'first-lesson.xml');
+  const broken = writeTemp('broken.xml', lesson('<scene><Action/></scene>'));
+  const cases = [
+    ['clean files', [clean, clean], 0],
+    ['a clean file and a broken one', [broken, clean], 1],
+    ['a folder first, then a broken file', [tempDir(), broken, clean], 2],
+  ];
+  for (const [name, files, status] of cases) {
+    await t.test(name, () => {
+      const r = check(...files);
+      assert.equal(r.status, status, r.out + r.err);
+      assert.equal(r.out.includes(`${broken}:3: <Action>`), files.includes(broken), r.out);
+    });
+  }
+});
+
+test('the element table is the engine\'s: same elements, same order, same attributes read', () => {
+  const { ELEMENT_TABLE } = require('../../tools/check-lesson.js');
+  const engine = engineElementTable();
+  assert.deepEqual([...ELEMENT_TABLE.keys()], [...engine.keys()]);
+  for (const [name, attributes] of engine) assert.deepEqual([...ELEMENT_TABLE.get(name)].sort(), [...attributes].sort(), name);
+});
+
+// The engine's element table read from its source: the rows of kElementTable, each row's
+// class (through its factory), and the attributes that class's Parse reads, its bases'
+// included (a class without a Parse of its own reads what its base reads).
+function engineElementTable() {
+  const sources = (ext) => fs.readdirSync(path.join(root, 'script'), { recursive: true })
+    .filter((f) => f.endsWith(ext)).map((f) => fs.readFileSync(path.join(root, 'script', f), 'utf8')).join('\n');
+  const cpp = sources('.cpp');
+  const headers = sources('.h');
+  const loader = fs.readFileSync(path.join(root, 'script', 'model', 'loader.cpp'), 'utf8');
+  const table = loader.slice(loader.indexOf('kElementTable[] = {'), loader.indexOf('};', loader.indexOf('kElementTable[] = {')));
+  const bases = new Map([...headers.matchAll(/class (C\w+) : public (C\w+)/g)].map(([, c, b]) => [c, b]));
+  const parses = new Map([...cpp.matchAll(/void (C\w+)::Parse\(CAttributeReader& reader\) \{([^]*?)\n\}/g)]
+    .map(([, c, body]) => [c, body]));
+  const readBy = (cls) => {
+    if (!parses.has(cls)) return bases.has(cls) ? readBy(bases.get(cls)) : [];
+    const body = parses.get(cls);
+    const own = [...body.matchAll(/reader\.Get\w+\("(\w+)"\)/g)].map((m) => m[1]);
+    const inherited = [...body.matchAll(/(C\w+)::Parse\(reader\)/g)].flatMap((m) => readBy(m[1]));
+    return [...new Set([...inherited, ...own])];
+  };
+  const rows = [...table.matchAll(/\{"(\w+)", &(?:Make<(C\w+)>|(Make\w+))\}/g)];
+  assert.ok(rows.length > 0, 'the rows of kElementTable');
+  return new Map(rows.map(([, name, cls, factory]) => {
+    const made = cls || cpp.match(new RegExp(`CScriptNode\\* ${factory}\\(\\) \\{\\s*return new (C\\w+)\\(\\);`))[1];
+    return [name, readBy(made)];
+  }));
+}
+
 test('files that are not lessons: one line on stderr, exit 2', async (t) => {
   const cases = [
     ['missing file', null, /no such file/],
     ['not XML', 'hello there', /not an XML lesson/],
     ['root is not document', '<scene/>', /root element is <scene>/],
     ['protected lesson', Buffer.concat([Buffer.from([0x48, 0x53, 1, 2]), Buffer.alloc(300)]), /protected lesson: decrypt it first/],
+    ['a folder', 'folder', /: a folder, not a lesson file\n$/],
+    ['a FIFO, which is never opened', 'fifo', /: not a regular file\n$/],
   ];
   for (const [name, content, message] of cases) {
     await t.test(name, () => {
-      const file = content === null ? path.join(root, 'no-such-lesson.xml') : writeTemp('x.xml', content);
+      let file;
+      if (content === null) file = path.join(root, 'no-such-lesson.xml');
+      else if (content === 'folder') file = tempDir();
+      else if (content === 'fifo') {
+        file = path.join(tempDir(), 'pipe.xml');
+        assert.equal(spawnSync('mkfifo', [file]).status, 0);
+      } else file = writeTemp('x.xml', content);
       const r = check(file);
       assert.equal(r.status, 2);
       assert.equal(r.out, '');

@@ -19,7 +19,7 @@ test.before(() => {
 });
 
 function play(args, { input, env } = {}) {
-  const r = spawnSync(process.execPath, [player, ...args], {
+  const r = spawnSync(process.execPath, [player, '--trace', ...args], {
     encoding: 'utf8',
     input,
     stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'],
@@ -45,7 +45,7 @@ test('the ordinary lesson plays to its end, sounds included', () => {
   assert.equal(r.err, '');
   const normal = r.out.replace(/played \d+ ms/g, 'played N ms');
   assert.equal(normal, [
-    'lesson ' + example('first-lesson.xml') + ': 4 actions, 2 with input',
+    'lesson first-lesson.xml: 4 actions, 2 with input',
     '[action a_hello 0]',
     '  t_hello (txt): Hello! Welcome to your first lesson.',
     '  s_hello (wav sounds/s_hello.wav): Hello! Welcome to your first lesson.',
@@ -161,7 +161,7 @@ test('answers from a pipe, one per line, and no answer at its end', () => {
 
 test('an input whose time runs out gets no answer', async () => {
   // A pipe that stays open and says nothing.
-  const child = spawn(process.execPath, [player, example('first-lesson.xml'), '--mute', '--timeout', '0.2'], {
+  const child = spawn(process.execPath, [player, '--trace', example('first-lesson.xml'), '--mute', '--timeout', '0.2'], {
     stdio: ['pipe', 'pipe', 'pipe'], env: { ...process.env, ADDON_BUILD_DIR: buildDir },
   });
   let out = '';
@@ -184,7 +184,9 @@ test('random groups: two of three cards, then one whole pair, to the end', () =>
   assert.ok(cards.includes(actions[1]) && cards.includes(actions[2]) && actions[1] !== actions[2], r.out);
   assert.ok(['a_pair1a,a_pair1b', 'a_pair2a,a_pair2b'].includes(actions.slice(3, 5).join(',')), r.out);
   // Each drawn action is numbered in the order played and shows its acts.
-  assertInOrder(r.lines, actions.map((id, i) => `[action ${id} ${i}]`));
+  // The trace names the group each drawn action came from.
+  const groups = ['', 'r_words', 'r_words', 'r_sentences', 'r_sentences', ''];
+  assertInOrder(r.lines, actions.map((id, i) => `[action ${id} ${i}]${groups[i] ? ` drawn from ${groups[i]}` : ''}`));
   assert.equal(r.lines.at(-2), 'end of lesson (scene review)');
 });
 
@@ -193,9 +195,9 @@ test('placement test: score and recommended level', async (t) => {
     ['every answer right', '5,3,12,12,4,81,30,1024,12',
       'placement test: 9 right, 0 wrong; reached action 9 of 9; recommended level 3 of 3 (grade 3)', 'a_q9'],
     ['two wrong answers in level 2 stop the test', '5,3,12,12,1,2',
-      'placement test: 4 right, 2 wrong; reached action 6 of 9; recommended level 2 of 3 (grade 3)', 'a_q6'],
+      'placement test: 4 right, 2 wrong; reached action 6 of 9, stopped early; recommended level 2 of 3 (grade 3)', 'a_q6'],
     ['two wrong answers in level 1 stop the test', '1,2',
-      'placement test: 0 right, 2 wrong; reached action 2 of 9; recommended level 1 of 3 (grade 3)', 'a_q2'],
+      'placement test: 0 right, 2 wrong; reached action 2 of 9, stopped early; recommended level 1 of 3 (grade 3)', 'a_q2'],
   ];
   for (const [name, answers, summary, lastAction] of cases) {
     await t.test(name, () => {
@@ -213,11 +215,11 @@ test('a protected lesson is decrypted to a temporary file that is removed', () =
   const protectedLesson = path.join(dir, 'first-lesson.les');
   assert.equal(loadAddon('mirelo').EncryptFile(example('first-lesson.xml'), protectedLesson), 1);
   fs.cpSync(path.join(root, 'examples', 'pictures'), path.join(dir, 'pictures'), { recursive: true });
-  const r = play([protectedLesson, '--mute', '--answers', 'apple,yes'], { env: { TMPDIR: scratch } });
+  const r = play([protectedLesson, '--answers', 'apple,yes'], { env: { TMPDIR: scratch } });
   assert.equal(r.status, 0, r.err);
   assertInOrder(r.lines, ['> apple', '  t_right (txt, response): Well done, it is an apple.', 'end of lesson (scene greetings)']);
   // Sounds are looked for next to the protected file, not in the temporary folder.
-  assert.ok(r.lines.includes(`    sound missing: ${path.join(dir, 'sounds', 's_hello.wav')} (make it with "npm run sounds")`), r.out);
+  assert.ok(r.lines.includes(`    sound missing: ${path.join(dir, 'sounds', 's_hello.wav')} (make it with "npm run sounds -- ${protectedLesson}")`), r.out);
   assert.deepEqual(fs.readdirSync(scratch), []);
 });
 
@@ -230,15 +232,19 @@ test('bad input: one line on stderr and a non-zero exit', async (t) => {
     ['an empty document', writeTemp('empty.xml', '<document/>'), /the lesson has no scene$/, 1],
     ['a protected file that does not decrypt', writeTemp('bad.les', Buffer.concat([Buffer.from([0x48, 0x53, 1, 2]), Buffer.alloc(400, 7)])),
       /a protected lesson that cannot be decrypted$/, 1],
-    ['no lesson named', null, /^usage: play-lesson\.js LESSON/, 2],
-    ['an unknown option', '--loud', /Unknown option '--loud'/, 2],
+    ['no lesson named', null, /^play-lesson: no lesson named$/, 2],
+    ['an unknown option', '--loud', /^play-lesson: Unknown option '--loud'$/, 2],
+    ['two lessons', [example('first-lesson.xml'), example('placement-test.xml')], /^play-lesson: one lesson at a time, not 2$/, 2],
+    ['a bad number', [example('first-lesson.xml'), '--timeout', 'soon'], /^play-lesson: --timeout needs a number of 0 or more, not "soon"$/, 2],
   ];
   for (const [name, file, message, status] of cases) {
     await t.test(name, () => {
-      const r = play(file === null ? [] : [file]);
+      const r = play(file === null ? [] : [file].flat());
       assert.equal(r.status, status, r.out + r.err);
       assert.match(r.err.split('\n')[0], message);
       if (status === 1) assert.equal(r.err.trim().split('\n').length, 1, r.err);
+      // An option error: its line, then the usage.
+      if (status === 2) assert.match(r.err.split('\n')[1], /^usage: play-lesson LESSON /);
     });
   }
 });
@@ -250,4 +256,63 @@ test('a lesson that never ends is stopped by the step limit', () => {
   const r = play([lesson, '--max-steps', '50']);
   assert.equal(r.status, 3);
   assert.match(r.err, /stopped after 50 steps without reaching the end of the scene/);
+});
+
+test('the learner view: progress, questions with their time, and a readable placement result', async (t) => {
+  const cases = [
+    ['every answer right', '5,3,12,12,4,81,30,1024,12',
+      ['Placement test: 9 right and 0 wrong answers.', 'Every question was asked (9 of 9).',
+        'Level reached: 3 of 3; this level is the one recommended.']],
+    ['stopped early in level 2', '5,3,12,12,1,2',
+      ['Placement test: 4 right and 2 wrong answers.',
+        'The test stopped early, at question 6 of 9: too many wrong answers in level 2.',
+        'Level reached: 2 of 3; this level is the one recommended.']],
+  ];
+  for (const [name, answers, summary] of cases) {
+    await t.test(name, () => {
+      const r = spawnSync(process.execPath, [player, example('placement-test.xml'), '--answers', answers], {
+        encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ADDON_BUILD_DIR: buildDir },
+      });
+      assert.equal(r.status, 0, r.stderr);
+      const lines = r.stdout.split('\n');
+      assertInOrder(lines, ['placement-test.xml: 9 parts, 9 questions, placement test', '-- part 1 of 9 --',
+        'Placement test: answer each question with a number.', 'Question 1 of 9: 2 + 3 = ? (30 s to answer)',
+        '> 5', 'Right.', '-- part 2 of 9 --', 'Question 2 of 9: 7 - 4 = ? (30 s to answer)', 'End of the lesson.', ...summary]);
+      assert.ok(!/a_q|\[action|index/.test(r.stdout), 'no ids or markers in the learner view');
+    });
+  }
+});
+
+test('--help names every option, where answers come from, and the exit codes', () => {
+  const r = spawnSync(process.execPath, [player, '--help'], { encoding: 'utf8' });
+  assert.equal(r.status, 0);
+  for (const word of ['--answers', '--timeout', '--max-steps', '--mute', '--trace', '--transcript', '--expect', '--help',
+    'standard input', '130', ' 4 ']) {
+    assert.ok(r.stdout.includes(word), `${word} in:\n${r.stdout}`);
+  }
+});
+
+test('sounds outside the lesson folder, and files that are not regular, are not opened', () => {
+  const outside = tempDir();
+  const dir = tempDir();
+  fs.copyFileSync(path.join(root, 'examples', 'sounds', 's_bye.wav'), path.join(outside, 'far.wav'));
+  fs.mkdirSync(path.join(dir, 'sounds'));
+  fs.copyFileSync(path.join(root, 'examples', 'sounds', 's_bye.wav'), path.join(dir, 'sounds', 'ok.wav'));
+  fs.symlinkSync(outside, path.join(dir, 'linked'));
+  assert.equal(spawnSync('mkfifo', [path.join(dir, 'sounds', 'pipe.wav')]).status, 0);
+  const members = [
+    ['ok', 'sounds/ok.wav'], ['abs', path.join(outside, 'far.wav')], ['up', '../' + path.basename(outside) + '/far.wav'],
+    ['link', 'linked/far.wav'], ['fifo', 'sounds/pipe.wav'], ['dir', 'sounds'],
+  ];
+  const lesson = path.join(dir, 'sounds.xml');
+  fs.writeFileSync(lesson, `<document><cast>${members.map(([id, src]) => `<wav id="${id}" src="${src}" text="${id}"/>`).join('')}</cast>
+<scene id="s"><action id="a">${members.map(([id]) => `<act id="${id}"/>`).join('')}</action></scene></document>`);
+  const r = play([lesson]);
+  assert.equal(r.status, 0, r.err);
+  assert.equal(r.lines.filter((l) => l.startsWith('    played ')).length, 1, r.out);
+  const refused = r.lines.filter((l) => l.startsWith('    sound not played: '));
+  assert.deepEqual(refused.map((l) => l.slice(l.indexOf(': ', 26) + 2)), [
+    'an absolute path: sounds must be inside the lesson\'s folder', 'outside the lesson\'s folder',
+    'outside the lesson\'s folder', 'not a regular file', 'not a regular file',
+  ], r.out);
 });

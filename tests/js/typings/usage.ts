@@ -1,6 +1,6 @@
 // Compiled with tsc --noEmit by typings.test.js: how a program uses the package, and
 // calls that the typings must refuse (each marked @ts-expect-error).
-import { mirelo, brisola, type NodeJson, type CastMemberJson, type CAuEngine } from '../../../index';
+import { mirelo, brisola, prebuildPath, type NodeJson, type CastMemberJson, type CAuEngine } from '../../../index';
 
 function onStep(id: string, nodeJson: string, castJson: string): void {
   if (nodeJson === '<null>') return;
@@ -68,3 +68,7 @@ brisola.AudioOutPlay({});
 // @ts-expect-error "GetCast" answers text
 const wrong: number = mirelo.GetCast('t_hello', '');
 void wrong;
+const prebuilt: string = prebuildPath('brisola');
+void prebuilt;
+// @ts-expect-error only the two add-ons have prebuilt files
+prebuildPath('bench_floor');

@@ -1,0 +1,74 @@
+// Shared helpers of the browser suites: the system's chromium, a preview server run as its
+// own process, raw requests to it and the folder for screenshots.
+'use strict';
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+
+const root = path.join(__dirname, '..', '..');
+const cli = path.join(root, 'tools', 'preview', 'cli.js');
+const shots = path.join(root, 'build', 'preview-screenshots');
+
+// CHROMIUM_PATH, else the first chromium on PATH; the tests use no browser of their own.
+function findChromium() {
+  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const file = path.join(dir, name);
+      try {
+        fs.accessSync(file, fs.constants.X_OK);
+        return file;
+      } catch {
+        // not here
+      }
+    }
+  }
+  throw new Error('no chromium found: install it (bash tools/bootstrap.sh) or set CHROMIUM_PATH');
+}
+
+async function launchBrowser() {
+  const { chromium } = require('playwright-core');
+  return chromium.launch({ executablePath: findChromium() });
+}
+
+// Starts lesson-preview on a lesson; resolves once it printed its address.
+function startPreview(lesson, args = []) {
+  const child = spawn(process.execPath, [cli, lesson, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  let err = '';
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve({ code, out, err })));
+  child.stderr.on('data', (chunk) => { err += chunk; });
+  return new Promise((resolve, reject) => {
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const match = /on (http:\/\/127\.0\.0\.1:(\d+)\/(\S+)\/)$/m.exec(out);
+      if (match) resolve({ child, url: match[1], port: Number(match[2]), token: match[3], exited });
+    });
+    exited.then(({ code }) => reject(new Error(`lesson-preview ended (${code}) before it listened: ${out}${err}`)));
+  });
+}
+
+// A request with the path and Host header exactly as given (no normalising of ".."); a
+// host of null sends no Host header at all.
+function rawGet(port, target, headers = {}) {
+  const { host, ...rest } = headers;
+  const options = { host: '127.0.0.1', port, path: target, method: 'GET', setHost: host !== null, headers: rest };
+  if (host) rest.host = host;
+  return new Promise((resolve, reject) => {
+    const req = http.request(options, (res) => {
+      let body = '';
+      res.on('data', (chunk) => { body += chunk; });
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body }));
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+async function screenshot(page, name) {
+  fs.mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
+}
+
+module.exports = { root, cli, findChromium, launchBrowser, startPreview, rawGet, screenshot };
