@@ -9,7 +9,7 @@
 #include "cast.h"
 
 CAttributeReader::CAttributeReader(const TiXmlElement* element, CScriptNode* root,
-                                   CTextStore* store)
+                                   CTreeStore* store)
     : m_pElement(element), m_pRoot(root), m_pStore(store) {
     if (element == nullptr)
         return;

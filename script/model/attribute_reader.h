@@ -14,7 +14,7 @@ class CAttributeReader {
 public:
     // `element` may be null (every attribute is then absent); `root` is the document being
     // built, or null; `store`, when given, keeps the texts read as CText.
-    CAttributeReader(const TiXmlElement* element, CScriptNode* root, CTextStore* store = nullptr);
+    CAttributeReader(const TiXmlElement* element, CScriptNode* root, CTreeStore* store = nullptr);
     CAttributeReader(const CAttributeReader&) = delete;
     CAttributeReader& operator=(const CAttributeReader&) = delete;
 
@@ -24,6 +24,8 @@ public:
     CText GetText(const char* name) const;
     // `text` as a node keeps it.
     CText Keep(std::string_view text) const;
+    // The store of the tree being loaded, or null.
+    CTreeStore* Store() const { return m_pStore; }
     // The value read as atoi reads it (leading blanks, a sign, digits up to the first other
     // character); 0 when absent or without digits. Out-of-range values saturate.
     int GetInt(const char* name) const;
@@ -39,7 +41,7 @@ private:
 
     const TiXmlElement* m_pElement;
     CScriptNode* m_pRoot;
-    CTextStore* m_pStore;
+    CTreeStore* m_pStore;
     // The element's attributes, gathered once: a Parse asks for many names, most of them
     // absent, and TinyXML's own lookup walks its list with string compares each time.
     struct Entry {

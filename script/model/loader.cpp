@@ -18,16 +18,16 @@
 #include "platform.h"
 #include "script_document.h"
 
-CScriptNode* MakeScene();
-CScriptNode* MakeAction();
-CScriptNode* MakeActionRandom();
-CScriptNode* MakeAct();
-CScriptNode* MakeInput();
-CScriptNode* MakeSwitch();
-CScriptNode* MakeCase();
-CScriptNode* MakeDefault();
-CScriptNode* MakeNoInput();
-CScriptNode* MakeOnMaxCount();
+CScriptNode* MakeScene(CTreeStore* store);
+CScriptNode* MakeAction(CTreeStore* store);
+CScriptNode* MakeActionRandom(CTreeStore* store);
+CScriptNode* MakeAct(CTreeStore* store);
+CScriptNode* MakeInput(CTreeStore* store);
+CScriptNode* MakeSwitch(CTreeStore* store);
+CScriptNode* MakeCase(CTreeStore* store);
+CScriptNode* MakeDefault(CTreeStore* store);
+CScriptNode* MakeNoInput(CTreeStore* store);
+CScriptNode* MakeOnMaxCount(CTreeStore* store);
 
 namespace {
 
@@ -43,13 +43,15 @@ constexpr size_t kStackBase = size_t{1} << 20;
 constexpr size_t kInlineLevels = 1024;
 
 template <typename T>
-CScriptNode* Make() {
-    return new T();
+CScriptNode* Make(CTreeStore* store) {
+    return NewNode<T>(store);
 }
 
 struct ElementRow {
     std::string_view name;
-    CScriptNode* (*create)();  // the factory of the element's class; it may answer null
+    // The factory of the element's class, building in the store when one is given; it may
+    // answer null.
+    CScriptNode* (*create)(CTreeStore* store);
 };
 
 // Tested in this order; the first equal name wins.
@@ -79,7 +81,7 @@ const ElementRow kElementTable[] = {
 
 struct Builder {
     CScriptNode* root = nullptr;
-    CTextStore* texts = nullptr;  // the root document's
+    CTreeStore* store = nullptr;  // the root document's
     bool tooDeep = false;         // the tree would nest deeper than kMaxScriptDepth
 
     // Each child element is deleted from the XML tree once it is built, so the parsed
@@ -91,7 +93,8 @@ struct Builder {
             tooDeep = true;
             return nullptr;
         }
-        CScriptNode* node = CreateNode(element->ValueStr());
+        // The root owns the store the rest of the tree is built in.
+        CScriptNode* node = CreateNode(element->ValueStr(), store);
         if (node == nullptr)
             return nullptr;  // skipped with all its content
         // The root is seen by every reader, and released by the caller on failure; any
@@ -99,12 +102,12 @@ struct Builder {
         if (parent == nullptr) {
             // BuildTree lets only a "document" root element through.
             root = node;
-            texts = &static_cast<CScriptDocument*>(node)->m_texts;
+            store = &static_cast<CScriptDocument*>(node)->m_store;
         }
         std::unique_ptr<CScriptNode, void (*)(CScriptNode*)> guard(
             parent != nullptr ? node : nullptr, [](CScriptNode* n) { n->Release(); });
         {
-            CAttributeReader reader(element, root, texts);
+            CAttributeReader reader(element, root, store);
             node->Parse(reader);
         }
         node->m_pParent = parent;
@@ -548,12 +551,16 @@ private:
 
 }  // namespace
 
-CScriptNode* CreateNode(std::string_view name) {
+CScriptNode* CreateNode(std::string_view name, CTreeStore* store) {
     for (const ElementRow& row : kElementTable) {
         if (row.name == name)
-            return row.create != nullptr ? row.create() : nullptr;
+            return row.create != nullptr ? row.create(store) : nullptr;
     }
     return nullptr;
+}
+
+CScriptNode* CreateNode(std::string_view name) {
+    return CreateNode(name, nullptr);
 }
 
 CScriptNode* CreateNode(const char* name) {

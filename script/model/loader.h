@@ -5,6 +5,7 @@
 #include <string_view>
 
 class CScriptNode;
+class CTreeStore;
 class CScriptDocument;
 class TiXmlElement;
 
@@ -36,6 +37,8 @@ void NormalizeLikeLoadFile(std::string* text);
 // A new node for the element name, or null for a name outside the table.
 CScriptNode* CreateNode(const char* name);
 CScriptNode* CreateNode(std::string_view name);
+// The same, built in `store` when one is given (the loader's tree store).
+CScriptNode* CreateNode(std::string_view name, CTreeStore* store);
 
 // The deepest element nesting of an XML text as the parser would read it, for refusing a
 // deep file before it is parsed; stops counting past `limit`. The parsed tree's depth is

@@ -1,6 +1,7 @@
 // Node texts and the tree's text store.
 #include "node_text.h"
 
+#include <cstddef>
 #include <cstring>
 #include <ostream>
 
@@ -30,27 +31,39 @@ std::ostream& operator<<(std::ostream& out, const CText& text) {
     return out << text.View();
 }
 
-CText CTextStore::Keep(std::string_view text) {
+char* CTreeStore::Take(size_t bytes, size_t alignment) {
+    if (bytes > kBlockSize / 4) {
+        // Something large gets a block of its own.
+        m_large.emplace_back(new char[bytes]);
+        return m_large.back().get();
+    }
+    const size_t skip = reinterpret_cast<uintptr_t>(m_pFree) % alignment == 0
+                            ? 0
+                            : alignment - reinterpret_cast<uintptr_t>(m_pFree) % alignment;
+    if (m_pFree == nullptr || m_nFree < skip + bytes) {
+        m_blocks.emplace_back(new char[kBlockSize]);
+        m_pFree = m_blocks.back().get();
+        m_nFree = kBlockSize;
+    } else {
+        m_pFree += skip;
+        m_nFree -= skip;
+    }
+    char* const at = m_pFree;
+    m_pFree += bytes;
+    m_nFree -= bytes;
+    return at;
+}
+
+void* CTreeStore::Allocate(size_t bytes, size_t alignment) {
+    return Take((bytes + 3) & ~size_t{3}, alignment < 4 ? 4 : alignment);
+}
+
+CText CTreeStore::Keep(std::string_view text) {
     CText kept;
     if (text.empty())
         return kept;
     // Each text starts on a 4-byte boundary, so its address never has the owned bit set.
-    const size_t need = (4 + text.size() + 1 + 3) & ~size_t{3};
-    char* at;
-    if (need > kBlockSize / 4) {
-        // A long text gets a block of its own.
-        m_large.emplace_back(new char[need]);
-        at = m_large.back().get();
-    } else {
-        if (m_nFree < need) {
-            m_blocks.emplace_back(new char[kBlockSize]);
-            m_pFree = m_blocks.back().get();
-            m_nFree = kBlockSize;
-        }
-        at = m_pFree;
-        m_pFree += need;
-        m_nFree -= need;
-    }
+    char* const at = Take((4 + text.size() + 1 + 3) & ~size_t{3}, 4);
     Fill(at, text);
     kept.m_bits = reinterpret_cast<uintptr_t>(at + 4);
     return kept;

@@ -1,5 +1,5 @@
-// The texts of a loaded tree's nodes: one pointer each, the bytes kept together in the
-// tree's text store.
+// The texts of a loaded tree's nodes (one pointer each) and the tree's store, where the
+// loader builds the nodes and keeps their texts side by side.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-class CTextStore;
+class CTreeStore;
 
 // A node's text, read-only once set: a pointer to its bytes (after a 4-byte length, before
-// a zero byte), null when empty. Texts set while loading live in the tree's CTextStore,
+// a zero byte), null when empty. Texts set while loading live in the tree's CTreeStore,
 // which goes with the tree; a text set any other way has an allocation of its own.
 class CText {
 public:
@@ -60,7 +60,7 @@ public:
     friend bool operator!=(std::string_view a, const CText& b) { return a != b.View(); }
 
 private:
-    friend class CTextStore;
+    friend class CTreeStore;
     static constexpr uintptr_t kOwned = 1;
 
     const char* Bytes() const { return reinterpret_cast<const char*>(m_bits & ~kOwned); }
@@ -80,19 +80,26 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const CText& text);
 
-// Where the texts of one tree are kept: large blocks filled one text after the other, in
-// the order the loader reads them, released together with the tree.
-class CTextStore {
+// Where one loaded tree keeps its nodes and their texts: blocks filled one after the other
+// in the order the loader builds them (which is the order a lesson plays them in),
+// released together with the tree.
+class CTreeStore {
 public:
-    CTextStore() = default;
-    CTextStore(const CTextStore&) = delete;
-    CTextStore& operator=(const CTextStore&) = delete;
+    CTreeStore() = default;
+    CTreeStore(const CTreeStore&) = delete;
+    CTreeStore& operator=(const CTreeStore&) = delete;
 
     // A text whose bytes are kept here.
     CText Keep(std::string_view text);
+    // Room for an object of `bytes` and `alignment` (at most 16), kept here. The store
+    // never runs destructors: whatever is built here is destroyed by its owner.
+    void* Allocate(size_t bytes, size_t alignment);
 
 private:
-    static constexpr size_t kBlockSize = 64 * 1024;
+    // Room of `bytes` (a multiple of 4), from the block being filled or a new one.
+    char* Take(size_t bytes, size_t alignment);
+
+    static constexpr size_t kBlockSize = 32 * 1024;
     std::vector<std::unique_ptr<char[]>> m_blocks;
     std::vector<std::unique_ptr<char[]>> m_large;
     char* m_pFree = nullptr;  // the room left in the last block

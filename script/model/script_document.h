@@ -57,6 +57,6 @@ public:
     bool m_bTestStopped = false;
     // Every id node's m_pCastMember is set (the loader does it once the tree is built).
     bool m_bCastResolved = false;
-    // The texts of the nodes the loader built.
-    CTextStore m_texts;
+    // The nodes the loader built below the root, and their texts.
+    CTreeStore m_store;
 };

@@ -76,7 +76,12 @@ void CScriptNode::Enumerate(int* actionCounter, int* inputCounter) {
 void CScriptNode::Release() {
     if (--m_nRefCount <= 0) {
         m_nRefCount = 0;
-        delete this;
+        if (m_bStored) {
+            // The store keeps the memory until the tree goes.
+            this->~CScriptNode();
+        } else {
+            delete this;
+        }
     }
 }
 
@@ -99,7 +104,7 @@ void CScriptNode::AppendChild(CScriptNode* child) {
     const uint32_t n = m_nChildCount;
     if ((n & (n - 1)) == 0) {
         // Full at 0, 1, 2, 4, ...: room for twice as many.
-        if (n > UINT32_MAX / 2)
+        if (n >= (uint32_t{1} << 30))
             throw std::bad_alloc();
         const size_t room = n == 0 ? 1 : size_t{n} * 2;
         void* grown = std::realloc(m_ppChildren, room * sizeof(CScriptNode*));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -65,13 +66,20 @@ public:
 
 // A node of a loaded lesson: parent link, owned children in document order, and the nine
 // operations through which loader, player and nodes talk to each other.
+class CScriptNode;
+
+// A new node of class T: in `store` when one is given (see CTreeStore), else on its own.
+template <typename T>
+CScriptNode* NewNode(CTreeStore* store);
+
 class CScriptNode : public CRefObject {
-    // First, so that it fills the room the reference count leaves: a tree has a great many
-    // nodes, most of them small.
-    uint32_t m_nChildCount = 0;
+    // First, so that they fill the room the reference count leaves: a tree has a great
+    // many nodes, most of them small.
+    uint32_t m_nChildCount : 31;
+    uint32_t m_bStored : 1;  // built in a tree's store, which keeps its memory
 
 public:
-    CScriptNode() = default;
+    CScriptNode() : m_nChildCount(0), m_bStored(0) {}
     // Releases the children still in the list, front to back.
     ~CScriptNode() override;
 
@@ -114,6 +122,9 @@ public:
     CScriptNode* m_pParent = nullptr;
 
 private:
+    template <typename T>
+    friend CScriptNode* NewNode(CTreeStore* store);
+
     // The children in document order, in a block with room for the next power of two.
     CScriptNode** m_ppChildren = nullptr;
 };
@@ -168,3 +179,12 @@ class CRewind : public CScriptNode {
 public:
     int GetType() const override { return kTypeRewind; }
 };
+
+template <typename T>
+CScriptNode* NewNode(CTreeStore* store) {
+    if (store == nullptr)
+        return new T();
+    T* node = new (store->Allocate(sizeof(T), alignof(T))) T();
+    node->m_bStored = 1;
+    return node;
+}

@@ -2,12 +2,13 @@
 #include "act.h"
 
 #include <cstring>
+#include <new>
 
 #include "attribute_reader.h"
 #include "json_text.h"
 
-CScriptNode* MakeAct() {
-    return new CAct();
+CScriptNode* MakeAct(CTreeStore* store) {
+    return NewNode<CAct>(store);
 }
 
 namespace {
@@ -33,13 +34,27 @@ bool CActLayout::IsBlank(int loop) const {
 }
 
 CAct::~CAct() {
-    if (OwnsLayout())
-        delete m_pLayout;
+    DropLayout();
+}
+
+void CAct::DropLayout() {
+    if (OwnsLayout()) {
+        if (m_bLayoutStored) {
+            m_pLayout->~CActLayout();
+        } else {
+            delete m_pLayout;
+        }
+    }
+    m_pLayout = &kBlank;
+    m_bLayoutStored = false;
 }
 
 CActLayout& CAct::EditLayout() {
-    if (!OwnsLayout())
-        m_pLayout = new CActLayout(*m_pLayout);
+    if (!OwnsLayout() || m_bLayoutStored) {
+        CActLayout* own = new CActLayout(*m_pLayout);
+        DropLayout();
+        m_pLayout = own;
+    }
     return *const_cast<CActLayout*>(m_pLayout);
 }
 
@@ -68,9 +83,17 @@ void CAct::Parse(CAttributeReader& reader) {
     l.m_nLoop = reader.GetString("loop").empty() ? 1 : reader.GetInt("loop");
     l.m_nCount = reader.GetInt("count");
     l.m_nActMaxCount = reader.GetInt("maxcount");
-    if (OwnsLayout())
-        delete m_pLayout;
-    m_pLayout = l.IsBlank(1) ? &kLoadedBlank : new CActLayout(std::move(l));
+    DropLayout();
+    if (l.IsBlank(1)) {
+        m_pLayout = &kLoadedBlank;
+    } else if (CTreeStore* store = reader.Store()) {
+        // Beside the act, which was built in the store just before.
+        m_pLayout =
+            new (store->Allocate(sizeof(CActLayout), alignof(CActLayout))) CActLayout(std::move(l));
+        m_bLayoutStored = true;
+    } else {
+        m_pLayout = new CActLayout(std::move(l));
+    }
 }
 
 int CAct::Query(int type, CScriptNode** out) {

@@ -72,5 +72,9 @@ private:
     static const CActLayout kLoadedBlank;
     bool OwnsLayout() const { return m_pLayout != &kBlank && m_pLayout != &kLoadedBlank; }
 
+    // Frees an own set, whether on the heap or in the tree's store.
+    void DropLayout();
+
     const CActLayout* m_pLayout = &kBlank;
+    bool m_bLayoutStored = false;  // the own set is in the tree's store
 };

@@ -6,8 +6,8 @@
 #include "input.h"
 #include "json_text.h"
 
-CScriptNode* MakeAction() {
-    return new CAction();
+CScriptNode* MakeAction(CTreeStore* store) {
+    return NewNode<CAction>(store);
 }
 
 int CAction::PlayNext(CScriptNode** out) {

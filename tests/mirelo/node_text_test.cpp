@@ -21,7 +21,7 @@ std::vector<std::string> SampleTexts() {
 }
 
 TEST(NodeText, StoredAndOwnedTextsReadBackAsGiven) {
-    CTextStore store;
+    CTreeStore store;
     for (const std::string& sample : SampleTexts()) {
         SCOPED_TRACE(sample.size());
         const CText stored = store.Keep(sample);
@@ -36,7 +36,7 @@ TEST(NodeText, StoredAndOwnedTextsReadBackAsGiven) {
 }
 
 TEST(NodeText, ManyStoredTextsStayIntactAcrossBlocks) {
-    CTextStore store;
+    CTreeStore store;
     std::vector<CText> texts;
     for (int i = 0; i < 40000; ++i) texts.push_back(store.Keep("text " + std::to_string(i)));
     for (int i = 0; i < 40000; ++i) ASSERT_EQ(texts[i], "text " + std::to_string(i)) << i;
@@ -46,7 +46,7 @@ TEST(NodeText, CopiesAndAssignmentsOwnTheirBytes) {
     std::string copied;
     CText moved;
     {
-        CTextStore store;
+        CTreeStore store;
         const CText stored = store.Keep("from the store");
         CText copy(stored);
         CText assigned;
