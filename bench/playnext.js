@@ -2,8 +2,8 @@
 // Cost of one "PlayNext" step from JS, callback included, against a floor measured in the
 // same run: a trivial native function (bench_floor.node) that calls the same callback with
 // three strings of the same lengths, step for step. Prints the costs and their ratios, for
-// a lesson played again and for the first pass after loading, where every node is
-// described for the first time.
+// a lesson played again (goal: at most the floor) and for the first pass after loading,
+// where every node is described for the first time (goal: at most 3 times the floor).
 //
 //   node bench/playnext.js [actions]     (after a build; ADDON_BUILD_DIR as for the tests)
 'use strict';
