@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "platform.h"
 
@@ -97,12 +98,18 @@ int32_t SONOLUX_CALL OnAudioOutEvent(uint32_t hAudioOut, void*, int32_t nEvent, 
     return g_audioEvents.Post(record);
 }
 
-std::map<uint32_t, AudioOutState>& g_audioStates = *new std::map<uint32_t, AudioOutState>();
+thread_local std::map<uint32_t, AudioOutState> g_audioStates;
 
 AudioOutState* FindAudioState(uint32_t hAudioOut) {
     auto it = g_audioStates.find(hAudioOut);
     if (it == g_audioStates.end()) {
-        platform::DebugOutput("UvCallabck: catch out_of_range exception.");
+        // A closed sound's late events all miss: one message per handle is enough. Handles
+        // are not reused, so the set is only bounded against a very long run.
+        thread_local std::set<uint32_t> reported;
+        if (reported.size() >= 4096)
+            reported.clear();
+        if (reported.insert(hAudioOut).second)
+            platform::DebugOutput("UvCallabck: catch out_of_range exception.");
         return nullptr;
     }
     return &it->second;

@@ -75,10 +75,12 @@ struct AudioOutState {
     uint32_t dwBaseMs;
 };
 
-// One entry per handle opened and not closed. Loop thread only.
-extern std::map<uint32_t, AudioOutState>& g_audioStates;
+// One entry per handle opened and not closed. Each loop thread has its own: the sounds it
+// opened.
+extern thread_local std::map<uint32_t, AudioOutState> g_audioStates;
 
-// The handle's clock, or null (with a debug message) when the handle has no entry.
+// The handle's clock, or null when the handle has no entry (with a debug message, the first
+// time for that handle).
 AudioOutState* FindAudioState(uint32_t hAudioOut);
 
 double BytesToMs(uint32_t bytes, uint32_t rate);

@@ -37,7 +37,7 @@ public:
     // The engine behind `value`: false when it is not a CAuEngine object; *ppEngine is
     // null for an object whose wrapper is gone.
     static bool FromValue(Isolate* isolate, Local<Value> value, CAuEngine** ppEngine);
-#if BRISOLA_CLEANUP_HOOKS
+#if BRISOLA_PER_THREAD
     static void Teardown(void*);
 #endif
 
@@ -45,30 +45,40 @@ public:
     uint32_t m_hAudioOut = 0;
 
 private:
+    // The constructor and template of this thread's isolate, made by Init on the thread.
     // Heap-held: V8 handles must not be destroyed by the runtime after the isolate.
-    static Global<Function>& s_constructor;
-    static Global<FunctionTemplate>& s_template;
+    static thread_local Global<Function>* s_pConstructor;
+    static thread_local Global<FunctionTemplate>* s_pTemplate;
 };
 
-Global<Function>& CAuEngine::s_constructor = *new Global<Function>();
-Global<FunctionTemplate>& CAuEngine::s_template = *new Global<FunctionTemplate>();
+thread_local Global<Function>* CAuEngine::s_pConstructor = nullptr;
+thread_local Global<FunctionTemplate>* CAuEngine::s_pTemplate = nullptr;
 
 void CAuEngine::Init(Isolate* isolate) {
     Local<Context> context = isolate->GetCurrentContext();
     Local<FunctionTemplate> tpl = FunctionTemplate::New(isolate, New);
     tpl->SetClassName(Nan::New("CAuEngine").ToLocalChecked());
     tpl->InstanceTemplate()->SetInternalFieldCount(1);
-    s_constructor.Reset();
-    s_template.Reset(isolate, tpl);
+    if (s_pConstructor == nullptr) {
+        s_pConstructor = new Global<Function>();
+        s_pTemplate = new Global<FunctionTemplate>();
+#if BRISOLA_PER_THREAD
+        node::AddEnvironmentCleanupHook(isolate, Teardown, nullptr);
+#endif
+    }
+    s_pConstructor->Reset();
+    s_pTemplate->Reset(isolate, tpl);
     Local<Function> constructor;
     if (tpl->GetFunction(context).ToLocal(&constructor))
-        s_constructor.Reset(isolate, constructor);
+        s_pConstructor->Reset(isolate, constructor);
 }
 
-#if BRISOLA_CLEANUP_HOOKS
+#if BRISOLA_PER_THREAD
 void CAuEngine::Teardown(void*) {
-    s_constructor.Reset();
-    s_template.Reset();
+    delete s_pConstructor;
+    delete s_pTemplate;
+    s_pConstructor = nullptr;
+    s_pTemplate = nullptr;
 }
 #endif
 
@@ -82,9 +92,9 @@ void CAuEngine::New(const FunctionCallbackInfo<Value>& info) {
 
 void CAuEngine::NewInstance(const FunctionCallbackInfo<Value>& info) {
     Isolate* isolate = info.GetIsolate();
-    if (s_constructor.IsEmpty())
+    if (s_pConstructor == nullptr || s_pConstructor->IsEmpty())
         return;
-    Local<Function> constructor = s_constructor.Get(isolate);
+    Local<Function> constructor = s_pConstructor->Get(isolate);
     Local<Value> argv[1] = {info.Length() > 0 ? info[0] : Local<Value>(v8::Undefined(isolate))};
     Local<Object> instance;
     if (constructor->NewInstance(isolate->GetCurrentContext(), 1, argv).ToLocal(&instance)) {
@@ -94,10 +104,10 @@ void CAuEngine::NewInstance(const FunctionCallbackInfo<Value>& info) {
 
 bool CAuEngine::FromValue(Isolate* isolate, Local<Value> value, CAuEngine** ppEngine) {
     *ppEngine = nullptr;
-    if (!value->IsObject() || s_template.IsEmpty())
+    if (!value->IsObject() || s_pTemplate == nullptr || s_pTemplate->IsEmpty())
         return false;
     // Only objects made by our constructor carry our wrapper in field 0.
-    if (!s_template.Get(isolate)->HasInstance(value))
+    if (!s_pTemplate->Get(isolate)->HasInstance(value))
         return false;
     Local<Object> object = value.As<Object>();
     if (object->InternalFieldCount() < 1)
@@ -150,6 +160,7 @@ void JsInitSonolux(const FunctionCallbackInfo<Value>& info) {
 void JsUnInitSonolux(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
     UnInitAudio();
+    ForgetAllSounds();
     ReturnBool(info, true);
 }
 
@@ -182,7 +193,9 @@ void JsAudioOutFileOpen(const FunctionCallbackInfo<Value>& info) {
         if (units < kPathUnits)
             std::memcpy(engine->m_szPath, wide, units * sizeof(char16_t));
     }
+    BeginSoundOpen();
     engine->m_hAudioOut = OpenSound(device, engine->m_szPath, engine);
+    EndSoundOpen(engine->m_hAudioOut);
     delete[] wide;
 }
 
@@ -192,8 +205,11 @@ void JsAudioOutClose(const FunctionCallbackInfo<Value>& info) {
     CAuEngine* engine = nullptr;
     if (!EngineArgument(info, 1, &engine))
         return ReturnBool(info, false);
-    if (engine != nullptr)
+    if (engine != nullptr && engine->m_hAudioOut != 0) {
+        const uint32_t handle = engine->m_hAudioOut;
         CloseSound(&engine->m_hAudioOut);
+        ForgetSound(handle);
+    }
     info.GetReturnValue().Set(Nan::New("mirelo_AudioOutClose_ok").ToLocalChecked());
 }
 
@@ -295,13 +311,6 @@ void ModuleInit(Local<Object> exports, Local<Value>, void*) {
     Local<Context> context = isolate->GetCurrentContext();
     CAuEngine::Init(isolate);
     BindAudioEvents(isolate, context);
-#if BRISOLA_CLEANUP_HOOKS
-    static bool s_bHooked = false;  // a hook may be added only once
-    if (!s_bHooked) {
-        node::AddEnvironmentCleanupHook(isolate, CAuEngine::Teardown, nullptr);
-        s_bHooked = true;
-    }
-#endif
     for (const JsFunction& fn : kJsFunctions) {
         HandleScope scope(isolate);
         Local<FunctionTemplate> tpl = FunctionTemplate::New(isolate, fn.callback);
@@ -314,13 +323,25 @@ void ModuleInit(Local<Object> exports, Local<Value>, void*) {
     }
 }
 
+#if BRISOLA_PER_THREAD
+// Context-aware: the host may call it once in each thread that loads the module.
+void ContextInit(Local<Object> exports, Local<Value> module, Local<Context>, void* priv) {
+    ModuleInit(exports, module, priv);
+}
+#endif
+
 node::node_module g_brisolaModule = {
-    NODE_MODULE_VERSION,  // the host's own add-on interface version
+    NODE_MODULE_VERSION,  // the interface of the headers built against: hosts refuse others
     0,
     nullptr,
     __FILE__,
+#if BRISOLA_PER_THREAD
+    nullptr,
+    ContextInit,
+#else
     ModuleInit,
     nullptr,
+#endif
     "brisola",
     nullptr,
     nullptr,
@@ -338,3 +359,13 @@ extern "C" {
 __attribute__((visibility("default"), used,
                section(".init_array"))) void (*_register_brisola_)() = RegisterModule;
 }
+
+#if BRISOLA_PER_THREAD
+// A thread that loads the module after every earlier loader has ended finds it still mapped
+// (it is never unloaded), so its load-time registration does not run again; the host then
+// asks for this initializer by its well-known name.
+extern "C" __attribute__((visibility("default"))) void NODE_MODULE_INITIALIZER(
+    Local<Object> exports, Local<Value> module, Local<Context> context) {
+    ContextInit(exports, module, context, nullptr);
+}
+#endif

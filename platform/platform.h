@@ -4,26 +4,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-// Converts UTF-8 text to the system's narrow code page (Windows: the ANSI code page;
-// POSIX: the codeset of the environment's locale). Characters the code page lacks become
-// its default character ("?" on POSIX). The text is converted whole, whatever its length;
-// a conversion that fails yields the empty text.
+// Paths are UTF-8 text everywhere in the add-ons, as the script gives them. Windows opens
+// them through UTF-16, so every file that exists can be named; POSIX takes their bytes as
+// they are, whatever the locale (node treats paths the same way).
+
+// Converts UTF-8 text to the system's narrow code page (Windows: the ANSI code page, one
+// "?" for each UTF-16 unit it lacks; POSIX: the codeset of the environment's locale, one
+// "?" for each character it lacks). The text is converted whole, whatever its length; a
+// conversion that fails yields the empty text. Paths never pass through it.
 std::string Utf8ToAnsi(const std::string& utf8);
 
-// Opens a document or starts a program the way the desktop shell does. `file` and
-// `parameters` are in the narrow code page. No shell interprets either of them on POSIX:
-// `parameters` is split into arguments by the Windows command-line rules. Returns true
-// when something was started.
+// fopen for a UTF-8 path (_wfopen on Windows).
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// The size of an open file in 64 bits, leaving it positioned at its start; -1 when it has
+// none.
+std::int64_t FileSize(std::FILE* file);
+
+// Opens a document or starts a program the way the desktop shell does (ShellExecuteW on
+// Windows). `file` and `parameters` are UTF-8. No shell interprets either of them on
+// POSIX: `parameters` is split into arguments by the Windows command-line rules. Returns
+// true when something was started.
 bool ShellOpen(const std::string& file, const std::string& parameters);
 
-// Splits a command line into arguments by the Windows rules (CommandLineToArgvW's rules
-// for arguments after the program name).
+// Splits a UTF-8 command line into UTF-8 arguments by the Windows rules
+// (CommandLineToArgvW's rules for arguments after the program name).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
 // Runs `task` to its end on a new thread whose stack holds at least `stackBytes`, and
@@ -33,6 +45,9 @@ bool RunWithStack(size_t stackBytes, const std::function<void()>& task);
 // Replaces a file in one step: the bytes go to a new file in the same folder, which
 // Commit flushes to disk and renames over the file. Until Commit succeeds the file is left
 // exactly as it was; a replacer that fails or is never committed removes its new file.
+// On Windows a file that another program holds open cannot be renamed over: Commit then
+// copies the finished bytes into it, after saving its old bytes to put back should that
+// copy fail.
 class CFileReplacer {
 public:
     CFileReplacer() = default;
@@ -40,7 +55,7 @@ public:
     CFileReplacer& operator=(const CFileReplacer&) = delete;
     ~CFileReplacer();
 
-    // Creates the new file for `path` (narrow code page). False when `path` is not a file
+    // Creates the new file for `path` (UTF-8). False when `path` is not a file
     // the caller may write or its folder takes no new file.
     bool Open(const std::string& path);
     // Appends to the new file; false after any failure, which sticks.
@@ -57,6 +72,12 @@ private:
     std::string m_strTemp;
     std::string m_strTarget;
 };
+
+#ifdef _WIN32
+// For tests: no new file of a replacer may grow past `bytes` (-1: no limit); a write that
+// would pass it stops at the limit and fails, as on a full disk.
+void SetReplacerSizeLimit(long long bytes);
+#endif
 
 // Writes one diagnostic text to the debugger output (Windows) or standard error (POSIX).
 void DebugOutput(const char* text);

@@ -3,9 +3,11 @@
 
 #include <alsa/asoundlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform.h"
@@ -17,26 +19,50 @@ namespace {
 // Device buffer: small, so positions lead the heard sound only a little.
 constexpr unsigned kAlsaLatencyUs = 60000;
 
+std::atomic<bool> g_bNullRealTime{true};
+
 class CNullOutput : public COutput {
 public:
     explicit CNullOutput(unsigned nRate) : m_nRate(nRate) {}
 
     bool Write(const int16_t*, size_t nFrames) override {
+        if (!g_bNullRealTime.load(std::memory_order_relaxed))
+            return true;
         const auto now = Clock::now();
         if (m_tEnd < now)
             m_tEnd = now;  // first write, or after a pause
         m_tEnd += std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(static_cast<double>(nFrames) / m_nRate));
-        std::this_thread::sleep_until(m_tEnd);
+        WaitUntil(m_tEnd);
         return true;
     }
-    void Finish() override { std::this_thread::sleep_until(m_tEnd); }
+    void Finish() override {
+        if (g_bNullRealTime.load(std::memory_order_relaxed))
+            WaitUntil(m_tEnd);
+    }
     void Interrupt() override { m_tEnd = Clock::time_point(); }
+    void Cancel() override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bCancelled = true;
+        }
+        m_cv.notify_all();
+    }
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    // A wait that a close cuts short: a block at a low rate can last a second.
+    void WaitUntil(Clock::time_point end) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait_until(lock, end, [this] { return m_bCancelled; });
+    }
+
     unsigned m_nRate;
-    Clock::time_point m_tEnd;
+    Clock::time_point m_tEnd;  // the playback thread's own
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bCancelled = false;
 };
 
 class CAlsaOutput : public COutput {
@@ -48,7 +74,8 @@ public:
     }
 
     bool Write(const int16_t* pFrames, size_t nFrames) override {
-        while (nFrames > 0) {
+        // A blocking write waits at most for the device buffer (kAlsaLatencyUs).
+        while (nFrames > 0 && !m_bCancelled.load()) {
             snd_pcm_sframes_t n = snd_pcm_writei(m_pPcm, pFrames, nFrames);
             if (n < 0) {
                 // Underruns after a pause or a slow moment: recover and go on.
@@ -62,6 +89,8 @@ public:
         return true;
     }
     void Finish() override {
+        if (m_bCancelled.load())
+            return;
         snd_pcm_drain(m_pPcm);
         snd_pcm_prepare(m_pPcm);
     }
@@ -69,10 +98,12 @@ public:
         snd_pcm_drop(m_pPcm);
         snd_pcm_prepare(m_pPcm);
     }
+    void Cancel() override { m_bCancelled.store(true); }
 
 private:
     snd_pcm_t* m_pPcm;
     unsigned m_nChannels;
+    std::atomic<bool> m_bCancelled{false};
 };
 
 std::unique_ptr<COutput> OpenAlsa(const std::string& name, unsigned nRate, unsigned nChannels) {
@@ -107,6 +138,10 @@ std::unique_ptr<COutput> OpenOutput(int32_t device, unsigned nRate, unsigned nCh
             return alsa;
     }
     return std::make_unique<CNullOutput>(nRate);
+}
+
+void SetNullOutputRealTime(bool bRealTime) {
+    g_bNullRealTime.store(bRealTime);
 }
 
 }  // namespace sonolux

@@ -19,11 +19,17 @@ public:
     virtual void Finish() = 0;
     // Playback stops for a while (pause, seek): what is queued may be dropped.
     virtual void Interrupt() = 0;
+    // From any thread: the sound is closing, so Write and Finish return without waiting
+    // from now on.
+    virtual void Cancel() = 0;
 };
 
 // Opens `device` (kSonoluxDefaultDevice, kSonoluxNullDevice, or 0 to count - 1) for the
 // given format. Falls back to the null output when the device does not open; null only
 // for a device number that names no device.
 std::unique_ptr<COutput> OpenOutput(int32_t device, unsigned nRate, unsigned nChannels);
+
+// For the fuzzer: the null output consumes audio at once instead of in real time.
+void SetNullOutputRealTime(bool bRealTime);
 
 }  // namespace sonolux

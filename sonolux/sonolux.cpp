@@ -1,6 +1,7 @@
 // The library's exported functions: the table of open sounds behind the handles.
 #include "sonolux.h"
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,24 @@ std::string Utf16ToUtf8(const char16_t* text) {
     return out;
 }
 
+// No exception may leave the library: its callers are C. Whatever throws answers 0.
+template <typename Result, typename Body>
+Result Guarded(Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return 0;
+    }
+}
+
+template <typename Result, typename Call>
+Result WithSound(uint32_t hAudioOut, Call call) noexcept {
+    return Guarded<Result>([&]() -> Result {
+        std::shared_ptr<CSound> sound = Find(hAudioOut);
+        return sound ? call(*sound) : 0;
+    });
+}
+
 }  // namespace
 }  // namespace sonolux
 
@@ -76,81 +95,85 @@ SONOLUX_API int32_t InitSonolux(void) {
 }
 
 SONOLUX_API int32_t UnInitSonolux(void) {
-    std::map<uint32_t, std::shared_ptr<CSound>> sounds;
-    {
-        sonolux::CSoundTable& table = sonolux::Table();
-        std::lock_guard<std::mutex> lock(table.m_mutex);
-        sounds.swap(table.m_sounds);
-    }
-    sounds.clear();  // each sound's thread is stopped and waited for
-    return 1;
+    return sonolux::Guarded<int32_t>([] {
+        std::map<uint32_t, std::shared_ptr<CSound>> sounds;
+        {
+            sonolux::CSoundTable& table = sonolux::Table();
+            std::lock_guard<std::mutex> lock(table.m_mutex);
+            sounds.swap(table.m_sounds);
+        }
+        // Every thread is told first, so they stop together rather than one after another.
+        for (auto& entry : sounds) entry.second->RequestStop();
+        sounds.clear();  // each sound's thread is waited for
+        return 1;
+    });
 }
 
 SONOLUX_API uint32_t AudioOutFileOpen(int32_t device, const char16_t* path,
                                       SonoluxEventCallback callback, void* user) {
     if (path == nullptr || path[0] == 0)
         return 0;
-    const std::string utf8 = sonolux::Utf16ToUtf8(path);
-    sonolux::CSoundTable& table = sonolux::Table();
-    uint32_t handle = 0;
-    {
+    return sonolux::Guarded<uint32_t>([&]() -> uint32_t {
+        const std::string utf8 = sonolux::Utf16ToUtf8(path);
+        sonolux::CSoundTable& table = sonolux::Table();
+        uint32_t handle = 0;
+        {
+            std::lock_guard<std::mutex> lock(table.m_mutex);
+            // Handles are not reused while the counter has not wrapped round.
+            do {
+                handle = table.m_dwNextHandle++;
+            } while (handle == 0 || table.m_sounds.count(handle) != 0);
+        }
+        std::shared_ptr<CSound> sound = CSound::Open(handle, device, utf8, callback, user);
+        if (!sound)
+            return 0;
         std::lock_guard<std::mutex> lock(table.m_mutex);
-        // Handles are not reused while the counter has not wrapped round.
-        do {
-            handle = table.m_dwNextHandle++;
-        } while (handle == 0 || table.m_sounds.count(handle) != 0);
-    }
-    std::shared_ptr<CSound> sound = CSound::Open(handle, device, utf8, callback, user);
-    if (!sound)
-        return 0;
-    std::lock_guard<std::mutex> lock(table.m_mutex);
-    table.m_sounds[handle] = std::move(sound);
-    return handle;
+        table.m_sounds[handle] = std::move(sound);
+        return handle;
+    });
 }
 
 SONOLUX_API int32_t AudioOutClose(uint32_t hAudioOut) {
-    std::shared_ptr<CSound> sound;
-    {
-        sonolux::CSoundTable& table = sonolux::Table();
-        std::lock_guard<std::mutex> lock(table.m_mutex);
-        auto it = table.m_sounds.find(hAudioOut);
-        if (it == table.m_sounds.end())
-            return 0;
-        sound = std::move(it->second);
-        table.m_sounds.erase(it);
-    }
-    sound.reset();  // waits for the thread unless another call still holds the sound
-    return 1;
+    return sonolux::Guarded<int32_t>([&]() -> int32_t {
+        std::shared_ptr<CSound> sound;
+        {
+            sonolux::CSoundTable& table = sonolux::Table();
+            std::lock_guard<std::mutex> lock(table.m_mutex);
+            auto it = table.m_sounds.find(hAudioOut);
+            if (it == table.m_sounds.end())
+                return 0;
+            sound = std::move(it->second);
+            table.m_sounds.erase(it);
+        }
+        sound->RequestStop();
+        sound.reset();  // waits for the thread unless another call still holds the sound
+        return 1;
+    });
 }
 
 SONOLUX_API int32_t AudioOutPlay(uint32_t hAudioOut, int32_t flag) {
-    std::shared_ptr<CSound> sound = sonolux::Find(hAudioOut);
-    return sound ? sound->Play(flag) : 0;
+    return sonolux::WithSound<int32_t>(hAudioOut, [&](CSound& s) { return s.Play(flag); });
 }
 
 SONOLUX_API int32_t AudioOutSetSpeed(uint32_t hAudioOut, int32_t speed) {
-    std::shared_ptr<CSound> sound = sonolux::Find(hAudioOut);
-    return sound ? sound->SetSpeed(speed) : 0;
+    return sonolux::WithSound<int32_t>(hAudioOut, [&](CSound& s) { return s.SetSpeed(speed); });
 }
 
 SONOLUX_API int32_t AudioOutSeek(uint32_t hAudioOut, int32_t position) {
-    std::shared_ptr<CSound> sound = sonolux::Find(hAudioOut);
-    return sound ? sound->Seek(position) : 0;
+    return sonolux::WithSound<int32_t>(hAudioOut, [&](CSound& s) { return s.Seek(position); });
 }
 
 SONOLUX_API int32_t AudioOutSetDuration(uint32_t hAudioOut, int32_t start, int32_t bound) {
-    std::shared_ptr<CSound> sound = sonolux::Find(hAudioOut);
-    return sound ? sound->SetRange(start, bound) : 0;
+    return sonolux::WithSound<int32_t>(hAudioOut,
+                                       [&](CSound& s) { return s.SetRange(start, bound); });
 }
 
 SONOLUX_API int32_t AudioOutSetEventMask(uint32_t hAudioOut, uint32_t mask) {
-    std::shared_ptr<CSound> sound = sonolux::Find(hAudioOut);
-    return sound ? sound->SetEventMask(mask) : 0;
+    return sonolux::WithSound<int32_t>(hAudioOut, [&](CSound& s) { return s.SetEventMask(mask); });
 }
 
 SONOLUX_API uint32_t AudioOutGetWholeDuration(uint32_t hAudioOut) {
-    std::shared_ptr<CSound> sound = sonolux::Find(hAudioOut);
-    return sound ? sound->WholeDuration() : 0;
+    return sonolux::WithSound<uint32_t>(hAudioOut, [](CSound& s) { return s.WholeDuration(); });
 }
 
 }  // extern "C"

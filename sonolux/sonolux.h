@@ -5,7 +5,15 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
+// CMake defines sonolux_EXPORTS while it builds the DLL itself; a library linked in
+// statically (a stand-in) defines SONOLUX_STATIC for itself and its users.
+#if defined(SONOLUX_STATIC)
+#define SONOLUX_API
+#elif defined(sonolux_EXPORTS)
+#define SONOLUX_API __declspec(dllexport)
+#else
 #define SONOLUX_API __declspec(dllimport)
+#endif
 #define SONOLUX_CALL __stdcall
 #else
 #define SONOLUX_API __attribute__((visibility("default")))

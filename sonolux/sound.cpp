@@ -3,9 +3,14 @@
 #include "sound.h"
 
 #include <SoundTouch.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <system_error>
 
 namespace sonolux {
@@ -13,7 +18,35 @@ namespace {
 
 // Events 4 come once per block of this much output.
 constexpr unsigned kBlockMs = 40;
-constexpr int kSoundTouchMaxChannels = 16;
+// A block never holds more samples than this, whatever the format claims: at 1024
+// channels it is still 256 frames.
+constexpr size_t kMaxBlockSamples = size_t{1} << 18;
+// Past the fastest rate any sound is recorded at, a header is not to be believed.
+constexpr int kMaxRate = 768000;
+// SoundTouch's filters assert fewer than 16 channels (its own limit says 16).
+constexpr int kSoundTouchMaxChannels = 15;
+constexpr int kSoundTouchMaxRate = 192000;
+
+// Opens a regular file for decoding; anything else (a FIFO, a device, a folder) is refused
+// without waiting for it.
+SNDFILE* OpenSoundFile(const std::string& utf8Path, SF_INFO* pInfo) {
+    // Devices are not even opened (opening some has effects); the open is non-blocking and
+    // checked again in case the name changed in between.
+    struct stat st {};
+    if (stat(utf8Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    const int fd = open(utf8Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    *pInfo = SF_INFO{};
+    // The descriptor is libsndfile's from here: closed by sf_close, or when the open fails.
+    return sf_open_fd(fd, SFM_READ, pInfo, SF_TRUE);
+}
 
 void PutLe16(uint8_t* p, unsigned v) {
     p[0] = static_cast<uint8_t>(v);
@@ -43,14 +76,16 @@ std::unique_ptr<CSound> CSound::Open(uint32_t hAudioOut, int32_t device,
                                      void* user) {
     std::unique_ptr<CSound> sound(new CSound());
     sound->m_hAudioOut = hAudioOut;
+    sound->m_nDevice = device;
+    sound->m_path = utf8Path;
     sound->m_callback = callback;
     sound->m_pUser = user;
-    sound->m_pFile = sf_open(utf8Path.c_str(), SFM_READ, &sound->m_info);
+    sound->m_pFile = OpenSoundFile(utf8Path, &sound->m_info);
     if (sound->m_pFile == nullptr)
         return nullptr;
     const SF_INFO& info = sound->m_info;
-    if (info.samplerate <= 0 || info.channels <= 0 || info.channels > 0xFFFF / 2 ||
-        info.frames < 0 || info.seekable == 0) {
+    if (info.samplerate <= 0 || info.samplerate > kMaxRate || info.channels <= 0 ||
+        info.channels > 0xFFFF / 2 || info.frames < 0 || info.seekable == 0) {
         return nullptr;
     }
     sound->m_nBlockAlign = static_cast<unsigned>(info.channels) * 2;
@@ -62,22 +97,21 @@ std::unique_ptr<CSound> CSound::Open(uint32_t hAudioOut, int32_t device,
                                   static_cast<unsigned>(info.channels));
     if (sound->m_pOutput == nullptr)
         return nullptr;
-    CSound* raw = sound.get();
-    // Out of threads is a sound that does not open, not an exception into the caller.
-    try {
-        sound->m_thread = std::thread([raw] { raw->Run(); });
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
     return sound;
 }
 
-CSound::~CSound() {
+void CSound::RequestStop() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bQuit = true;
+        if (m_pOutput)
+            m_pOutput->Cancel();
     }
     m_cv.notify_all();
+}
+
+CSound::~CSound() {
+    RequestStop();
     if (m_thread.joinable()) {
         // Closing from the sound's own callback cannot wait for itself.
         if (m_thread.get_id() == std::this_thread::get_id()) {
@@ -86,9 +120,43 @@ CSound::~CSound() {
             m_thread.join();
         }
     }
+    Release();
+}
+
+void CSound::Release() {
     m_pOutput.reset();
     if (m_pFile != nullptr)
         sf_close(m_pFile);
+    m_pFile = nullptr;
+}
+
+bool CSound::EnsureFile() {
+    if (m_pFile == nullptr) {
+        SF_INFO info{};
+        SNDFILE* file = OpenSoundFile(m_path, &info);
+        if (file == nullptr)
+            return false;
+        // Everything already reported (duration, format, range) must still hold.
+        if (info.samplerate != m_info.samplerate || info.channels != m_info.channels ||
+            info.frames != m_info.frames || info.seekable == 0) {
+            sf_close(file);
+            return false;
+        }
+        m_pFile = file;
+        // Where the file was when it was released.
+        if (sf_seek(m_pFile, m_nCursor, SEEK_SET) < 0)
+            return false;
+    }
+    return true;
+}
+
+bool CSound::EnsureOutput() {
+    if (m_pOutput == nullptr) {
+        const unsigned rate = static_cast<unsigned>(m_info.samplerate);
+        const unsigned channels = static_cast<unsigned>(m_info.channels);
+        m_pOutput = OpenOutput(m_nDevice, rate, channels);
+    }
+    return m_pOutput != nullptr;
 }
 
 void CSound::Emit(int32_t event, const void* data, int32_t length) {
@@ -117,7 +185,7 @@ sf_count_t CSound::MsToFrame(int32_t ms) const {
 }
 
 bool CSound::MoveTo(sf_count_t frame) {
-    if (sf_seek(m_pFile, frame, SEEK_SET) < 0)
+    if (!EnsureFile() || sf_seek(m_pFile, frame, SEEK_SET) < 0)
         return false;
     m_nCursor = frame;
     m_pending.clear();
@@ -138,6 +206,20 @@ int32_t CSound::Play(int32_t flag) {
         if (m_state == State::kIdle) {
             if (m_bEnded && !MoveTo(m_nStartFrame))
                 return 0;
+            if (!EnsureFile() || !EnsureOutput())
+                return 0;
+            if (!m_bThreadAlive) {
+                // The thread of an earlier run has left its loop and needs no lock to end.
+                if (m_thread.joinable())
+                    m_thread.join();
+                // Out of threads is a sound that does not play, not an exception.
+                try {
+                    m_thread = std::thread([this] { Run(); });
+                } catch (const std::system_error&) {
+                    return 0;
+                }
+                m_bThreadAlive = true;
+            }
             m_bEnded = false;
             m_bStartPending = true;
         }
@@ -156,14 +238,20 @@ int32_t CSound::SetSpeed(int32_t speed) {
     if (speed == m_nSpeed)
         return 1;
     if (speed != kSonoluxSpeedNormal) {
-        if (m_info.channels > kSoundTouchMaxChannels)
+        // Formats the stretcher refuses keep playing at their own speed.
+        if (m_info.channels > kSoundTouchMaxChannels || m_info.samplerate > kSoundTouchMaxRate)
             return 0;
-        if (!m_pTempo) {
-            m_pTempo = std::make_unique<soundtouch::SoundTouch>();
-            m_pTempo->setSampleRate(static_cast<unsigned>(m_info.samplerate));
-            m_pTempo->setChannels(static_cast<unsigned>(m_info.channels));
+        try {
+            if (!m_pTempo) {
+                auto tempo = std::make_unique<soundtouch::SoundTouch>();
+                tempo->setSampleRate(static_cast<unsigned>(m_info.samplerate));
+                tempo->setChannels(static_cast<unsigned>(m_info.channels));
+                m_pTempo = std::move(tempo);
+            }
+            m_pTempo->setTempo(speed / 100.0);
+        } catch (const std::exception&) {
+            return 0;
         }
-        m_pTempo->setTempo(speed / 100.0);
     } else {
         // Back to the plain path: what the stretcher still holds has not been played, so
         // decode it again rather than lose it.
@@ -218,6 +306,7 @@ size_t CSound::Produce(bool* pEnded, bool* pFailed) {
     size_t want = std::max<size_t>(1, static_cast<size_t>(m_info.samplerate) * kBlockMs / 1000);
     if (stretch)
         want = std::max<size_t>(1, static_cast<size_t>(want * tempo));
+    want = std::min(want, std::max<size_t>(1, kMaxBlockSamples / channels));
     want = static_cast<size_t>(std::max<sf_count_t>(
         0, std::min<sf_count_t>(static_cast<sf_count_t>(want), m_nEndFrame - m_nCursor)));
     m_block.resize(want * channels);
@@ -272,6 +361,30 @@ size_t CSound::Produce(bool* pEnded, bool* pFailed) {
 
 void CSound::Run() {
     std::unique_lock<std::mutex> lock(m_mutex);
+    // Out of memory, or the stretcher refused: this run ends, the process goes on.
+    const char* failure = nullptr;
+    try {
+        Loop(lock);
+    } catch (const std::bad_alloc&) {
+        failure = "playback failed: out of memory";
+    } catch (const std::exception&) {
+        failure = "playback failed";
+    }
+    if (failure != nullptr) {
+        if (!lock.owns_lock())
+            lock.lock();
+        Emit(kSonoluxEventError, failure, static_cast<int32_t>(std::strlen(failure) + 1));
+        m_state = State::kIdle;
+        m_bRunning = false;
+        m_bEnded = true;
+        Emit(kSonoluxEventEnd, nullptr, 0);
+    }
+    // Ended or closing: nothing is held until the sound is played again.
+    Release();
+    m_bThreadAlive = false;
+}
+
+void CSound::Loop(std::unique_lock<std::mutex>& lock) {
     for (;;) {
         if (m_bQuit)
             break;
@@ -313,7 +426,7 @@ void CSound::Run() {
             m_bRunning = false;
             m_bEnded = true;
             Emit(kSonoluxEventEnd, nullptr, 0);
-            continue;
+            break;
         }
         const size_t channels = static_cast<size_t>(m_info.channels);
         // Only this thread touches m_output, so the device may take it unlocked.

@@ -20,13 +20,19 @@ class SoundTouch;
 
 namespace sonolux {
 
+// A sound's thread runs from its play until it ends (or the sound closes); an ended sound
+// holds neither thread nor file nor device, and opens its file again when played again.
 class CSound {
 public:
-    // Null when the file cannot be decoded or the device number names no device.
+    // Null when the file is not a regular file, cannot be decoded, has a format past what
+    // it can play, or the device number names no device.
     static std::unique_ptr<CSound> Open(uint32_t hAudioOut, int32_t device,
                                         const std::string& utf8Path, SonoluxEventCallback callback,
                                         void* user);
     ~CSound();  // stops the thread and waits for it
+
+    // Asks the thread to stop without waiting for it, so that many sounds stop at once.
+    void RequestStop();
 
     int32_t Play(int32_t flag);
     int32_t SetSpeed(int32_t speed);
@@ -40,7 +46,12 @@ private:
 
     CSound() = default;
     void Run();
+    void Loop(std::unique_lock<std::mutex>& lock);
     // The rest run with m_mutex held.
+    // Opens the file again after the end released it; false when it is gone or changed.
+    bool EnsureFile();
+    bool EnsureOutput();  // opens the device again after the end released it
+    void Release();       // closes the file and the device
     void Emit(int32_t event, const void* data, int32_t length);
     void EmitStart();
     bool MoveTo(sf_count_t frame);
@@ -51,6 +62,8 @@ private:
     size_t Produce(bool* pEnded, bool* pFailed);
 
     uint32_t m_hAudioOut = 0;
+    int32_t m_nDevice = 0;
+    std::string m_path;
     SonoluxEventCallback m_callback = nullptr;
     void* m_pUser = nullptr;
     SNDFILE* m_pFile = nullptr;
@@ -65,6 +78,7 @@ private:
     std::thread m_thread;
     State m_state = State::kIdle;
     bool m_bQuit = false;
+    bool m_bThreadAlive = false;   // m_thread has not finished its loop
     bool m_bRunning = false;       // the thread has reported playing (1 or 3) and not 2 or 5
     bool m_bStartPending = false;  // the next run starts afresh (event 1)
     bool m_bEnded = false;

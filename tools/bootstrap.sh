@@ -10,6 +10,7 @@ packages=(
     libjsoncpp-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
+    g++-mingw-w64-x86-64-posix wine64 dpkg-dev
     sox espeak-ng
     chromium
 )

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test: the C++ suites in the release build and again under ASan/UBSan, then the
-# JS suites through the built add-ons, the lesson preview in chromium, then the package as
-# a user installs it.
+# JS suites through the built add-ons (the add-on suites also in node 6.17.1 against the
+# interface-48 build), the lesson preview in chromium, the package as a user installs it,
+# and last the C++ suites of the Windows build under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
@@ -18,9 +19,19 @@ ctest --preset asan -j "$jobs"
 echo "== JS tests"
 node --test tests/js/
 
+echo "== JS tests against the interface-48 build, in node 6.17.1"
+cmake --preset host48 >/dev/null
+cmake --build --preset host48 -j "$jobs"
+node --test tests/host48/
+
 echo "== Browser tests (the lesson preview in chromium)"
 node --test tests/browser/
 
 echo "== Package (prebuilt add-ons, packed, installed without build tools)"
 bash tools/prebuild.sh >/dev/null
 node --test tests/package/
+
+echo "== C++ tests (Windows build, under wine)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs"

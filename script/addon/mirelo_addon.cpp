@@ -12,6 +12,10 @@
 #include "script_node.h"
 #include "script_player.h"
 
+// Node 6 loads an add-on once per process, in its one thread. Later hosts load it again
+// in every worker thread.
+#define MIRELO_PER_THREAD (NODE_MAJOR_VERSION >= 12)
+
 namespace {
 
 using v8::Context;
@@ -25,10 +29,23 @@ using v8::Object;
 using v8::String;
 using v8::Value;
 
-// Lives for the process; whatever is loaded at exit is abandoned with it.
+#if MIRELO_PER_THREAD
+// One per thread that loaded the module (the main thread, each worker): made by the
+// thread's ModuleInit, deleted when the thread's environment ends.
+thread_local ScriptPlayer* g_pPlayer = nullptr;
+
+void DeletePlayer(void*) {
+    delete g_pPlayer;
+    g_pPlayer = nullptr;
+}
+#else
+// One for the process; whatever is loaded at exit is abandoned with it.
+ScriptPlayer* g_pPlayer = nullptr;
+#endif
+
+// The JS functions exist only after ModuleInit has run on their thread.
 ScriptPlayer& Player() {
-    static ScriptPlayer* player = new ScriptPlayer();
-    return *player;
+    return *g_pPlayer;
 }
 
 // ---- Argument rules -------------------------------------------------------------------
@@ -164,7 +181,7 @@ void JsLoad(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
     if (int rc = CheckStringArguments(info, 1))
         return ReturnInt(info, rc);
-    ReturnInt(info, Player().Load(platform::Utf8ToAnsi(Utf8Argument(info, 0))));
+    ReturnInt(info, Player().Load(Utf8Argument(info, 0)));
 }
 
 void JsClear(const FunctionCallbackInfo<Value>& info) {
@@ -230,16 +247,14 @@ void JsEncryptFile(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
     if (int rc = CheckStringArguments(info, 2))
         return ReturnInt(info, rc);
-    ReturnInt(info, EncryptScriptFile(platform::Utf8ToAnsi(Utf8Argument(info, 0)),
-                                      platform::Utf8ToAnsi(Utf8Argument(info, 1))));
+    ReturnInt(info, EncryptScriptFile(Utf8Argument(info, 0), Utf8Argument(info, 1)));
 }
 
 void JsDecryptFile(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
     if (int rc = CheckStringArguments(info, 2))
         return ReturnInt(info, rc);
-    ReturnInt(info, DecryptScriptFile(platform::Utf8ToAnsi(Utf8Argument(info, 0)),
-                                      platform::Utf8ToAnsi(Utf8Argument(info, 1))));
+    ReturnInt(info, DecryptScriptFile(Utf8Argument(info, 0), Utf8Argument(info, 1)));
 }
 
 // Opens a document or program with the shell; the argument types are not tested (any
@@ -248,8 +263,8 @@ void JsExecute(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
     if (info.Length() < 2)
         return ReturnInt(info, 1);
-    const std::string file = platform::Utf8ToAnsi(Utf8Argument(info, 0));
-    const std::string parameters = platform::Utf8ToAnsi(Utf8Argument(info, 1));
+    const std::string file = Utf8Argument(info, 0);
+    const std::string parameters = Utf8Argument(info, 1);
     ReturnInt(info, platform::ShellOpen(file, parameters) ? 0 : 1);
 }
 
@@ -280,6 +295,12 @@ const JsFunction kJsFunctions[] = {
 void ModuleInit(Local<Object> exports, Local<Value>, void*) {
     Isolate* isolate = exports->GetIsolate();
     Local<Context> context = isolate->GetCurrentContext();
+    if (g_pPlayer == nullptr) {  // a thread that loads the module again keeps its player
+        g_pPlayer = new ScriptPlayer();
+#if MIRELO_PER_THREAD
+        node::AddEnvironmentCleanupHook(isolate, DeletePlayer, nullptr);
+#endif
+    }
     for (const JsFunction& fn : kJsFunctions) {
         HandleScope scope(isolate);
         Local<FunctionTemplate> tpl = FunctionTemplate::New(isolate, fn.callback);
@@ -292,13 +313,25 @@ void ModuleInit(Local<Object> exports, Local<Value>, void*) {
     }
 }
 
+#if MIRELO_PER_THREAD
+// Context-aware: the host may call it once in each thread that loads the module.
+void ContextInit(Local<Object> exports, Local<Value> module, Local<Context>, void* priv) {
+    ModuleInit(exports, module, priv);
+}
+#endif
+
 node::node_module g_mireloModule = {
-    NODE_MODULE_VERSION,  // the running host's add-on interface version: it refuses others
+    NODE_MODULE_VERSION,  // the interface of the headers built against: hosts refuse others
     0,
     nullptr,
     "script/addon/mirelo",  // for the host's diagnostics only
+#if MIRELO_PER_THREAD
+    nullptr,
+    ContextInit,
+#else
     ModuleInit,
     nullptr,
+#endif
     "mirelo",
     nullptr,
     nullptr,
@@ -306,8 +339,18 @@ node::node_module g_mireloModule = {
 
 }  // namespace
 
-// Hands the record to the host while the library is being loaded; the library's one
-// exported symbol.
+// Hands the record to the host while the library is being loaded; for node 6 the library's
+// one exported symbol.
 extern "C" __attribute__((constructor, visibility("default"))) void _register_mirelo_() {
     node_module_register(&g_mireloModule);
 }
+
+#if MIRELO_PER_THREAD
+// A thread that loads the module after every earlier loader has ended finds it still mapped
+// (it is never unloaded), so its load-time registration does not run again; the host then
+// asks for this initializer by its well-known name.
+extern "C" __attribute__((visibility("default"))) void NODE_MODULE_INITIALIZER(
+    Local<Object> exports, Local<Value> module, Local<Context> context) {
+    ContextInit(exports, module, context, nullptr);
+}
+#endif

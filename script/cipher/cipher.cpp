@@ -16,16 +16,6 @@ namespace {
 // Output is handed on in slices of about this size as soon as each is final.
 constexpr std::size_t kSliceNear = std::size_t{4} << 20;
 
-// The size of an open file, leaving it positioned at its start; -1 when it has none.
-long FileSize(std::FILE* file) {
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return -1;
-    const long size = std::ftell(file);
-    if (std::fseek(file, 0, SEEK_SET) != 0)
-        return -1;
-    return size;
-}
-
 bool ReadExactly(std::FILE* file, std::uint8_t* buffer, std::size_t length) {
     return std::fread(buffer, 1, length, file) == length;
 }
@@ -133,11 +123,11 @@ bool TransformFromFile(const std::string& path, bool encrypt, const CCipherKey& 
                        std::time_t seedTime, CCipherOutput* out, const CCipherSink& sink) {
     if (path.empty() || !IsValidCipherKey(key))
         return false;
-    CFilePtr file(std::fopen(path.c_str(), "rb"));
+    CFilePtr file(platform::OpenFile(path, "rb"));
     if (!file)
         return false;
-    // A size ftell cannot give (-1) is refused with the rest.
-    const std::int64_t size = FileSize(file.get());
+    // A size that cannot be taken (-1) is refused with the rest.
+    const std::int64_t size = platform::FileSize(file.get());
     return encrypt ? EncryptFromFile(file.get(), size, key, seedTime, out, sink)
                    : DecryptFromFile(file.get(), size, key, out, sink);
 }

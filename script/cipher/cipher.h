@@ -14,7 +14,7 @@
 // Takes finished output bytes in order; false stops the operation, which then fails.
 using CCipherSink = std::function<bool(const std::uint8_t* data, std::size_t length)>;
 
-// Reads the whole file at `path` (narrow code page) and encrypts it into a protected
+// Reads the whole file at `path` (UTF-8) and encrypts it into a protected
 // file, or decrypts a protected file into its payload. False when the path is empty, the
 // file cannot be read, is too small or too large for the format, is not in the format,
 // or memory is exhausted. `seedTime` (whole seconds) seeds the header of an encryption.
@@ -23,7 +23,7 @@ using CCipherSink = std::function<bool(const std::uint8_t* data, std::size_t len
 bool CipherReadFile(const std::string& path, bool encrypt, const CCipherKey& key,
                     std::time_t seedTime, CCipherOutput* out, const CCipherSink& sink = nullptr);
 
-// Encrypts `source` into `destination` (paths in the narrow code page) with the module's
+// Encrypts `source` into `destination` (UTF-8 paths) with the module's
 // key: 1 done; 0 when the source cannot be encrypted or the destination cannot be
 // written, in which case the destination is left as it was; -1 for an empty path.
 // Source and destination may be the same file.

@@ -125,7 +125,7 @@ struct Builder {
 };
 
 bool ReadWholeFile(const std::string& path, std::string* text) {
-    CFilePtr file(std::fopen(path.c_str(), "rb"));
+    CFilePtr file(platform::OpenFile(path, "rb"));
     if (file == nullptr)
         return false;
     struct stat st;

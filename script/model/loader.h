@@ -20,7 +20,7 @@ struct LoadedScript {
     int inputCount = 0;
 };
 
-// Loads the lesson file at `path` (in the narrow code page), reading it as TinyXML's
+// Loads the lesson file at `path` (UTF-8), reading it as TinyXML's
 // LoadFile does (up to a zero byte, line ends made LF, encoding detected by the parser);
 // whatever elements the parser delivered before an error are built. 0 with `out` filled,
 // or -1 when no tree could be built (missing or unreadable file, no "document" root,

@@ -60,6 +60,10 @@ private:
     int m_nLeft;
 };
 
+// The runtime's generator stays, as lessons' draws depend on it. Its range differs: glibc's
+// RAND_MAX is 2^31 - 1, the Windows runtime's 32767, so there a draw among more than 32768
+// candidates never takes one past the 32768th, and among fewer the low ones come up
+// slightly more often than the rest unless the count divides 32768.
 int Draw(CCandidates& candidates, const std::function<int()>& next) {
     int value = next();
     if (value < 0)

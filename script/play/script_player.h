@@ -40,7 +40,7 @@ public:
     ScriptPlayer& operator=(const ScriptPlayer&) = delete;
     ~ScriptPlayer();
 
-    // Releases any loaded lesson, then loads `path` (narrow code page): 0 or -1.
+    // Releases any loaded lesson, then loads `path` (UTF-8): 0 or -1.
     int Load(const std::string& path);
     // Releases the loaded lesson.
     void Clear();

@@ -2,6 +2,12 @@
 // is passed through, what happens to the clocks, and the UTF-8 to UTF-16 path conversion.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+// Without the multimedia header, whose PlaySound macro would rename ours.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #include "audio_calls.h"
 #include "audio_events.h"
 #include "platform.h"
@@ -85,6 +91,17 @@ TEST_F(AudioCallsTest, UnInitForgetsEveryClock) {
     EXPECT_TRUE(g_audioStates.empty());
 }
 
+// Windows takes each byte of an encoded surrogate as a broken sequence of its own; wine 8,
+// which runs the Windows tests here, takes the first two bytes as one.
+bool UnderWine() {
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 TEST(Utf8ToWideTest, ConvertsLikeTheSystemConverter) {
     struct {
         const char* utf8;
@@ -97,8 +114,9 @@ TEST(Utf8ToWideTest, ConvertsLikeTheSystemConverter) {
         {"a\xFF"
          "b\xC3",
          u"a\uFFFD"
-         u"b\uFFFD"},                             // stray and cut-off bytes
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+         u"b\uFFFD"},  // stray and cut-off bytes
+        // an encoded surrogate
+        {"\xED\xA0\x80", UnderWine() ? u"\uFFFD\uFFFD" : u"\uFFFD\uFFFD\uFFFD"},
     };
     for (const auto& c : cases) {
         char16_t* wide = nullptr;

@@ -2,8 +2,13 @@
 // function receives, including seeks, play ranges and the library's close; and BytesToMs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "audio_calls.h"
 #include "audio_events.h"
@@ -182,4 +187,61 @@ TEST(BytesToMsTest, SplitsWholeSecondsFromTheRest) {
     }
 }
 
+#ifdef _WIN32
+// Without a debugger, OutputDebugString raises an exception that carries the text; a
+// vectored handler sees it before anything else does.
+std::string* g_pDebugText = nullptr;
+
+LONG CALLBACK CollectDebugText(EXCEPTION_POINTERS* pInfo) {
+    const EXCEPTION_RECORD& record = *pInfo->ExceptionRecord;
+    if (record.ExceptionCode == DBG_PRINTEXCEPTION_C && record.NumberParameters >= 2) {
+        *g_pDebugText += reinterpret_cast<const char*>(record.ExceptionInformation[1]);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    if (record.ExceptionCode == DBG_PRINTEXCEPTION_WIDE_C && record.NumberParameters >= 4) {
+        *g_pDebugText += reinterpret_cast<const char*>(record.ExceptionInformation[3]);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+#endif
+
+// What `work` writes as diagnostics: standard error on POSIX, the debugger output on
+// Windows.
+std::string DebugOutputOf(const std::function<void()>& work) {
+#ifdef _WIN32
+    std::string text;
+    g_pDebugText = &text;
+    void* pHandler = AddVectoredExceptionHandler(1, CollectDebugText);
+    work();
+    RemoveVectoredExceptionHandler(pHandler);
+    g_pDebugText = nullptr;
+    return text;
+#else
+    ::testing::internal::CaptureStderr();
+    work();
+    return ::testing::internal::GetCapturedStderr();
+#endif
+}
+
 }  // namespace
+
+TEST(UnknownHandleTest, IsReportedOnceForEachHandle) {
+    g_audioStates.clear();
+    const std::string message = "UvCallabck: catch out_of_range exception.";
+    const std::string written = DebugOutputOf([] {
+        for (int i = 0; i < 50; ++i) {
+            for (uint32_t handle : {9001u, 9002u}) {
+                AudioEventRecord* record = NewAudioEventRecord(handle, 4, "ab", 2);
+                EXPECT_EQ(HandleAudioEvent(*record).nArgs, 0);
+                FreeAudioEventRecord(record);
+            }
+        }
+    });
+    size_t count = 0;
+    for (size_t at = written.find(message); at != std::string::npos;
+         at = written.find(message, at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 2u);
+}

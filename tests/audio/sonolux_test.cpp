@@ -1,18 +1,27 @@
 // Our Sonolux library on its null output: what it reports while playing written WAV files,
 // the play range, speeds, the event mask, and the values it refuses.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
+#include <new>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "failing_new.h"
 #include "sonolux.h"
 
 namespace {
@@ -70,6 +79,34 @@ struct Recorder {
     }
 };
 
+// The entries of a /proc/self folder: open descriptors or running threads.
+std::set<int> ProcEntries(const char* folder) {
+    std::set<int> entries;
+    DIR* dir = opendir(folder);
+    if (dir == nullptr)
+        return entries;
+    const int own = dirfd(dir);
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            entries.insert(std::atoi(entry->d_name));
+    }
+    closedir(dir);
+    entries.erase(own);
+    return entries;
+}
+
+// Waits until the process has no more threads than `count` (a sound's thread ends a little
+// after its last event).
+bool ThreadsDropTo(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ProcEntries("/proc/self/task").size() > count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 uint32_t Le32(const std::vector<uint8_t>& d, size_t at) {
     return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
 }
@@ -84,12 +121,16 @@ protected:
     static void TearDownTestSuite() { std::system(("rm -rf " + s_dir).c_str()); }
     void TearDown() override { UnInitSonolux(); }
 
-    // A 16-bit PCM WAV file of `frames` frames.
+    static std::u16string Wide(const std::string& path) {
+        return std::u16string(path.begin(), path.end());
+    }
+
+    // A 16-bit PCM WAV file of `frames` frames; its header may claim more (`claimed`).
     static std::u16string WriteWav(const char* name, unsigned rate, unsigned channels,
-                                   unsigned frames) {
+                                   unsigned frames, uint32_t claimed = 0) {
         const std::string path = s_dir + "/" + name;
         FILE* f = std::fopen(path.c_str(), "wb");
-        const uint32_t dataBytes = frames * channels * 2;
+        uint32_t dataBytes = frames * channels * 2;
         auto put32 = [f](uint32_t v) {
             for (int i = 0; i < 4; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
         };
@@ -98,7 +139,7 @@ protected:
             std::fputc(static_cast<int>((v >> 8) & 0xFF), f);
         };
         std::fputs("RIFF", f);
-        put32(36 + dataBytes);
+        put32(36 + (claimed != 0 ? claimed : dataBytes));
         std::fputs("WAVEfmt ", f);
         put32(16);
         put16(1);
@@ -108,7 +149,7 @@ protected:
         put16(channels * 2);
         put16(16);
         std::fputs("data", f);
-        put32(dataBytes);
+        put32(claimed != 0 ? claimed : dataBytes);
         for (uint32_t i = 0; i < dataBytes / 2; ++i) put16((i * 37) & 0x3FFF);
         std::fclose(f);
         return std::u16string(path.begin(), path.end());
@@ -323,6 +364,165 @@ TEST_F(SonoluxTest, RefusesWhatItCannotDo) {
     EXPECT_EQ(InitSonolux(), 1);
     EXPECT_EQ(UnInitSonolux(), 1);
     EXPECT_EQ(AudioOutPlay(handle, 0), 0);  // forgotten by UnInitSonolux
+}
+
+TEST_F(SonoluxTest, AFormatTheStretcherRefusesKeepsPlayingAtItsOwnSpeed) {
+    // SoundTouch takes at most 192 kHz and fewer than 16 channels.
+    struct {
+        unsigned rate, channels;
+        bool stretches;
+    } cases[] = {
+        {384000, 1, false},
+        {192000, 1, true},
+        {8000, 16, false},
+        {8000, 15, true},
+    };
+    for (const auto& c : cases) {
+        const std::string name =
+            "stretch-" + std::to_string(c.rate) + "-" + std::to_string(c.channels) + ".wav";
+        const unsigned frames = c.rate / 10;  // 100 ms
+        const std::u16string path = WriteWav(name.c_str(), c.rate, c.channels, frames);
+        Recorder r;
+        const uint32_t handle = Open(r, path);
+        ASSERT_NE(handle, 0u) << name;
+        EXPECT_EQ(AudioOutSetSpeed(handle, 150), c.stretches ? 1 : 0) << name;
+        ASSERT_EQ(AudioOutPlay(handle, 0), 1);
+        ASSERT_TRUE(r.WaitFor(5)) << name;
+        EXPECT_EQ(r.PlayedBytes(), frames * c.channels * 2u) << name;
+        EXPECT_EQ(AudioOutClose(handle), 1);
+    }
+}
+
+TEST_F(SonoluxTest, RefusesAbsurdFormatsAndKeepsBlocksSmall) {
+    struct {
+        unsigned rate, channels;
+        bool opens;
+    } cases[] = {
+        {2147483647, 1024, false},  // 2^31-1 Hz: 40 ms would be 86 M frames
+        {2147483647, 1, false},
+        {768000, 1, true},
+        {48000, 1024, true},
+    };
+    for (const auto& c : cases) {
+        const std::string name =
+            "format-" + std::to_string(c.rate) + "-" + std::to_string(c.channels) + ".wav";
+        const std::u16string path = WriteWav(name.c_str(), c.rate, c.channels, 64,
+                                             0x7FFFFF00u);  // claims 2 GB
+        Recorder r;
+        const uint32_t handle = Open(r, path);
+        EXPECT_EQ(handle != 0, c.opens) << name;
+        if (handle == 0)
+            continue;
+        ASSERT_EQ(AudioOutPlay(handle, 0), 1);
+        ASSERT_TRUE(r.WaitFor(5)) << name;
+        std::lock_guard<std::mutex> lock(r.mutex);
+        for (const Event& e : r.events) EXPECT_LE(e.data.size(), 1u << 20) << name;
+        EXPECT_EQ(AudioOutClose(handle), 1);
+    }
+}
+
+TEST_F(SonoluxTest, RunningOutOfMemoryWhilePlayingEndsTheSoundNotTheProcess) {
+    const std::u16string path = WriteWav("many.wav", 48000, 1024, 1024);
+    Recorder r;
+    const uint32_t handle = Open(r, path);
+    ASSERT_NE(handle, 0u);
+    g_failSpared = std::this_thread::get_id();
+    g_failAllocationsFrom = 64 * 1024;  // a block of 1024 channels is far more
+    ASSERT_EQ(AudioOutPlay(handle, 0), 1);
+    const bool ended = r.WaitFor(5);
+    g_failAllocationsFrom = 0;
+    ASSERT_TRUE(ended);
+    const std::vector<int32_t> codes = r.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 6), 1);
+    EXPECT_EQ(codes.back(), 5);
+    // Played again with memory to spare, it plays through.
+    ASSERT_EQ(AudioOutPlay(handle, 0), 1);
+    ASSERT_TRUE(r.WaitFor(5, 2));
+    EXPECT_EQ(r.PlayedBytes(), 1024u * 1024 * 2);
+}
+
+TEST_F(SonoluxTest, OpensOnlyRegularFilesAndNeverWaitsForAWriter) {
+    const std::string fifo = s_dir + "/fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string garbage = s_dir + "/garbage.wav";
+    FILE* f = std::fopen(garbage.c_str(), "wb");
+    std::fputs("RIFF....WAVEnot a sound", f);
+    std::fclose(f);
+    const size_t fds = ProcEntries("/proc/self/fd").size();
+    for (const std::string& path : {fifo, std::string("/dev/zero"), s_dir, garbage}) {
+        Recorder r;
+        std::future<uint32_t> open =
+            std::async(std::launch::async, [&] { return Open(r, Wide(path)); });
+        if (open.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+            ADD_FAILURE() << path << " blocked the open";
+            // A writer lets the blocked open go on.
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+            open.wait();
+        }
+        EXPECT_EQ(open.get(), 0u) << path;
+    }
+    EXPECT_EQ(ProcEntries("/proc/self/fd").size(), fds);
+}
+
+TEST_F(SonoluxTest, ItsFilesAreClosedOnExec) {
+    const std::u16string path = WriteWav("cloexec.wav", 8000, 1, 800);
+    const std::set<int> before = ProcEntries("/proc/self/fd");
+    Recorder r;
+    const uint32_t handle = Open(r, path);
+    ASSERT_NE(handle, 0u);
+    int opened = 0;
+    for (int fd : ProcEntries("/proc/self/fd")) {
+        if (before.count(fd) != 0)
+            continue;
+        ++opened;
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+    }
+    EXPECT_GE(opened, 1);
+}
+
+TEST_F(SonoluxTest, AnEndedSoundHoldsNoThreadAndNoFileUntilPlayedAgain) {
+    const std::u16string path = WriteWav("ended.wav", 8000, 1, 800);  // 100 ms
+    const size_t threads = ProcEntries("/proc/self/task").size();
+    const size_t fds = ProcEntries("/proc/self/fd").size();
+    std::vector<Recorder> recorders(8);
+    for (Recorder& r : recorders) {
+        ASSERT_NE(Open(r, path), 0u);
+        ASSERT_EQ(AudioOutPlay(r.handle, 0), 1);
+    }
+    for (Recorder& r : recorders) ASSERT_TRUE(r.WaitFor(5));
+    EXPECT_TRUE(ThreadsDropTo(threads));
+    EXPECT_EQ(ProcEntries("/proc/self/fd").size(), fds);
+
+    // Still valid: it plays again from its start, and seeks after its end.
+    Recorder& r = recorders.front();
+    ASSERT_EQ(AudioOutPlay(r.handle, 0), 1);
+    ASSERT_TRUE(r.WaitFor(5, 2));
+    EXPECT_EQ(r.PlayedBytes(), 800u * 2);
+    ASSERT_TRUE(ThreadsDropTo(threads));
+    ASSERT_EQ(AudioOutSeek(r.handle, 50), 1);
+    ASSERT_EQ(AudioOutPlay(r.handle, 0), 1);
+    ASSERT_TRUE(r.WaitFor(5, 3));
+    EXPECT_EQ(r.PlayedBytes(), 400u * 2);
+    EXPECT_EQ(AudioOutGetWholeDuration(r.handle), 100u);
+}
+
+TEST_F(SonoluxTest, ClosingDoesNotWaitOutTheBlockBeingPlayed) {
+    // At 1 Hz one block is one second of sound.
+    const std::u16string path = WriteWav("slow1.wav", 1, 1, 60);
+    std::vector<Recorder> recorders(16);
+    for (Recorder& r : recorders) {
+        ASSERT_NE(Open(r, path), 0u);
+        ASSERT_EQ(AudioOutPlay(r.handle, 0), 1);
+    }
+    for (Recorder& r : recorders) ASSERT_TRUE(r.WaitFor(1));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(AudioOutClose(recorders.back().handle), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    started = std::chrono::steady_clock::now();
+    EXPECT_EQ(UnInitSonolux(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 }  // namespace

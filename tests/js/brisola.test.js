@@ -6,35 +6,15 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { buildDir, loadAddon, tempDir } = require('./helpers');
+const { buildDir, loadAddon, tempDir, workers, writeToneWav } = require('./helpers');
 
 const brisola = loadAddon('brisola');
+
 const dir = tempDir();
 
-// A 16-bit PCM WAV file of a sine tone.
-function writeWav(name, { ms, rate = 16000, channels = 1 }) {
-  const frames = Math.round((rate * ms) / 1000);
-  const data = Buffer.alloc(frames * channels * 2);
-  for (let i = 0; i < frames; ++i) {
-    const s = Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate));
-    for (let c = 0; c < channels; ++c) data.writeInt16LE(s, (i * channels + c) * 2);
-  }
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(channels, 22);
-  header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate * channels * 2, 28);
-  header.writeUInt16LE(channels * 2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36);
-  header.writeUInt32LE(data.length, 40);
-  const file = path.join(dir, name);
-  fs.writeFileSync(file, Buffer.concat([header, data]));
-  return file;
+// A 16-bit PCM WAV file of a sine tone in this suite's folder.
+function writeWav(name, options) {
+  return writeToneWav(path.join(dir, name), options);
 }
 
 // Converts a WAV file with sox into another container (by the extension of `name`).
@@ -100,15 +80,18 @@ test('registers the twelve functions in order, the constructor not among them', 
   assert.equal(brisola.InitSonolux(), true);
 });
 
-test('the module file exports its registration pointer and nothing else', (t) => {
+test('the module file exports its registration and, with workers, the initializer', (t) => {
   const r = spawnSync('nm', ['-D', '--defined-only', path.join(buildDir, 'brisola.node')], {
     encoding: 'utf8',
   });
   if (r.error) return t.skip('no nm');
   assert.equal(r.status, 0, r.stderr);
   const symbols = r.stdout.trim().split('\n').map((line) => line.split(' ').slice(1).join(' '));
-  // A data symbol that the loader's initialiser table calls through.
-  assert.deepEqual(symbols, ['D _register_brisola_']);
+  // A data symbol that the loader's initialiser table calls through; hosts with workers
+  // find the initializer of a later thread's load by its well-known name.
+  const expected = ['D _register_brisola_'];
+  if (workers) expected.push(`T node_register_module_v${process.versions.modules}`);
+  assert.deepEqual(symbols, expected);
 });
 
 test('plays each format to its end: 1, rising positions, 5', async (t) => {
@@ -390,7 +373,9 @@ test('the process exits promptly while sounds play', async (t) => {
   }
 });
 
-test('a worker that used brisola ends and the process goes on', async (t) => {
+const noWorkers = { skip: !workers && 'no workers' };
+
+test('a worker that used brisola ends and the process goes on', noWorkers, async (t) => {
   // The worker unloads its add-ons as it ends; sounds it left playing keep their threads.
   const worker = () => {
     const { workerData } = require('node:worker_threads');
@@ -436,4 +421,68 @@ test('events of a closed sound are dropped with a debug message', () => {
   assert.equal(r.status, 0, r.stderr);
   assert.equal(r.stdout.trim(), '2');
   assert.match(r.stderr, /UvCallabck: catch out_of_range exception\./);
+});
+
+test('a FIFO, a device or a folder opens like a missing file, without waiting', () => {
+  const fifo = path.join(dir, 'fifo.wav');
+  spawnSync('mkfifo', [fifo]);
+  const r = runChild(`
+    const answers = (p) => {
+      const e = brisola.AudioOutFileOpen(p, -2, () => {});
+      return [typeof e, brisola.AudioOutPlay(e), brisola.AudioOutGetWholeDuration(e)];
+    };
+    console.log(JSON.stringify([${JSON.stringify(path.join(dir, 'missing.wav'))}, ${JSON.stringify(fifo)},
+      '/dev/zero', ${JSON.stringify(dir)}].map(answers)));`);
+  assert.equal(r.signal, null, 'the open blocked');
+  assert.equal(r.status, 0, r.stderr);
+  const [missing, ...refused] = JSON.parse(r.stdout);
+  assert.deepEqual(missing, ['object', false, 0]);
+  for (const answer of refused) assert.deepEqual(answer, missing);
+});
+
+test('UnInitSonolux stops 64 playing sounds together, without waiting out their blocks', () => {
+  // At 1 Hz one block is a second of sound.
+  const slow = writeWav('slow1hz.wav', { ms: 60000, rate: 1 });
+  const r = runChild(`
+    const engines = [];
+    for (let i = 0; i < 64; ++i) {
+      const e = brisola.AudioOutFileOpen(file, -2, () => {});
+      brisola.AudioOutPlay(e);
+      engines.push(e);
+    }
+    setTimeout(() => {
+      const start = Date.now();
+      brisola.AudioOutClose(engines.pop());
+      const closed = Date.now() - start;
+      brisola.UnInitSonolux();
+      console.log(JSON.stringify([closed, Date.now() - start]));
+    }, 200);`, slow);
+  assert.equal(r.status, 0, r.stderr);
+  const [close, all] = JSON.parse(r.stdout);
+  assert.ok(close < 500, `one close took ${close} ms`);
+  assert.ok(all < 1000, `UnInitSonolux took ${all} ms`);
+});
+
+test('sounds that ended and were dropped hold no thread and no file', () => {
+  const r = runChild(`
+    const fs = require('fs');
+    const count = (what) => fs.readdirSync('/proc/self/' + what).length;
+    console.log;  // node 6 opens its standard output on first use: not before the count
+    const before = [count('task'), count('fd')];
+    const keep = setTimeout(() => {}, 8000);
+    let ends = 0;
+    for (let i = 0; i < 50; ++i) {
+      const e = brisola.AudioOutFileOpen(file, -2, (code) => {
+        if (code === 5 && ++ends === 50) setTimeout(report, 300);
+      });
+      brisola.AudioOutPlay(e);  // dropped right away, never closed
+    }
+    function report() {
+      console.log(JSON.stringify([before, [count('task'), count('fd')]]));
+      clearTimeout(keep);
+    }`,
+  sound300);
+  assert.equal(r.status, 0, r.stderr);
+  const [before, after] = JSON.parse(r.stdout);
+  assert.deepEqual(after, before);
 });

@@ -5,16 +5,20 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { loadAddon, tempDir } = require('./helpers');
+const { spawnSync } = require('node:child_process');
+const { buildDir, loadAddon, tempDir, workers } = require('./helpers');
 
 const mirelo = loadAddon('mirelo');
 
-// An executable that writes its arguments as JSON next to itself.
+// An executable that writes its arguments as JSON next to itself. The file appears whole
+// (renamed into place), so a test that sees it can read it.
 function recorder(dir, name = 'record') {
   const file = path.join(dir, name);
   const out = path.join(dir, `${name}.json`);
   fs.writeFileSync(file, `#!${process.execPath}
-require('fs').writeFileSync(${JSON.stringify(out)}, JSON.stringify(process.argv.slice(2)));
+const fs = require('fs');
+fs.writeFileSync(${JSON.stringify(`${out}.part`)}, JSON.stringify(process.argv.slice(2)));
+fs.renameSync(${JSON.stringify(`${out}.part`)}, ${JSON.stringify(out)});
 `);
   fs.chmodSync(file, 0o755);
   return { file, out };
@@ -105,4 +109,28 @@ test('started programs are reaped when they end', async () => {
   }
   await waitFor(() => runs.every((out) => fs.existsSync(out)), 'the recorders');
   await waitFor(() => zombies().length === 0, 'the ended programs to be reaped');
+});
+
+const noWorkers = { skip: !workers && 'no workers' };
+
+test('a worker that started a program ends and the process goes on', noWorkers, () => {
+  // The program outlives the worker, whose end unloads its add-ons; what waits for the
+  // program is mirelo's code.
+  const worker = () => {
+    const { workerData } = require('node:worker_threads');
+    const mirelo = require(workerData.addon);
+    if (mirelo.Execute('/bin/sleep', '0.3') !== 0) throw new Error('Execute failed');
+  };
+  const script = `
+    const { Worker } = require('node:worker_threads');
+    const w = new Worker(${JSON.stringify(`(${worker})()`)}, {
+      eval: true,
+      workerData: { addon: ${JSON.stringify(path.join(buildDir, 'mirelo.node'))} },
+    });
+    w.on('error', (err) => { console.error(err); process.exitCode = 1; });
+    w.on('exit', () => setTimeout(() => console.log('alive'), 700));`;
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 10000 });
+  assert.equal(r.signal, null, r.stderr);
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout.trim(), 'alive');
 });

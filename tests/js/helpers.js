@@ -12,6 +12,15 @@ function loadAddon(name) {
   return addons[name];
 }
 
+// worker_threads, or null where there are none (node 6, the application's host).
+const workers = (() => {
+  try {
+    return require('node:worker_threads');
+  } catch {
+    return null;
+  }
+})();
+
 // Temporary folders of this process, all removed by one exit listener.
 const tempDirs = [];
 process.on('exit', () => {
@@ -32,4 +41,29 @@ function writeTemp(name, text) {
   return file;
 }
 
-module.exports = { buildDir, loadAddon, tempDir, writeTemp };
+// Writes a 16-bit PCM WAV file of a 440 Hz sine tone to `file` and returns the path.
+function writeToneWav(file, { ms, rate = 16000, channels = 1 }) {
+  const frames = Math.round((rate * ms) / 1000);
+  const data = Buffer.alloc(frames * channels * 2);
+  for (let i = 0; i < frames; ++i) {
+    const s = Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate));
+    for (let c = 0; c < channels; ++c) data.writeInt16LE(s, (i * channels + c) * 2);
+  }
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(channels, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * channels * 2, 28);
+  header.writeUInt16LE(channels * 2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  fs.writeFileSync(file, Buffer.concat([header, data]));
+  return file;
+}
+
+module.exports = { buildDir, loadAddon, tempDir, workers, writeTemp, writeToneWav };

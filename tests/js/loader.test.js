@@ -81,14 +81,13 @@ test('a path outside ASCII reaches the file system unchanged under a UTF-8 local
   assert.deepEqual(loadUnderLocale('C.UTF-8', lesson), { r: 0, text: 'utf8' });
 });
 
-test('under the C locale characters outside ASCII become "?" in the path', () => {
+test('under the C locale too a path outside ASCII reaches the file system unchanged', () => {
   const dir = tempDir();
   const lesson = path.join(dir, 'leçon-日本.xml');
   fs.writeFileSync(lesson, '<document><cast><txt id="greeting" role="real"/></cast></document>');
-  // The real file cannot be found any more...
-  assert.deepEqual(loadUnderLocale('C', lesson), { r: -1, text: '' });
-  // ...but a file named as the conversion spells it is the one opened.
+  // A file named as a conversion to the locale's codeset would spell it is not the one
+  // opened.
   fs.writeFileSync(path.join(dir, 'le?on-??.xml'),
     '<document><cast><txt id="greeting" role="question marks"/></cast></document>');
-  assert.deepEqual(loadUnderLocale('C', lesson), { r: 0, text: 'question marks' });
+  assert.deepEqual(loadUnderLocale('C', lesson), { r: 0, text: 'real' });
 });

@@ -3,25 +3,29 @@
 #include "cipher.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
-#include <dirent.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "file_cipher.h"
+#include "platform.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -33,17 +37,6 @@ const char kLesson[] =
     "  <cast><txt id=\"t_hi\" text=\"Grüß dich! Hello.\"/></cast>\n"
     "  <scene id=\"s\"><action id=\"a\"><act id=\"t_hi\" duration=\"2000\"/></action></scene>\n"
     "</document>\n";
-
-Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
 
 Bytes TextBytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
@@ -62,27 +55,8 @@ void PutLe32(Bytes* b, std::size_t at, std::uint32_t v) {
 
 class CipherFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/mirelo-cipher-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_strDir = dir;
-    }
-    void TearDown() override {
-        for (const std::string& name : Entries()) unlink(Path(name).c_str());
-        rmdir(m_strDir.c_str());
-    }
-    std::string Path(const std::string& name) const { return m_strDir + "/" + name; }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(m_strDir.c_str())) {
-            while (dirent* e = readdir(d)) {
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                    names.push_back(e->d_name);
-            }
-            closedir(d);
-        }
-        return names;
-    }
+    std::string Path(const std::string& name) const { return m_folder.Path(name); }
+    std::vector<std::string> Entries() const { return m_folder.Entries(); }
     // A mode-2 file of `source`, written by the module.
     Bytes Encrypted(const Bytes& source) {
         WriteBytes(Path("plain"), source);
@@ -90,7 +64,8 @@ protected:
         return ReadBytes(Path("sealed"));
     }
 
-    std::string m_strDir;
+    CTempFolder m_folder{"mirelo-cipher"};
+    const std::string& m_strDir = m_folder.Dir();
 };
 
 // ---- The key stream ----------------------------------------------------------------------
@@ -257,7 +232,7 @@ TEST_P(CipherRefused, DecryptAnswersZeroAndLeavesTheDestination) {
     EXPECT_EQ(DecryptScriptFile(Path("in"), Path("out")), 0);
     EXPECT_EQ(ReadBytes(Path("out")), before);
     EXPECT_EQ(DecryptScriptFile(Path("in"), Path("new")), 0);
-    EXPECT_EQ(access(Path("new").c_str(), F_OK), -1);
+    EXPECT_FALSE(FileExists(Path("new")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -322,20 +297,29 @@ TEST_F(CipherFiles, PathsAndSourcesThatCannotBeUsed) {
     EXPECT_EQ(left, (std::vector<std::string>{"empty", "plain"}));
 }
 
-// Sizes the signed 32-bit lengths cannot hold, as sparse files (no data is written).
+void ResizeFile(const std::string& path, std::uintmax_t size) {
+    std::error_code error;
+    std::filesystem::resize_file(std::filesystem::u8path(path), size, error);
+    ASSERT_FALSE(error) << error.message();
+}
+
+// Sizes the signed 32-bit lengths cannot hold, as sparse files (no data is written); the
+// last one would pass for a small file if its size were taken in 32 bits.
 TEST_F(CipherFiles, RefusesFilesTooLargeForTheFormat) {
     const std::string big = Path("big");
     WriteBytes(big, {});
-    ASSERT_EQ(truncate(big.c_str(), kCipherMaxSourceSize + 1), 0);
+    ResizeFile(big, kCipherMaxSourceSize + 1);
     EXPECT_EQ(EncryptScriptFile(big, Path("x")), 0);
 
     Bytes header = Encrypted(Pattern(10));
     header.resize(260);
     header[3] = 0;  // mode 0: the payload would be the whole rest of the file
-    WriteBytes(big, header);
-    ASSERT_EQ(truncate(big.c_str(), std::int64_t{INT32_MAX} + 1), 0);
-    EXPECT_EQ(DecryptScriptFile(big, Path("x")), 0);
-    EXPECT_EQ(access(Path("x").c_str(), F_OK), -1);
+    for (std::uintmax_t size : {std::uintmax_t{INT32_MAX} + 1, (std::uintmax_t{1} << 32) + 1000}) {
+        WriteBytes(big, header);
+        ResizeFile(big, size);
+        EXPECT_EQ(DecryptScriptFile(big, Path("x")), 0) << size;
+        EXPECT_FALSE(FileExists(Path("x"))) << size;
+    }
 }
 
 // ---- The seed block and the key ------------------------------------------------------------
@@ -394,8 +378,8 @@ struct ShortWriteCase {
     const char* name;
     bool encrypt;
     bool ontoItself;
-    rlim_t limit;  // the child's file-size limit
-    int expected;  // its answer
+    std::int64_t limit;  // the size the new file may not grow past
+    int expected;        // the operation's answer
 };
 
 void PrintTo(const ShortWriteCase& c, std::ostream* os) {
@@ -405,36 +389,54 @@ void PrintTo(const ShortWriteCase& c, std::ostream* os) {
 class CipherShortWrite : public CipherFiles,
                          public ::testing::WithParamInterface<ShortWriteCase> {};
 
-// A real short write: the operation runs in a child process whose files may not grow past
-// the limit (with SIGXFSZ ignored, write() then stops short and fails with EFBIG).
+// The operation with its new file limited to `limit` bytes. On POSIX a real short write:
+// a child process whose files may not grow past the limit (with SIGXFSZ ignored, write()
+// then stops short and fails with EFBIG). Windows has no such limit: the platform layer's
+// own stands in, stopping the write at the limit as a full disk would.
+int RunWithSizeLimit(std::int64_t limit, const std::function<int()>& operation) {
+#ifdef _WIN32
+    platform::SetReplacerSizeLimit(limit);
+    const int rc = operation();
+    platform::SetReplacerSizeLimit(-1);
+    return rc;
+#else
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -100;
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            _exit(100);
+        _exit(operation() + 10);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -100;
+    return WEXITSTATUS(status) - 10;
+#endif
+}
+
 TEST_P(CipherShortWrite, LeavesTheDestinationByteForByte) {
     const ShortWriteCase& c = GetParam();
     const Bytes plain = Pattern(64 * 1024);
     const Bytes source = c.encrypt ? plain : Encrypted(plain);
+    std::error_code error;
     if (!c.encrypt)
-        unlink(Path("plain").c_str());
+        std::filesystem::remove(std::filesystem::u8path(Path("plain")), error);
     WriteBytes(Path("source"), source);
     const std::string destination = c.ontoItself ? Path("source") : Path("destination");
     const Bytes before = c.ontoItself ? source : Pattern(48 * 1024 + 3);
     if (!c.ontoItself)
         WriteBytes(destination, before);
-    unlink(Path("sealed").c_str());
+    std::filesystem::remove(std::filesystem::u8path(Path("sealed")), error);
 
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{c.limit, c.limit};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            _exit(100);
-        const int rc = c.encrypt ? EncryptScriptFile(Path("source"), destination)
-                                 : DecryptScriptFile(Path("source"), destination);
-        _exit(rc + 10);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), c.expected + 10);
+    const std::string from = Path("source");
+    const int rc = RunWithSizeLimit(c.limit, [&] {
+        return c.encrypt ? EncryptScriptFile(from, destination)
+                         : DecryptScriptFile(from, destination);
+    });
+    ASSERT_EQ(rc, c.expected);
 
     const Bytes after = ReadBytes(destination);
     if (c.expected == 0) {
@@ -456,6 +458,78 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortWriteCase{"LimitJustEnough", true, true, 64 * 1024 + 524, 1}),
     [](const ::testing::TestParamInfo<ShortWriteCase>& info) { return info.param.name; });
 
+#ifdef _WIN32
+
+std::wstring Wide(const std::string& utf8) {
+    return std::filesystem::u8path(utf8).wstring();
+}
+
+// Another program's handle on the destination. The runtime's own fopen shares reading and
+// writing but not deletion, so the destination cannot be renamed over while it is open.
+struct HeldCase {
+    const char* name;
+    DWORD share;   // what the other handle lets others do
+    int expected;  // the operation's answer
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CipherHeldDestination : public CipherFiles, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(CipherHeldDestination, IsReplacedWholeOrLeftAsItWas) {
+    const HeldCase& c = GetParam();
+    const Bytes source = Pattern(200 * 1024);  // larger than the old bytes: the file grows
+    WriteBytes(Path("plain"), source);
+    const Bytes before = Pattern(5000);
+    WriteBytes(Path("held"), before);
+    HANDLE held = CreateFileW(Wide(Path("held")).c_str(), GENERIC_READ, c.share, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const int rc = EncryptScriptFile(Path("plain"), Path("held"));
+    // The holder reads what the file holds now, through its own handle.
+    Bytes seen(source.size() + 1024);
+    DWORD got = 0;
+    const BOOL read = ReadFile(held, seen.data(), static_cast<DWORD>(seen.size()), &got, nullptr);
+    CloseHandle(held);
+    ASSERT_TRUE(read);
+    seen.resize(got);
+
+    EXPECT_EQ(rc, c.expected);
+    if (c.expected == 1) {
+        EXPECT_EQ(seen.size(), source.size() + 524);
+        ASSERT_EQ(DecryptScriptFile(Path("held"), Path("opened")), 1);
+        EXPECT_EQ(ReadBytes(Path("opened")), source);
+    } else {
+        EXPECT_EQ(seen, before);
+        EXPECT_EQ(ReadBytes(Path("held")), before);
+    }
+    // Neither the new file nor the backup of the old bytes stays behind.
+    EXPECT_EQ(Entries().size(), c.expected == 1 ? 3u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, CipherHeldDestination,
+    ::testing::Values(HeldCase{"SharingReadAndWrite", FILE_SHARE_READ | FILE_SHARE_WRITE, 1},
+                      HeldCase{"SharingEverything",
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 1},
+                      // Nothing may write it, in place or by rename: refused, untouched.
+                      HeldCase{"SharingReadOnly", FILE_SHARE_READ, 0}),
+    [](const ::testing::TestParamInfo<HeldCase>& info) { return info.param.name; });
+
+TEST_F(CipherFiles, ReadOnlyDestinationIsLeftAsItWas) {
+    WriteBytes(Path("plain"), TextBytes(kLesson));
+    WriteBytes(Path("target"), TextBytes("old"));
+    ASSERT_TRUE(SetFileAttributesW(Wide(Path("target")).c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(EncryptScriptFile(Path("plain"), Path("target")), 0);
+    EXPECT_EQ(ReadBytes(Path("target")), TextBytes("old"));
+    SetFileAttributesW(Wide(Path("target")).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(Entries().size(), 2u);
+}
+
+#else
+
 TEST_F(CipherFiles, ReplacedDestinationKeepsItsPermissionsAndLinks) {
     WriteBytes(Path("plain"), TextBytes(kLesson));
     WriteBytes(Path("target"), TextBytes("old"));
@@ -469,5 +543,7 @@ TEST_F(CipherFiles, ReplacedDestinationKeepsItsPermissionsAndLinks) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(ReadBytes(Path("target")).size(), sizeof kLesson - 1 + 524);
 }
+
+#endif
 
 }  // namespace

@@ -24,7 +24,7 @@ struct Loaded {
     LoadedScript script;
     int result = -1;
     explicit Loaded(const std::string& xml) { result = LoadScriptFromText(xml, &script); }
-    Loaded(const fs::path& file, bool) { result = LoadScript(file.string(), &script); }
+    Loaded(const fs::path& file, bool) { result = LoadScript(file.u8string(), &script); }
     ~Loaded() {
         if (script.document != nullptr) {
             script.document->ReleaseChildren();
@@ -206,9 +206,9 @@ TEST(Loader, MissingEmptyOrUnreadableFilesLoadNothing) {
     LoadedScript out;
     EXPECT_EQ(LoadScript("/nonexistent/lesson.xml", &out), -1);
     EXPECT_EQ(LoadScript("", &out), -1);
-    EXPECT_EQ(LoadScript(fs::temp_directory_path().string(), &out), -1);  // a folder
+    EXPECT_EQ(LoadScript(fs::temp_directory_path().u8string(), &out), -1);  // a folder
     TempFile empty("");
-    EXPECT_EQ(LoadScript(empty.path().string(), &out), -1);
+    EXPECT_EQ(LoadScript(empty.path().u8string(), &out), -1);
     EXPECT_EQ(out.document, nullptr);
 }
 
@@ -317,14 +317,14 @@ TEST(Player, LoadKeepsTheInputCountWhenNothingLoads) {
         "<document><scene id='s'><action id='a'><input id='i'/></action>"
         "<action id='b'/></scene></document>");
     ScriptPlayer player;
-    ASSERT_EQ(player.Load(lesson.path().string()), 0);
+    ASSERT_EQ(player.Load(lesson.path().u8string()), 0);
     EXPECT_EQ(player.m_nActionCount, 2);
     EXPECT_EQ(player.m_nInputCount, 1);
     EXPECT_EQ(player.Load("/nonexistent/lesson.xml"), -1);
     EXPECT_EQ(player.m_pDocument, nullptr);
     EXPECT_EQ(player.m_nActionCount, 0);
     EXPECT_EQ(player.m_nInputCount, 1);
-    ASSERT_EQ(player.Load(lesson.path().string()), 0);
+    ASSERT_EQ(player.Load(lesson.path().u8string()), 0);
     player.Clear();
     EXPECT_EQ(player.m_pDocument, nullptr);
     EXPECT_EQ(player.m_nActionCount, 0);

@@ -1,0 +1,143 @@
+// The router of audio events between loop threads.
+#include "event_router.h"
+
+#include <algorithm>
+
+void CRecordList::Append(AudioEventRecord* pRecord) {
+    pRecord->pNext = nullptr;
+    *ppTail = pRecord;
+    ppTail = &pRecord->pNext;
+}
+
+AudioEventRecord* CRecordList::TakeAll() {
+    AudioEventRecord* head = pHead;
+    pHead = nullptr;
+    ppTail = &pHead;
+    return head;
+}
+
+void FreeRecords(AudioEventRecord* pRecord) {
+    while (pRecord != nullptr) {
+        AudioEventRecord* next = pRecord->pNext;
+        FreeAudioEventRecord(pRecord);
+        pRecord = next;
+    }
+}
+
+namespace {
+
+int WakeRouter(void* pContext) {
+    return static_cast<CAudioEventRouter*>(pContext)->WakeAll();
+}
+
+template <typename T>
+void EraseValue(std::vector<T>& list, const T& value) {
+    list.erase(std::remove(list.begin(), list.end(), value), list.end());
+}
+
+}  // namespace
+
+// Lock order: m_mutex, then the inbox's lock, then m_wakeMutex.
+void CAudioEventRouter::AddConsumer(CEventConsumer* pConsumer, CAudioEventQueue& inbox) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_consumers.push_back(pConsumer);
+    {
+        std::lock_guard<std::mutex> wakeLock(m_wakeMutex);
+        m_wakeList.push_back(pConsumer);
+    }
+    if (m_consumers.size() == 1)
+        inbox.Open(WakeRouter, this);
+}
+
+void CAudioEventRouter::RemoveConsumer(CEventConsumer* pConsumer, CAudioEventQueue& inbox) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    EraseValue(m_consumers, pConsumer);
+    ForgetAllLocked(pConsumer);
+    FreeRecords(pConsumer->events.TakeAll());
+    if (m_consumers.empty()) {
+        inbox.Close();
+        FreeRecords(m_waiting.TakeAll());
+    }
+    std::lock_guard<std::mutex> wakeLock(m_wakeMutex);
+    EraseValue(m_wakeList, pConsumer);
+}
+
+int CAudioEventRouter::WakeAll() {
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    int result = 0;
+    for (CEventConsumer* consumer : m_wakeList) {
+        const int rc = consumer->wake(consumer->pWakeContext);
+        if (result == 0)
+            result = rc;
+    }
+    return result;
+}
+
+void CAudioEventRouter::Hand(AudioEventRecord* pRecord, CEventConsumer* self) {
+    auto it = m_owners.find(pRecord->hAudioOut);
+    if (it != m_owners.end()) {
+        it->second->events.Append(pRecord);
+        if (it->second != self)
+            it->second->wake(it->second->pWakeContext);
+    } else if (m_nOpening > 0) {
+        m_waiting.Append(pRecord);
+    } else if (self != nullptr) {
+        self->events.Append(pRecord);
+    } else {
+        FreeAudioEventRecord(pRecord);
+    }
+}
+
+AudioEventRecord* CAudioEventRouter::Route(AudioEventRecord* records, CEventConsumer* self) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    while (records != nullptr) {
+        AudioEventRecord* next = records->pNext;
+        Hand(records, self);
+        records = next;
+    }
+    return self->events.TakeAll();
+}
+
+void CAudioEventRouter::BeginOpen() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_nOpening;
+}
+
+void CAudioEventRouter::EndOpen(uint32_t hAudioOut, CEventConsumer* self) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_nOpening;
+        if (self != nullptr)
+            m_owners[hAudioOut] = self;
+        // What waited is handed again: the new sound's events go to `self`; with no open
+        // left under way, the rest has no owner.
+        AudioEventRecord* waiting = m_waiting.TakeAll();
+        while (waiting != nullptr) {
+            AudioEventRecord* next = waiting->pNext;
+            Hand(waiting, self);
+            waiting = next;
+        }
+        wake = self != nullptr && !self->events.IsEmpty();
+    }
+    if (wake)
+        self->wake(self->pWakeContext);  // handled in a later turn of the loop, as always
+}
+
+void CAudioEventRouter::Forget(uint32_t hAudioOut, CEventConsumer* self) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_owners.find(hAudioOut);
+    if (it != m_owners.end() && it->second == self)
+        m_owners.erase(it);
+}
+
+void CAudioEventRouter::ForgetAll(CEventConsumer* self) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ForgetAllLocked(self);
+}
+
+void CAudioEventRouter::ForgetAllLocked(CEventConsumer* self) {
+    for (auto it = m_owners.begin(); it != m_owners.end();) {
+        it = it->second == self ? m_owners.erase(it) : std::next(it);
+    }
+}
