@@ -43,7 +43,6 @@ public:
     std::string m_id;
     std::string m_cast;
     std::string m_json[kKept];
-    int m_nNext = 0;
 };
 
 // The texts a host keeping them would hand on for a step, keeping them as it goes.
@@ -66,15 +65,7 @@ inline void TakeKeptTexts(const StepTexts& texts, std::string* id, std::string* 
         kept->m_id = texts.id;
         kept->m_cast = texts.cast;
     }
-    int at = kept->m_nKept;
-    if (at < CHostTexts::kKept) {
-        ++kept->m_nKept;
-    } else {
-        at = kept->m_nNext;
-        kept->m_nNext = (at + 1) % CHostTexts::kKept;
-    }
-    kept->m_nKeys[at] = texts.key;
-    kept->m_json[at] = texts.json;
+    kept->m_json[kept->Take(texts.key)] = texts.json;
 }
 
 class CPlayRun {

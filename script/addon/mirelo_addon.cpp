@@ -107,7 +107,6 @@ public:
     Nan::Global<String> m_id;
     Nan::Global<String> m_cast;
     Nan::Global<String> m_json[kKept];
-    int m_nNext = 0;  // the place a new description takes once every place is in use
 };
 
 // The three strings of a step with a node: those kept for the node when they are current,
@@ -136,15 +135,7 @@ void StepArguments(const StepTexts& texts, Local<Value> argv[3]) {
         argv[0] = Nan::New(kept->m_id);
         argv[2] = Nan::New(kept->m_cast);
     }
-    int at = kept->m_nKept;
-    if (at < CHostTexts::kKept) {
-        ++kept->m_nKept;
-    } else {
-        at = kept->m_nNext;
-        kept->m_nNext = (at + 1) % CHostTexts::kKept;
-    }
-    kept->m_nKeys[at] = texts.key;
-    kept->m_json[at].Reset(json);
+    kept->m_json[kept->Take(texts.key)].Reset(json);
 }
 
 // The callback of a play function: the script's first argument, called with the three

@@ -64,14 +64,14 @@ public:
     int m_nRefCount = 1;
 };
 
-// A node of a loaded lesson: parent link, owned children in document order, and the nine
-// operations through which loader, player and nodes talk to each other.
 class CScriptNode;
 
 // A new node of class T: in `store` when one is given (see CTreeStore), else on its own.
 template <typename T>
 CScriptNode* NewNode(CTreeStore* store);
 
+// A node of a loaded lesson: parent link, owned children in document order, and the nine
+// operations through which loader, player and nodes talk to each other.
 class CScriptNode : public CRefObject {
     // First, so that they fill the room the reference count leaves: a tree has a great
     // many nodes, most of them small.
@@ -144,9 +144,23 @@ public:
         }
         return -1;
     }
+    // The place for new copies under `key`: a free one, else each in turn; the key is
+    // recorded there.
+    int Take(uint64_t key) {
+        int at = m_nKept;
+        if (at < kKept) {
+            ++m_nKept;
+        } else {
+            at = m_nNext;
+            m_nNext = (at + 1) % kKept;
+        }
+        m_nKeys[at] = key;
+        return at;
+    }
 
     uint64_t m_nKeys[kKept] = {};
     int m_nKept = 0;  // places in use, from the first
+    int m_nNext = 0;  // the place Take gives next once every place is in use
 };
 
 // A node carrying the element's "id" attribute; the kind of node a play step hands out.
