@@ -6,8 +6,8 @@
 
 #include "json_text.h"
 
-CScriptNode* MakeScene() {
-    return new CScene();
+CScriptNode* MakeScene(CTreeStore* store) {
+    return NewNode<CScene>(store);
 }
 
 int CScene::Query(int type, CScriptNode** out) {
