@@ -2,8 +2,8 @@
 // Cost of one "PlayNext" step from JS, callback included, against a floor measured in the
 // same run: a trivial native function (bench_floor.node) that calls the same callback with
 // three strings of the same lengths, step for step. Prints the costs and their ratios, for
-// a lesson played again and for the first pass after loading, where every node is
-// described for the first time.
+// a lesson played again (goal: at most the floor) and for the first pass after loading,
+// where every node is described for the first time (goal: at most 3 times the floor).
 //
 //   node bench/playnext.js [actions]     (after a build; ADDON_BUILD_DIR as for the tests)
 'use strict';
@@ -84,6 +84,9 @@ for (let round = 0; round < 7; round++) {
 const avg = triples.reduce((n, t) => n + t[0].length + t[1].length + t[2].length, 0) / triples.length;
 console.log(`lesson: ${actions} actions, ${stepsPerPass} steps a pass, ${avg.toFixed(0)} bytes of text a step`);
 console.log(`floor step:                    ${best.floor.toFixed(0)} ns`);
-console.log(`PlayNext step, lesson replayed: ${best.mirelo.toFixed(0)} ns, ratio ${(best.mirelo / best.floor).toFixed(2)} (goal: within 2)`);
-console.log(`PlayNext step, first pass:      ${best.first.toFixed(0)} ns, ratio ${(best.first / best.floor).toFixed(2)}`);
+const verdict = (ratio, goal) => (ratio <= goal ? 'met' : 'MISSED');
+const replayed = best.mirelo / best.floor;
+const first = best.first / best.floor;
+console.log(`PlayNext step, lesson replayed: ${best.mirelo.toFixed(0)} ns, ratio ${replayed.toFixed(2)} (goal: at most 1.0) ${verdict(replayed, 1.0)}`);
+console.log(`PlayNext step, first pass:      ${best.first.toFixed(0)} ns, ratio ${first.toFixed(2)} (goal: at most 3) ${verdict(first, 3)}`);
 if (sink === 0) console.log('');

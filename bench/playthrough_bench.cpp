@@ -1,12 +1,16 @@
 // Whole playthroughs of generated lessons through ScriptPlayer, callback texts included:
 // the cost of a step must not grow with the lesson. Prints the per-step cost of each size
-// and the ratio of 10,000 actions to 1,000, for the first playthrough after loading (from
-// cold CPU caches) and for the lesson played again.
+// and the ratios of 10,000 and 100,000 actions to 1,000, for the first playthrough after
+// loading (from cold CPU caches) and for the lesson played again, and the allocations of
+// a replayed step (counted by this program's operator new).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,7 +18,30 @@
 
 #include "script_player.h"
 
+// Every allocation of the program passes here, so a step's can be counted. (GCC takes the
+// free in the replaced delete for a mismatch with new.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+std::atomic<long long> g_nAllocations{0};
+
+void* operator new(size_t size) {
+    ++g_nAllocations;
+    if (void* p = std::malloc(size != 0 ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+
 namespace {
+
+// Allocations per step of the lesson played again, from BM_Replay.
+double g_allocationsPerStep = -1;
 
 // `actions` actions of two acts each, every act with its cast entry.
 std::string Lesson(int actions) {
@@ -82,7 +109,16 @@ void BM_Replay(benchmark::State& state) {
         sink += texts->id.size() + texts->json.size() + texts->cast.size();
     };
     PlayThrough(player, steps, callback);
-    for (auto _ : state) PlayThrough(player, steps, callback);
+    long long allocations = 0;
+    long long played = 0;
+    for (auto _ : state) {
+        const long long before = g_nAllocations.load();
+        PlayThrough(player, steps, callback);
+        allocations += g_nAllocations.load() - before;
+        played += steps;
+    }
+    if (played > 0)
+        g_allocationsPerStep = static_cast<double>(allocations) / static_cast<double>(played);
     benchmark::DoNotOptimize(sink);
     SetStepCounters(state, steps);
 }
@@ -155,13 +191,28 @@ int main(int argc, char** argv) {
             std::printf("%-20s %7lld actions: %6.0f ns per step\n", name.c_str(),
                         static_cast<long long>(actions), ns);
         }
-        if (sizes.count(1000) && sizes.count(10000)) {
-            // Only the first playthrough starts from cold caches at every size.
-            std::printf("%-20s per-step ratio 10000/1000: %.2f%s\n", name.c_str(),
-                        sizes[10000] / sizes[1000],
-                        name == "BM_FirstPlaythrough" ? " (goal: below 1.2)"
-                                                      : " (the small lesson stays in the caches)");
+        // Only the first playthrough starts from cold caches at every size.
+        const bool first = name == "BM_FirstPlaythrough";
+        for (const auto& [actions, goal] :
+             {std::pair<int64_t, double>{10000, 1.2}, {100000, 1.4}}) {
+            if (!sizes.count(1000) || !sizes.count(actions))
+                continue;
+            const double ratio = sizes[actions] / sizes[1000];
+            if (first) {
+                std::printf("%-20s per-step ratio %lld/1000: %.2f (goal: below %.1f) %s\n",
+                            name.c_str(), static_cast<long long>(actions), ratio, goal,
+                            ratio < goal ? "met" : "MISSED");
+            } else {
+                std::printf(
+                    "%-20s per-step ratio %lld/1000: %.2f (the small lesson stays in the "
+                    "caches)\n",
+                    name.c_str(), static_cast<long long>(actions), ratio);
+            }
         }
+    }
+    if (g_allocationsPerStep >= 0) {
+        std::printf("BM_Replay            allocations per step: %.3f (goal: 0) %s\n",
+                    g_allocationsPerStep, g_allocationsPerStep == 0 ? "met" : "MISSED");
     }
     return 0;
 }

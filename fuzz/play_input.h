@@ -11,10 +11,12 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "action_random.h"
 #include "loader.h"
 #include "script_document.h"
+#include "script_node.h"
 #include "script_player.h"
 
 namespace play_input {
@@ -34,6 +36,38 @@ inline const char* const kCommands[] = {
     "ActionRight",   "GetRecommendLevel", "GetPTGrade",     "IsPlacementTest", "GetInputCount",
     "IsMasteryTest", "SetInput",          "SetNoInput",     "Unknown"};
 
+// What a host that keeps a node's texts (as the add-on frame does with its JS strings)
+// holds: the id and cast once, the descriptions under their keys.
+class CKeptTexts : public CHostTexts {
+public:
+    std::string m_id;
+    std::string m_cast;
+    std::string m_json[kKept];
+};
+
+// The texts a host keeping them would hand on for a step, keeping them as it goes.
+inline void TakeKeptTexts(const StepTexts& texts, std::string* id, std::string* json,
+                          std::string* cast) {
+    std::unique_ptr<CHostTexts>& place = *texts.hostTexts;
+    CKeptTexts* kept = static_cast<CKeptTexts*>(place.get());
+    if (!texts.written) {
+        *id = kept->m_id;
+        *json = kept->m_json[texts.kept];
+        *cast = kept->m_cast;
+        return;
+    }
+    *id = texts.id;
+    *json = texts.json;
+    *cast = texts.cast;
+    if (kept == nullptr) {
+        kept = new CKeptTexts();
+        place.reset(kept);
+        kept->m_id = texts.id;
+        kept->m_cast = texts.cast;
+    }
+    kept->m_json[kept->Take(texts.key)] = texts.json;
+}
+
 class CPlayRun {
 public:
     CPlayRun(const uint8_t* data, size_t size) {
@@ -49,6 +83,13 @@ public:
         }
         if (m_ops.size() > kMaxOperations)
             m_ops.resize(kMaxOperations);
+    }
+
+    // Keeps the texts of each node as a host would and hands those on while they are
+    // current; `log`, when given, receives the texts of every step.
+    void KeepTexts(bool keep, std::vector<std::string>* log) {
+        m_bKeep = keep;
+        m_pLog = log;
     }
 
     void Run() {
@@ -70,8 +111,18 @@ private:
     StepCallback Callback() {
         return [this](const StepTexts* texts) {
             ++m_nCallbacks[m_nDepth];
-            if (texts != nullptr)
-                m_nSeen += texts->id.size() + texts->json.size() + texts->cast.size();
+            if (texts != nullptr) {
+                std::string id = texts->id;
+                std::string json = texts->json;
+                std::string cast = texts->cast;
+                if (m_bKeep)
+                    TakeKeptTexts(*texts, &id, &json, &cast);
+                m_nSeen += id.size() + json.size() + cast.size();
+                if (m_pLog != nullptr)
+                    m_pLog->push_back(id + '\n' + json + cast);
+            } else if (m_pLog != nullptr) {
+                m_pLog->push_back("null");
+            }
             // A callback may call back into the engine, as the user interface's may.
             if (m_bReenter && m_nDepth == 0) {
                 m_bReenter = false;
@@ -141,12 +192,23 @@ private:
     int m_nDepth = 0;
     size_t m_nCallbacks[2] = {0, 0};  // callbacks seen at each call depth
     size_t m_nSeen = 0;
+    bool m_bKeep = false;
+    std::vector<std::string>* m_pLog = nullptr;
 };
 
 // One whole input: load, play, release.
 inline void RunPlayInput(const uint8_t* data, size_t size) {
     CPlayRun run(data, size);
     run.Run();
+}
+
+// The texts of every step of one input, played plainly or by a host that keeps them.
+inline std::vector<std::string> StepLog(const uint8_t* data, size_t size, bool keep) {
+    std::vector<std::string> log;
+    CPlayRun run(data, size);
+    run.KeepTexts(keep, &log);
+    run.Run();
+    return log;
 }
 
 }  // namespace play_input

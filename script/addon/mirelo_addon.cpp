@@ -4,11 +4,13 @@
 #include <nan.h>
 #include <node.h>
 
+#include <memory>
 #include <string>
 
 #include "addon_module.h"
 #include "file_cipher.h"
 #include "platform.h"
+#include "script_node.h"
 #include "script_player.h"
 
 namespace {
@@ -68,12 +70,68 @@ Local<String> NewUtf8(const std::string& text) {
         .FromMaybe(Nan::EmptyString());
 }
 
+bool IsAscii(const std::string& text) {
+    unsigned char any = 0;
+    for (const char c : text) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+// The same string as NewUtf8 makes; plain ASCII, as most step texts are, is taken as it is
+// instead of going through the UTF-8 decoder.
+Local<String> NewStepText(const std::string& text) {
+    if (!IsAscii(text))
+        return NewUtf8(text);
+    return String::NewFromOneByte(v8::Isolate::GetCurrent(),
+                                  reinterpret_cast<const uint8_t*>(text.data()),
+                                  v8::NewStringType::kNormal, static_cast<int>(text.size()))
+        .FromMaybe(Nan::EmptyString());
+}
+
 Local<String> NewLiteral(const char* text) {
     return Nan::New<String>(text).ToLocalChecked();
 }
 
 void ReturnInt(const FunctionCallbackInfo<Value>& info, int result) {
     info.GetReturnValue().Set(result);
+}
+
+// A node's texts as the script was given them, handed to it again while the node shows
+// the same description: the id and the cast text never change, the description is kept
+// under its key. Released with the node, on "Clear" or the next "Load".
+class CJsTexts : public CHostTexts {
+public:
+    Nan::Global<String> m_id;
+    Nan::Global<String> m_cast;
+    Nan::Global<String> m_json[kKept];
+};
+
+// The three strings of a step with a node: those kept for the node when they are current,
+// else new ones, which are kept.
+void StepArguments(const StepTexts& texts, Local<Value> argv[3]) {
+    std::unique_ptr<CHostTexts>& place = *texts.hostTexts;
+    CJsTexts* kept = static_cast<CJsTexts*>(place.get());  // only this frame fills places
+    if (!texts.written) {
+        argv[0] = Nan::New(kept->m_id);
+        argv[1] = Nan::New(kept->m_json[texts.kept]);
+        argv[2] = Nan::New(kept->m_cast);
+        return;
+    }
+    const Local<String> json = NewStepText(texts.json);
+    argv[1] = json;
+    if (kept == nullptr) {
+        kept = new CJsTexts();
+        place.reset(kept);
+        const Local<String> id = NewStepText(texts.id);
+        const Local<String> cast = NewStepText(texts.cast);
+        kept->m_id.Reset(id);
+        kept->m_cast.Reset(cast);
+        argv[0] = id;
+        argv[2] = cast;
+    } else {
+        argv[0] = Nan::New(kept->m_id);
+        argv[2] = Nan::New(kept->m_cast);
+    }
+    kept->m_json[kept->Take(texts.key)].Reset(json);
 }
 
 // The callback of a play function: the script's first argument, called with the three
@@ -91,9 +149,8 @@ StepCallback MakeStepCallback(const FunctionCallbackInfo<Value>& info) {
         }
         Local<Value> argv[3];
         if (texts != nullptr) {
-            argv[0] = NewUtf8(texts->id);
-            argv[1] = NewUtf8(texts->json);
-            argv[2] = NewUtf8(texts->cast);
+            // The tree is not touched once the script runs: it may clear the lesson.
+            StepArguments(*texts, argv);
         } else {
             argv[0] = NewLiteral("null");
             argv[1] = NewLiteral("<null>");

@@ -5,9 +5,9 @@
 #include "child_cursor.h"
 
 void CCase::Parse(CAttributeReader& reader) {
-    m_strValue = reader.GetString("value");
+    m_strValue = reader.GetText("value");
     // Only a cast built before this element can resolve the value.
-    m_strCastText = reader.GetCastText(m_strValue, &m_bNamesCastMember);
+    m_strCastText = reader.Keep(reader.GetCastText(m_strValue, &m_bNamesCastMember));
 }
 
 int CCase::Query(int type, CScriptNode** out) {

@@ -24,8 +24,8 @@ public:
     // kPlayAgain at a rewind marker (until the next Reset), kNotFound when used up.
     int PlayNext(CScriptNode** out);
 
-    std::string m_strValue;
-    std::string m_strCastText;
+    CText m_strValue;
+    CText m_strCastText;
     bool m_bNamesCastMember = false;  // the cast, as far as built, has a member "value"
     int m_nCursor = -1;               // the next child to look at; -1 not started
 };

@@ -34,18 +34,18 @@ int MarkerReport(CScriptNode* branch) {
 
 void CInput::Parse(CAttributeReader& reader) {
     CIdNode::Parse(reader);
-    m_strInputType = reader.GetString("type");
+    m_strInputType = reader.GetText("type");
     m_nMaxCount = reader.GetInt("maxcount");
     m_bVoice = reader.GetBool("voice");
     m_bExercise = reader.GetBool("exercise");
     m_nInputTime = reader.GetInt("inputtime");
 }
 
-std::string CInput::GetInputType() {
+std::string_view CInput::GetInputType() {
     return m_strInputType;
 }
 
-std::string CInput::GetExerciseText() {
+std::string_view CInput::GetExerciseText() {
     return m_bExercise ? "true" : "false";
 }
 
@@ -144,15 +144,15 @@ void CInput::Reset(int flag) {
 }
 
 void CInput::WriteJson(std::string& out) {
-    CDescription d;  // keys in ascending order
-    d.Set("exercise", m_bExercise ? "true" : "false");
-    d.Set("id", m_strId);
-    d.Set("input", "true");
-    d.Set("inputtime", m_nInputTime);
-    d.Set("maxcount", m_nMaxCount);
-    d.Set("type", m_strInputType);
-    d.Set("voice", m_bVoice ? "true" : "false");
-    out = d.Write();
+    CDescription d(out);  // keys in ascending order
+    d.Append("exercise", m_bExercise ? "true" : "false");
+    d.Append("id", m_strId);
+    d.Append("input", "true");
+    d.Append("inputtime", m_nInputTime);
+    d.Append("maxcount", m_nMaxCount);
+    d.Append("type", m_strInputType);
+    d.Append("voice", m_bVoice ? "true" : "false");
+    d.Close();
 }
 
 int CInput::Command(const char* name, const char* argument) {

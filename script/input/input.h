@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "act.h"
 
@@ -25,14 +26,14 @@ public:
     int Command(const char* name, const char* argument) override;
 
     // The raw "type" text, for the action's description.
-    virtual std::string GetInputType();
+    virtual std::string_view GetInputType();
     // "true" or "false" from "exercise".
-    virtual std::string GetExerciseText();
+    virtual std::string_view GetExerciseText();
 
     // The walk behind Query(kQueryNext); may also answer kPlayEndAction.
     int PlayNext(CScriptNode** out);
 
-    std::string m_strInputType;
+    CText m_strInputType;
     int m_nMaxCount = 0;  // 0 or less: no limit
     bool m_bVoice = false;
     bool m_bExercise = false;

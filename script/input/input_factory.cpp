@@ -2,21 +2,21 @@
 #include "branch.h"
 #include "input.h"
 
-CScriptNode* MakeInput() {
-    return new CInput();
+CScriptNode* MakeInput(CTreeStore* store) {
+    return NewNode<CInput>(store);
 }
-CScriptNode* MakeSwitch() {
-    return new CSwitch();
+CScriptNode* MakeSwitch(CTreeStore* store) {
+    return NewNode<CSwitch>(store);
 }
-CScriptNode* MakeCase() {
-    return new CCase();
+CScriptNode* MakeCase(CTreeStore* store) {
+    return NewNode<CCase>(store);
 }
-CScriptNode* MakeDefault() {
-    return new CDefault();
+CScriptNode* MakeDefault(CTreeStore* store) {
+    return NewNode<CDefault>(store);
 }
-CScriptNode* MakeNoInput() {
-    return new CNoInput();
+CScriptNode* MakeNoInput(CTreeStore* store) {
+    return NewNode<CNoInput>(store);
 }
-CScriptNode* MakeOnMaxCount() {
-    return new COnMaxCount();
+CScriptNode* MakeOnMaxCount(CTreeStore* store) {
+    return NewNode<COnMaxCount>(store);
 }

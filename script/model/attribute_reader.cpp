@@ -8,8 +8,9 @@
 
 #include "cast.h"
 
-CAttributeReader::CAttributeReader(const TiXmlElement* element, CScriptNode* root)
-    : m_pElement(element), m_pRoot(root) {
+CAttributeReader::CAttributeReader(const TiXmlElement* element, CScriptNode* root,
+                                   CTreeStore* store)
+    : m_pElement(element), m_pRoot(root), m_pStore(store) {
     if (element == nullptr)
         return;
     for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
@@ -47,6 +48,18 @@ std::string CAttributeReader::GetString(const char* name) const {
     // A "&#0;" in the value ends the text, as it ends TinyXML's C string.
     const size_t zero = value->find('\0');
     return zero == std::string::npos ? *value : value->substr(0, zero);
+}
+
+CText CAttributeReader::GetText(const char* name) const {
+    const std::string* value = Find(name);
+    if (value == nullptr)
+        return CText();
+    // Up to a "&#0;", as GetString reads it.
+    return Keep(std::string_view(value->c_str()));
+}
+
+CText CAttributeReader::Keep(std::string_view text) const {
+    return m_pStore != nullptr ? m_pStore->Keep(text) : CText(text);
 }
 
 int ParseIntLikeAtoi(const char* text) {
@@ -87,9 +100,9 @@ bool CAttributeReader::GetBool(const char* name) const {
            std::strcmp(text, "TRUE") == 0;
 }
 
-std::string CAttributeReader::GetCastText(const std::string& id, bool* found) const {
+std::string CAttributeReader::GetCastText(std::string_view id, bool* found) const {
     const CMedia* member = FindCastMember(m_pRoot, id);
     if (found != nullptr)
         *found = member != nullptr;
-    return member != nullptr ? member->m_strText : std::string();
+    return member != nullptr ? member->m_strText.str() : std::string();
 }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "node_text.h"
 
 class TiXmlElement;
 class CScriptNode;
@@ -10,13 +13,19 @@ class CScriptNode;
 class CAttributeReader {
 public:
     // `element` may be null (every attribute is then absent); `root` is the document being
-    // built, or null.
-    CAttributeReader(const TiXmlElement* element, CScriptNode* root);
+    // built, or null; `store`, when given, keeps the texts read as CText.
+    CAttributeReader(const TiXmlElement* element, CScriptNode* root, CTreeStore* store = nullptr);
     CAttributeReader(const CAttributeReader&) = delete;
     CAttributeReader& operator=(const CAttributeReader&) = delete;
 
     // The attribute's value, entities resolved; empty when absent.
     std::string GetString(const char* name) const;
+    // GetString's text as a node keeps it.
+    CText GetText(const char* name) const;
+    // `text` as a node keeps it.
+    CText Keep(std::string_view text) const;
+    // The store of the tree being loaded, or null.
+    CTreeStore* Store() const { return m_pStore; }
     // The value read as atoi reads it (leading blanks, a sign, digits up to the first other
     // character); 0 when absent or without digits. Out-of-range values saturate.
     int GetInt(const char* name) const;
@@ -24,7 +33,7 @@ public:
     bool GetBool(const char* name) const;
     // The "text" of the cast member `id`, looked up in the first cast child of the root as
     // built so far; empty when there is none yet. `found`, when given, tells which.
-    std::string GetCastText(const std::string& id, bool* found = nullptr) const;
+    std::string GetCastText(std::string_view id, bool* found = nullptr) const;
 
 private:
     // The attribute's value, or null.
@@ -32,6 +41,7 @@ private:
 
     const TiXmlElement* m_pElement;
     CScriptNode* m_pRoot;
+    CTreeStore* m_pStore;
     // The element's attributes, gathered once: a Parse asks for many names, most of them
     // absent, and TinyXML's own lookup walks its list with string compares each time.
     struct Entry {

@@ -3,17 +3,21 @@
 
 #include "attribute_reader.h"
 #include "json_text.h"
+#include "script_document.h"
 
 namespace {
 
-bool IsMediaType(int type) { return type >= kTypeMediaTxt && type <= kTypeMediaImg; }
+bool IsMediaType(int type) {
+    return type >= kTypeMediaTxt && type <= kTypeMediaImg;
+}
 
 }  // namespace
 
-CMedia* CCast::FindMember(const std::string& id) {
-    for (; m_nIndexed < m_children.size(); ++m_nIndexed) {
-        CScriptNode* child = m_children[m_nIndexed];
-        if (child == nullptr || !IsMediaType(child->GetType())) continue;
+CMedia* CCast::FindMember(std::string_view id) {
+    for (; m_nIndexed < static_cast<size_t>(GetChildCount()); ++m_nIndexed) {
+        CScriptNode* child = GetChild(static_cast<int>(m_nIndexed));
+        if (child == nullptr || !IsMediaType(child->GetType()))
+            continue;
         CMedia* media = static_cast<CMedia*>(child);
         // A member's id never changes once it is parsed; the first of an id keeps its place.
         m_index.emplace(media->m_strId, media);
@@ -24,27 +28,26 @@ CMedia* CCast::FindMember(const std::string& id) {
 
 void CMedia::Parse(CAttributeReader& reader) {
     CIdNode::Parse(reader);
-    m_strSrc = reader.GetString("src");
-    m_strText = reader.GetString("text");
-    m_strRole = reader.GetString("role");
-    m_strFile = reader.GetString("file");
+    m_strSrc = reader.GetText("src");
+    m_strText = reader.GetText("text");
+    m_strRole = reader.GetText("role");
+    m_strFile = reader.GetText("file");
 }
 
-const std::string& CMedia::Describe() const {
-    if (!m_strDescription.empty()) return m_strDescription;
-    CDescription d;  // keys in ascending order
-    d.Set("file", m_strFile);
-    d.Set("id", m_strId);
-    d.Set("name", GetMediaKind());
-    d.Set("role", m_strRole);
-    d.Set("src", m_strSrc);
-    d.Set("text", m_strText);
-    m_strDescription = d.Write();
-    return m_strDescription;
+void CMedia::Describe(std::string& out) const {
+    CDescription d(out);  // keys in ascending order
+    d.Append("file", m_strFile);
+    d.Append("id", m_strId);
+    d.Append("name", GetMediaKind());
+    d.Append("role", m_strRole);
+    d.Append("src", m_strSrc);
+    d.Append("text", m_strText);
+    d.Close();
 }
 
-CMedia* FindCastMember(CScriptNode* document, const std::string& id) {
-    if (document == nullptr) return nullptr;
+CMedia* FindCastMember(CScriptNode* document, std::string_view id) {
+    if (document == nullptr)
+        return nullptr;
     CScriptNode* found = nullptr;
     if (document->FindChild(kTypeCast, &found) != 0 || found == nullptr ||
         found->GetType() != kTypeCast)
@@ -52,14 +55,49 @@ CMedia* FindCastMember(CScriptNode* document, const std::string& id) {
     return static_cast<CCast*>(found)->FindMember(id);
 }
 
+namespace {
+
+void ResolveBelow(CScriptNode* node, CCast* cast) {
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+        CScriptNode* child = node->GetChild(i);
+        if (child == nullptr)
+            continue;
+        if (CIdNode* idNode = dynamic_cast<CIdNode*>(child))
+            idNode->m_pCastMember = cast != nullptr ? cast->FindMember(idNode->m_strId) : nullptr;
+        ResolveBelow(child, cast);
+    }
+}
+
+}  // namespace
+
+void ResolveCastMembers(CScriptDocument* document) {
+    CScriptNode* found = nullptr;
+    CCast* cast = nullptr;
+    if (document->FindChild(kTypeCast, &found) == 0 && found != nullptr &&
+        found->GetType() == kTypeCast)
+        cast = static_cast<CCast*>(found);
+    ResolveBelow(document, cast);
+    document->m_bCastResolved = true;
+}
+
 std::string GetCastInfo(CScriptNode* document, const std::string& id, const std::string& field) {
     const CMedia* member = FindCastMember(document, id);
-    if (member == nullptr) return std::string();
-    if (field.empty()) return member->Describe();
-    if (field == "src") return member->m_strSrc;
-    if (field == "text") return member->m_strText;
-    if (field == "role") return member->m_strRole;
-    if (field == "name") return member->GetMediaKind();
-    if (field == "file") return member->m_strFile;
+    if (member == nullptr)
+        return std::string();
+    if (field.empty()) {
+        std::string description;
+        member->Describe(description);
+        return description;
+    }
+    if (field == "src")
+        return member->m_strSrc.str();
+    if (field == "text")
+        return member->m_strText.str();
+    if (field == "role")
+        return member->m_strRole.str();
+    if (field == "name")
+        return member->GetMediaKind();
+    if (field == "file")
+        return member->m_strFile.str();
     return std::string();
 }

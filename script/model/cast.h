@@ -16,7 +16,7 @@ class CCast : public CScriptNode {
 public:
     int GetType() const override { return kTypeCast; }
     // The first media child whose id equals `id` exactly; null when none.
-    virtual CMedia* FindMember(const std::string& id);
+    virtual CMedia* FindMember(std::string_view id);
 
 private:
     // Members are looked up at every play step: an index by id, keeping the first member of
@@ -34,17 +34,13 @@ public:
     // The kind label handed to the user interface ("txt", "wav", "avi", "img").
     virtual const char* GetMediaKind() const = 0;
 
-    // The member's JSON description: file, id, name, role, src, text. Written once: the
-    // fields never change after Parse.
-    const std::string& Describe() const;
+    // Replaces `out` with the member's JSON description: file, id, name, role, src, text.
+    void Describe(std::string& out) const;
 
-    std::string m_strSrc;
-    std::string m_strText;
-    std::string m_strRole;
-    std::string m_strFile;
-
-private:
-    mutable std::string m_strDescription;  // empty until first described
+    CText m_strSrc;
+    CText m_strText;
+    CText m_strRole;
+    CText m_strFile;
 };
 
 class CMediaTxt : public CMedia {
@@ -69,7 +65,11 @@ public:
 };
 
 // The member `id` of the first cast child of `document`; null when there is none.
-CMedia* FindCastMember(CScriptNode* document, const std::string& id);
+CMedia* FindCastMember(CScriptNode* document, std::string_view id);
+
+// Looks up the cast member of every id node of a loaded tree once, for the play steps,
+// and marks the document so.
+void ResolveCastMembers(CScriptDocument* document);
 
 // The cast member `id` of `document` (first cast child, looked up at any time): its whole
 // description when `field` is empty, else the named field ("src", "text", "role", "name",

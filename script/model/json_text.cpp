@@ -4,118 +4,126 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
-namespace {
-
-// JsonCpp's quoting with UTF-8 emitted as it is: the quotation mark, the backslash and the
-// control characters are escaped (the usual short forms, else \u00xx in lower case).
-void AppendQuoted(std::string& out, std::string_view text) {
+char* CDescription::WriteEscaped(char* out, const char* p, const char* end) {
     static const char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    size_t plain = 0;  // start of the run of bytes not yet copied
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
+    for (; p < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            *out++ = static_cast<char>(c);
             continue;
-        out.append(text.data() + plain, i - plain);
-        plain = i + 1;
+        }
+        *out++ = '\\';
         switch (c) {
             case '"':
-                out += "\\\"";
+                *out++ = '"';
                 break;
             case '\\':
-                out += "\\\\";
+                *out++ = '\\';
                 break;
             case '\b':
-                out += "\\b";
+                *out++ = 'b';
                 break;
             case '\f':
-                out += "\\f";
+                *out++ = 'f';
                 break;
             case '\n':
-                out += "\\n";
+                *out++ = 'n';
                 break;
             case '\r':
-                out += "\\r";
+                *out++ = 'r';
                 break;
             case '\t':
-                out += "\\t";
+                *out++ = 't';
                 break;
             default:
-                out += "\\u00";
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0xf]);
+                std::memcpy(out, "u00", 3);
+                out[3] = kHex[c >> 4];
+                out[4] = kHex[c & 0xf];
+                out += 5;
         }
     }
-    out.append(text.data() + plain, text.size() - plain);
-    out.push_back('"');
+    *out++ = '"';
+    return out;
 }
 
-// Most keys differ in their first byte.
-bool KeyBefore(std::string_view a, std::string_view b) {
-    if (!a.empty() && !b.empty() && a[0] != b[0]) {
-        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-    }
-    return a < b;
+char* CDescription::WriteLongNumber(char* out, int number) {
+    return std::to_chars(out, out + 12, number).ptr;
 }
 
-void AppendMemberStart(std::string& out, std::string_view key) {
-    out += ",\n   \"";
-    out += key;
-    out += "\" : ";
+void CDescription::Reset() {
+    // The room the buffer already has is written over, not allocated again.
+    m_text.resize(std::max<size_t>(m_text.capacity(), 1024));
+    m_pText = &m_text[0];
+    m_nRoom = m_text.size();
+    m_nUsed = 0;
 }
 
-}  // namespace
-
-void CDescription::Set(std::string_view key, std::string_view text) {
-    const size_t offset = m_text.size();
-    AppendMemberStart(m_text, key);
-    AppendQuoted(m_text, text);
-    Place(key, offset);
-}
-
-void CDescription::Set(std::string_view key, int number) {
-    const size_t offset = m_text.size();
-    AppendMemberStart(m_text, key);
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    m_text.append(digits, static_cast<size_t>(end - digits));
-    Place(key, offset);
+void CDescription::Grow(size_t bytes) {
+    m_text.resize(std::max(m_nRoom * 2, m_nUsed + bytes));
+    m_pText = &m_text[0];
+    m_nRoom = m_text.size();
 }
 
 void CDescription::Place(std::string_view key, size_t offset) {
-    const size_t length = m_text.size() - offset;
-    if (m_members.empty() || KeyBefore(m_members.back().key, key)) {
-        m_members.push_back({key, offset, length});
-        return;
+    const size_t length = m_nUsed - offset;
+    size_t index = m_nMembers;
+    if (m_nMembers != 0 && !KeyBefore(m_pMembers[m_nMembers - 1].Key(), key)) {
+        // Out of order: the line moves in front of the first member with a greater or
+        // equal key, replacing that member when the key is the same.
+        Member* const end = m_pMembers + m_nMembers;
+        Member* const it = std::lower_bound(
+            m_pMembers, end, key,
+            [](const Member& m, std::string_view k) { return KeyBefore(m.Key(), k); });
+        const size_t at = it->offset;
+        char* const text = m_pText;
+        std::rotate(text + at, text + offset, text + m_nUsed);
+        if (it->Key() == key) {
+            const size_t removed = it->length;
+            std::memmove(text + at + length, text + at + length + removed,
+                         m_nUsed - (at + length + removed));
+            m_nUsed -= removed;
+            it->length = length;
+            for (Member* later = it + 1; later != end; ++later)
+                later->offset = later->offset + length - removed;
+            return;
+        }
+        for (Member* later = it; later != end; ++later) later->offset += length;
+        index = static_cast<size_t>(it - m_pMembers);
+        offset = at;
     }
-    // Out of order: move the line in front of the first member with a greater or equal key,
-    // replacing that member when the key is the same.
-    auto it =
-        std::lower_bound(m_members.begin(), m_members.end(), key,
-                         [](const Member& m, std::string_view k) { return KeyBefore(m.key, k); });
-    const std::string line = m_text.substr(offset);
-    m_text.resize(offset);
-    size_t removed = 0;
-    if (it->key == key) {
-        removed = it->length;
-        m_text.erase(it->offset, removed);
-        it->length = length;
+    const Member member = {key.data(), key.size(), offset, length};
+    if (m_pMembers == m_inline && m_nMembers < kInlineMembers) {
+        std::move_backward(m_inline + index, m_inline + m_nMembers, m_inline + m_nMembers + 1);
+        m_inline[index] = member;
     } else {
-        it = m_members.insert(it, {key, it->offset, length});
+        if (m_pMembers == m_inline)
+            m_more.assign(m_inline, m_inline + m_nMembers);
+        m_more.insert(m_more.begin() + static_cast<std::ptrdiff_t>(index), member);
+        m_pMembers = m_more.data();
     }
-    m_text.insert(it->offset, line);
-    for (auto later = it + 1; later != m_members.end(); ++later) {
-        later->offset = later->offset + length - removed;
+    ++m_nMembers;
+}
+
+void CDescription::Close() {
+    m_nMembers = 0;
+    m_more.clear();
+    m_pMembers = m_inline;
+    if (m_nUsed == 0) {
+        m_text = "{}\n";
+    } else {
+        // The first separator opens the object instead.
+        std::memcpy(Room(3), "\n}\n", 3);
+        m_pText[0] = '{';
+        m_text.resize(m_nUsed + 3);
     }
+    m_pText = nullptr;
+    m_nRoom = 0;
+    m_nUsed = 0;
 }
 
 std::string CDescription::Write() {
-    if (m_members.empty())
-        return "{}\n";
-    // The first separator opens the object instead.
-    m_text[0] = '{';
-    m_text += "\n}\n";
-    m_members.clear();
+    Close();
     return std::move(m_text);
 }

@@ -20,16 +20,16 @@
 #include "platform.h"
 #include "script_document.h"
 
-CScriptNode* MakeScene();
-CScriptNode* MakeAction();
-CScriptNode* MakeActionRandom();
-CScriptNode* MakeAct();
-CScriptNode* MakeInput();
-CScriptNode* MakeSwitch();
-CScriptNode* MakeCase();
-CScriptNode* MakeDefault();
-CScriptNode* MakeNoInput();
-CScriptNode* MakeOnMaxCount();
+CScriptNode* MakeScene(CTreeStore* store);
+CScriptNode* MakeAction(CTreeStore* store);
+CScriptNode* MakeActionRandom(CTreeStore* store);
+CScriptNode* MakeAct(CTreeStore* store);
+CScriptNode* MakeInput(CTreeStore* store);
+CScriptNode* MakeSwitch(CTreeStore* store);
+CScriptNode* MakeCase(CTreeStore* store);
+CScriptNode* MakeDefault(CTreeStore* store);
+CScriptNode* MakeNoInput(CTreeStore* store);
+CScriptNode* MakeOnMaxCount(CTreeStore* store);
 
 namespace {
 
@@ -48,13 +48,15 @@ constexpr size_t kReserveAtMost = size_t{64} << 20;
 constexpr size_t kInlineLevels = 1024;
 
 template <typename T>
-CScriptNode* Make() {
-    return new T();
+CScriptNode* Make(CTreeStore* store) {
+    return NewNode<T>(store);
 }
 
 struct ElementRow {
     std::string_view name;
-    CScriptNode* (*create)();  // the factory of the element's class; it may answer null
+    // The factory of the element's class, building in the store when one is given; it may
+    // answer null.
+    CScriptNode* (*create)(CTreeStore* store);
 };
 
 // Tested in this order; the first equal name wins.
@@ -84,35 +86,44 @@ const ElementRow kElementTable[] = {
 
 struct Builder {
     CScriptNode* root = nullptr;
-    bool tooDeep = false;  // the tree would nest deeper than kMaxScriptDepth
+    CTreeStore* store = nullptr;  // the root document's
+    bool tooDeep = false;         // the tree would nest deeper than kMaxScriptDepth
 
-    CScriptNode* Build(const TiXmlElement* element, CScriptNode* parent, int depth) {
+    // Each child element is deleted from the XML tree once it is built, so the parsed
+    // text and the node tree are never held in full at the same time.
+    CScriptNode* Build(TiXmlElement* element, CScriptNode* parent, int depth) {
         if (element == nullptr || tooDeep)
             return nullptr;
         if (depth > kMaxScriptDepth) {
             tooDeep = true;
             return nullptr;
         }
-        CScriptNode* node = CreateNode(element->ValueStr());
+        // The root owns the store the rest of the tree is built in.
+        CScriptNode* node = CreateNode(element->ValueStr(), store);
         if (node == nullptr)
             return nullptr;  // skipped with all its content
         // The root is seen by every reader, and released by the caller on failure; any
         // other node is released here until its parent owns it.
-        if (parent == nullptr)
+        if (parent == nullptr) {
+            // BuildTree lets only a "document" root element through.
             root = node;
+            store = &static_cast<CScriptDocument*>(node)->m_store;
+        }
         std::unique_ptr<CScriptNode, void (*)(CScriptNode*)> guard(
             parent != nullptr ? node : nullptr, [](CScriptNode* n) { n->Release(); });
         {
-            CAttributeReader reader(element, root);
+            CAttributeReader reader(element, root, store);
             node->Parse(reader);
         }
         node->m_pParent = parent;
         if (parent != nullptr)
             parent->AppendChild(node);
         guard.release();
-        for (const TiXmlElement* child = element->FirstChildElement(); child != nullptr;
-             child = child->NextSiblingElement()) {
+        for (TiXmlElement* child = element->FirstChildElement(); child != nullptr;) {
+            TiXmlElement* next = child->NextSiblingElement();
             Build(child, node, depth + 1);
+            element->RemoveChild(child);
+            child = next;
         }
         return node;
     }
@@ -147,7 +158,7 @@ void PrepareLikeLoadFile(std::string* text) {
 }
 
 // Installs the tree of `rootElement` in `out`: 0, or -1 when no "document" root is there.
-int BuildTree(const TiXmlElement* rootElement, LoadedScript* out) {
+int BuildTree(TiXmlElement* rootElement, LoadedScript* out) {
     if (rootElement == nullptr || std::strcmp(rootElement->Value(), "document") != 0)
         return -1;
     Builder builder;
@@ -163,6 +174,7 @@ int BuildTree(const TiXmlElement* rootElement, LoadedScript* out) {
         int actions = 0;
         int inputs = 0;
         root->Enumerate(&actions, &inputs);
+        ResolveCastMembers(static_cast<CScriptDocument*>(root));
         out->document = static_cast<CScriptDocument*>(root);
         out->actionCount = actions;
         out->inputCount = inputs;
@@ -177,13 +189,15 @@ int BuildTree(const TiXmlElement* rootElement, LoadedScript* out) {
     }
 }
 
-int ParseAndBuild(const char* text, LoadedScript* out) {
+// `text` is released once it is parsed.
+int ParseAndBuild(std::string* text, LoadedScript* out) {
     try {
         TiXmlDocument xml;
-        xml.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
+        xml.Parse(text->c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+        std::string().swap(*text);
         // Whatever the parser delivered before an error is used. The tree's depth is
         // checked while it is built.
-        const TiXmlElement* root = xml.FirstChildElement();
+        TiXmlElement* root = xml.FirstChildElement();
         if (root == nullptr)
             return -1;
         return BuildTree(root, out);
@@ -202,7 +216,7 @@ int LoadText(std::string* text, LoadedScript* out) {
 
     LoadedScript loaded;
     int result = -1;
-    const std::function<void()> task = [&] { result = ParseAndBuild(text->c_str(), &loaded); };
+    const std::function<void()> task = [&] { result = ParseAndBuild(text, &loaded); };
     // The parser recurses once per level the scan found; a '<' that opens nothing (a
     // comment, text, an unknown piece) takes no stack.
     const size_t levels = static_cast<size_t>(depth) + 1;
@@ -218,12 +232,16 @@ int LoadText(std::string* text, LoadedScript* out) {
 
 }  // namespace
 
-CScriptNode* CreateNode(std::string_view name) {
+CScriptNode* CreateNode(std::string_view name, CTreeStore* store) {
     for (const ElementRow& row : kElementTable) {
         if (row.name == name)
-            return row.create != nullptr ? row.create() : nullptr;
+            return row.create != nullptr ? row.create(store) : nullptr;
     }
     return nullptr;
+}
+
+CScriptNode* CreateNode(std::string_view name) {
+    return CreateNode(name, nullptr);
 }
 
 CScriptNode* CreateNode(const char* name) {

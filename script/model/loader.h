@@ -7,6 +7,7 @@
 #include "depth_scan.h"
 
 class CScriptNode;
+class CTreeStore;
 class CScriptDocument;
 class TiXmlElement;
 
@@ -38,3 +39,6 @@ void NormalizeLikeLoadFile(std::string* text);
 // A new node for the element name, or null for a name outside the table.
 CScriptNode* CreateNode(const char* name);
 CScriptNode* CreateNode(std::string_view name);
+// The same, built in `store` when one is given (the loader's tree store).
+CScriptNode* CreateNode(std::string_view name, CTreeStore* store);
+

@@ -22,6 +22,8 @@ public:
 // "document": the root. Holds the cast, scenes and ptgrade as children.
 class CScriptDocument : public CScriptNode {
 public:
+    // The children go before the texts they may point into.
+    ~CScriptDocument() override { ReleaseChildren(); }
     void Parse(CAttributeReader& reader) override;
     int GetType() const override { return kTypeDocument; }
     // The scoring commands "ActionWrong", "ActionRight", "GetRecommendLevel".
@@ -47,4 +49,8 @@ public:
     int m_nWrongCount = 0;
     int m_nRightCount = 0;
     bool m_bTestStopped = false;
+    // Every id node's m_pCastMember is set (the loader does it once the tree is built).
+    bool m_bCastResolved = false;
+    // The nodes the loader built below the root, and their texts.
+    CTreeStore m_store;
 };

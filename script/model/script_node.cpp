@@ -3,6 +3,10 @@
 
 #include "attribute_reader.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
 CScriptNode::~CScriptNode() {
     ReleaseChildren();
 }
@@ -51,6 +55,12 @@ void CScriptNode::WriteJson(std::string& out) {
     out.clear();
 }
 
+void CScriptNode::SkipJson() {}
+
+uint64_t CScriptNode::DescriptionKey() const {
+    return 0;
+}
+
 int CScriptNode::Command(const char*, const char*) {
     return 0;
 }
@@ -66,33 +76,46 @@ void CScriptNode::Enumerate(int* actionCounter, int* inputCounter) {
 void CScriptNode::Release() {
     if (--m_nRefCount <= 0) {
         m_nRefCount = 0;
-        delete this;
+        if (m_bStored) {
+            // The store keeps the memory until the tree goes.
+            this->~CScriptNode();
+        } else {
+            delete this;
+        }
     }
-}
-
-CScriptNode* CScriptNode::GetChild(int index) const {
-    if (index < 0 || index >= GetChildCount())
-        return nullptr;
-    return m_children[static_cast<size_t>(index)];
 }
 
 void CScriptNode::ReleaseChildren() {
     // Front to back, the way the tree is always released. Each entry is emptied once its
     // child is gone, so the list never holds a dangling pointer, and is cleared at the
     // end: removing entries one at a time would cost quadratic time on wide lists.
-    for (CScriptNode*& child : m_children) {
-        CScriptNode* released = child;
+    for (uint32_t i = 0; i < m_nChildCount; ++i) {
+        CScriptNode* released = m_ppChildren[i];
         if (released != nullptr)
             released->Release();
-        child = nullptr;
+        m_ppChildren[i] = nullptr;
     }
-    m_children.clear();
+    std::free(m_ppChildren);
+    m_ppChildren = nullptr;
+    m_nChildCount = 0;
 }
 
 void CScriptNode::AppendChild(CScriptNode* child) {
-    m_children.push_back(child);
+    const uint32_t n = m_nChildCount;
+    if ((n & (n - 1)) == 0) {
+        // Full at 0, 1, 2, 4, ...: room for twice as many.
+        if (n >= (uint32_t{1} << 30))
+            throw std::bad_alloc();
+        const size_t room = n == 0 ? 1 : size_t{n} * 2;
+        void* grown = std::realloc(m_ppChildren, room * sizeof(CScriptNode*));
+        if (grown == nullptr)
+            throw std::bad_alloc();
+        m_ppChildren = static_cast<CScriptNode**>(grown);
+    }
+    m_ppChildren[n] = child;
+    m_nChildCount = n + 1;
 }
 
 void CIdNode::Parse(CAttributeReader& reader) {
-    m_strId = reader.GetString("id");
+    m_strId = reader.GetText("id");
 }

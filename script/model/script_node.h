@@ -2,10 +2,16 @@
 // the id node, and the marker nodes that carry no data of their own.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "node_text.h"
+
 class CAttributeReader;
+class CMedia;
 
 // Node types returned by GetType (1 to 24) and the query-only pseudo-types (25 to 29).
 enum ScriptNodeType : int {
@@ -42,10 +48,10 @@ enum ScriptNodeType : int {
 };
 
 // Answer codes of Query(kQueryNext). 0 means a node was handed out and the child is done.
-constexpr int kPlayHold = 10;        // a node was handed out; ask the same child next step
-constexpr int kPlayAgain = 11;       // nothing yet; ask the same child again at once
-constexpr int kPlayEndAction = 12;   // the enclosing action ends now, without its end marker
-constexpr int kNotFound = 404;       // nothing answered / nothing left
+constexpr int kPlayHold = 10;       // a node was handed out; ask the same child next step
+constexpr int kPlayAgain = 11;      // nothing yet; ask the same child again at once
+constexpr int kPlayEndAction = 12;  // the enclosing action ends now, without its end marker
+constexpr int kNotFound = 404;      // nothing answered / nothing left
 
 // Root of the node hierarchy: an intrusive reference count, 1 at construction.
 class CRefObject {
@@ -58,11 +64,22 @@ public:
     int m_nRefCount = 1;
 };
 
+class CScriptNode;
+
+// A new node of class T: in `store` when one is given (see CTreeStore), else on its own.
+template <typename T>
+CScriptNode* NewNode(CTreeStore* store);
+
 // A node of a loaded lesson: parent link, owned children in document order, and the nine
 // operations through which loader, player and nodes talk to each other.
 class CScriptNode : public CRefObject {
+    // First, so that they fill the room the reference count leaves: a tree has a great
+    // many nodes, most of them small.
+    uint32_t m_nChildCount : 31;
+    uint32_t m_bStored : 1;  // built in a tree's store, which keeps its memory
+
 public:
-    CScriptNode() = default;
+    CScriptNode() : m_nChildCount(0), m_bStored(0) {}
     // Releases the children still in the list, front to back.
     ~CScriptNode() override;
 
@@ -78,6 +95,12 @@ public:
     virtual void Reset(int flag);
     // Replaces `out` with the node's JSON description; the base describes nothing.
     virtual void WriteJson(std::string& out);
+    // Stands for WriteJson when the description is already known (see DescriptionKey):
+    // does what writing it does besides the text.
+    virtual void SkipJson();
+    // Tells the descriptions WriteJson would write apart: while a node lives, the same key
+    // means the same text. The base's text never changes.
+    virtual uint64_t DescriptionKey() const;
     // A named command with a text argument; the base knows none and answers 0.
     virtual int Command(const char* name, const char* argument);
     // Passes the counters to every child in order.
@@ -85,25 +108,72 @@ public:
 
     // Drops one reference; destroys the node when none is left.
     void Release();
-    int GetChildCount() const { return static_cast<int>(m_children.size()); }
+    int GetChildCount() const { return static_cast<int>(m_nChildCount); }
     // Null for an index outside the list.
-    CScriptNode* GetChild(int index) const;
+    CScriptNode* GetChild(int index) const {
+        return index >= 0 && static_cast<uint32_t>(index) < m_nChildCount ? m_ppChildren[index]
+                                                                          : nullptr;
+    }
     // Releases the children first to last, emptying the list.
     void ReleaseChildren();
     // Attaches `child` (taking over its reference) at the end of the list.
     void AppendChild(CScriptNode* child);
 
     CScriptNode* m_pParent = nullptr;
-    std::vector<CScriptNode*> m_children;
+
+private:
+    template <typename T>
+    friend CScriptNode* NewNode(CTreeStore* store);
+
+    // The children in document order, in a block with room for the next power of two.
+    CScriptNode** m_ppChildren = nullptr;
 };
 
-// A node carrying the element's "id" attribute.
+// What a host keeps of a node's texts between steps: its own copies of them, for up to
+// kKept descriptions (a node may show a couple in turn, as an action its start and end
+// markers), each under its key; released with the node. The engine only reads the keys.
+class CHostTexts {
+public:
+    static constexpr int kKept = 2;
+    virtual ~CHostTexts() = default;
+    // The place of the copies kept for `key`, or -1.
+    int Find(uint64_t key) const {
+        for (int i = 0; i < m_nKept; ++i) {
+            if (m_nKeys[i] == key)
+                return i;
+        }
+        return -1;
+    }
+    // The place for new copies under `key`: a free one, else each in turn; the key is
+    // recorded there.
+    int Take(uint64_t key) {
+        int at = m_nKept;
+        if (at < kKept) {
+            ++m_nKept;
+        } else {
+            at = m_nNext;
+            m_nNext = (at + 1) % kKept;
+        }
+        m_nKeys[at] = key;
+        return at;
+    }
+
+    uint64_t m_nKeys[kKept] = {};
+    int m_nKept = 0;  // places in use, from the first
+    int m_nNext = 0;  // the place Take gives next once every place is in use
+};
+
+// A node carrying the element's "id" attribute; the kind of node a play step hands out.
 class CIdNode : public CScriptNode {
 public:
     void Parse(CAttributeReader& reader) override;
     int GetType() const override { return kTypeIdNode; }
 
-    std::string m_strId;
+    CText m_strId;
+    // The cast member of the id, looked up once the lesson is loaded (see
+    // CScriptDocument::m_bCastResolved); not owned.
+    const CMedia* m_pCastMember = nullptr;
+    std::unique_ptr<CHostTexts> m_pHostTexts;
 };
 
 // Markers: no fields, no attributes; only their place among the parent's children counts.
@@ -123,3 +193,12 @@ class CRewind : public CScriptNode {
 public:
     int GetType() const override { return kTypeRewind; }
 };
+
+template <typename T>
+CScriptNode* NewNode(CTreeStore* store) {
+    if (store == nullptr)
+        return new T();
+    T* node = new (store->Allocate(sizeof(T), alignof(T))) T();
+    node->m_bStored = 1;
+    return node;
+}

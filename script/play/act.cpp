@@ -2,38 +2,98 @@
 #include "act.h"
 
 #include <cstring>
+#include <new>
 
 #include "attribute_reader.h"
 #include "json_text.h"
 
-CScriptNode* MakeAct() {
-    return new CAct();
+CScriptNode* MakeAct(CTreeStore* store) {
+    return NewNode<CAct>(store);
+}
+
+namespace {
+
+CActLayout LoadedBlank() {
+    CActLayout layout;
+    layout.m_nLoop = 1;
+    return layout;
+}
+
+}  // namespace
+
+const CActLayout CAct::kBlank;
+const CActLayout CAct::kLoadedBlank = LoadedBlank();
+
+bool CActLayout::IsBlank(int loop) const {
+    return m_strPosition.empty() && m_strOperation.empty() && m_strHiIndex.empty() &&
+           m_nDuration == 0 && !m_bBlock && m_nAlign == 0 && m_nFontSize == 0 &&
+           m_strFontName.empty() && m_strInteractive.empty() && m_strPlayButton.empty() &&
+           !m_bFlashType && m_nPlayIndex == 0 && m_strType.empty() && m_strFlashIndex.empty() &&
+           m_nCount == 0 && m_nLoop == loop && m_nActMaxCount == 0 && m_nX == 0 && m_nY == 0 &&
+           m_nWidth == 0 && m_nHeight == 0;
+}
+
+CAct::~CAct() {
+    DropLayout();
+}
+
+void CAct::DropLayout() {
+    if (OwnsLayout()) {
+        if (m_bLayoutStored) {
+            m_pLayout->~CActLayout();
+        } else {
+            delete m_pLayout;
+        }
+    }
+    m_pLayout = &kBlank;
+    m_bLayoutStored = false;
+}
+
+CActLayout& CAct::EditLayout() {
+    if (!OwnsLayout() || m_bLayoutStored) {
+        CActLayout* own = new CActLayout(*m_pLayout);
+        DropLayout();
+        m_pLayout = own;
+    }
+    return *const_cast<CActLayout*>(m_pLayout);
 }
 
 void CAct::Parse(CAttributeReader& reader) {
     CIdNode::Parse(reader);
-    m_strPosition = reader.GetString("position");
-    m_nX = reader.GetInt("x");
-    m_nY = reader.GetInt("y");
-    m_nWidth = reader.GetInt("width");
-    m_nHeight = reader.GetInt("height");
-    m_strOperation = reader.GetString("operation");
-    m_strHiIndex = reader.GetString("hiindex");
-    m_bBlock = reader.GetBool("block");
-    m_nAlign = reader.GetInt("align");
-    m_nFontSize = reader.GetInt("fontsize");
-    m_strFontName = reader.GetString("fontname");
-    m_strInteractive = reader.GetString("interactive");
-    m_strPlayButton = reader.GetString("playbutton");
-    m_bFlashType = reader.GetBool("flashtype");
-    m_nPlayIndex = reader.GetInt("playindex");
-    m_nDuration = reader.GetInt("duration");
-    m_strType = reader.GetString("type");
-    m_strFlashIndex = reader.GetString("flashindex");
+    CActLayout l;
+    l.m_strPosition = reader.GetText("position");
+    l.m_nX = reader.GetInt("x");
+    l.m_nY = reader.GetInt("y");
+    l.m_nWidth = reader.GetInt("width");
+    l.m_nHeight = reader.GetInt("height");
+    l.m_strOperation = reader.GetText("operation");
+    l.m_strHiIndex = reader.GetText("hiindex");
+    l.m_bBlock = reader.GetBool("block");
+    l.m_nAlign = reader.GetInt("align");
+    l.m_nFontSize = reader.GetInt("fontsize");
+    l.m_strFontName = reader.GetText("fontname");
+    l.m_strInteractive = reader.GetText("interactive");
+    l.m_strPlayButton = reader.GetText("playbutton");
+    l.m_bFlashType = reader.GetBool("flashtype");
+    l.m_nPlayIndex = reader.GetInt("playindex");
+    l.m_nDuration = reader.GetInt("duration");
+    l.m_strType = reader.GetText("type");
+    l.m_strFlashIndex = reader.GetText("flashindex");
     // "loop" defaults to 1 when absent or empty.
-    m_nLoop = reader.GetString("loop").empty() ? 1 : reader.GetInt("loop");
-    m_nCount = reader.GetInt("count");
-    m_nActMaxCount = reader.GetInt("maxcount");
+    l.m_nLoop = reader.GetString("loop").empty() ? 1 : reader.GetInt("loop");
+    l.m_nCount = reader.GetInt("count");
+    l.m_nActMaxCount = reader.GetInt("maxcount");
+    DropLayout();
+    if (l.IsBlank(1)) {
+        m_pLayout = &kLoadedBlank;
+    } else if (CTreeStore* store = reader.Store()) {
+        // Beside the act, which was built in the store just before.
+        m_pLayout =
+            new (store->Allocate(sizeof(CActLayout), alignof(CActLayout))) CActLayout(std::move(l));
+        m_bLayoutStored = true;
+    } else {
+        m_pLayout = new CActLayout(std::move(l));
+    }
 }
 
 int CAct::Query(int type, CScriptNode** out) {
@@ -58,52 +118,52 @@ void CAct::Reset(int) {}
 
 // Members in ascending key order, the order they are written in.
 void CAct::DescribeAct(CDescription& d) const {
-    d.Set("align", m_nAlign);
-    d.Set("block", m_bBlock ? "true" : "false");
-    if (m_nCount > 0) {
+    const CActLayout& l = *m_pLayout;
+    d.Append("align", l.m_nAlign);
+    d.Append("block", l.m_bBlock ? "true" : "false");
+    if (l.m_nCount > 0) {
         // Runs 1..m, 1..m as the input hands the act out again and again; 0 before that.
-        const int m = m_nActMaxCount > 0 ? m_nActMaxCount : 2;
-        d.Set("clickcount", (m_nFeedbackCount - 1) % m + 1);
+        const int m = l.m_nActMaxCount > 0 ? l.m_nActMaxCount : 2;
+        d.Append("clickcount", (m_nFeedbackCount - 1) % m + 1);
     }
-    d.Set("count", m_nCount);
-    d.Set("duration", m_nDuration);
-    d.Set("flashindex", m_strFlashIndex);
-    d.Set("flashtype", m_bFlashType ? "true" : "false");
-    d.Set("fontname", m_strFontName);
-    d.Set("fontsize", m_nFontSize);
-    d.Set("height", m_nHeight);
-    d.Set("hiindex", m_strHiIndex);
-    d.Set("id", m_strId);
-    d.Set("input", "false");
-    d.Set("inputact", m_nInputAct);
-    d.Set("interactive", m_strInteractive);
-    d.Set("loop", m_nLoop);
-    d.Set("operation", m_strOperation);
-    d.Set("playbutton", m_strPlayButton);
-    d.Set("playindex", m_nPlayIndex);
-    d.Set("position", m_strPosition);
-    d.Set("type", m_strType);
-    d.Set("width", m_nWidth);
-    d.Set("x", m_nX);
-    d.Set("y", m_nY);
+    d.Append("count", l.m_nCount);
+    d.Append("duration", l.m_nDuration);
+    d.Append("flashindex", l.m_strFlashIndex);
+    d.Append("flashtype", l.m_bFlashType ? "true" : "false");
+    d.Append("fontname", l.m_strFontName);
+    d.Append("fontsize", l.m_nFontSize);
+    d.Append("height", l.m_nHeight);
+    d.Append("hiindex", l.m_strHiIndex);
+    d.Append("id", m_strId);
+    d.Append("input", "false");
+    d.Append("inputact", m_nInputAct);
+    d.Append("interactive", l.m_strInteractive);
+    d.Append("loop", l.m_nLoop);
+    d.Append("operation", l.m_strOperation);
+    d.Append("playbutton", l.m_strPlayButton);
+    d.Append("playindex", l.m_nPlayIndex);
+    d.Append("position", l.m_strPosition);
+    d.Append("type", l.m_strType);
+    d.Append("width", l.m_nWidth);
+    d.Append("x", l.m_nX);
+    d.Append("y", l.m_nY);
 }
 
 void CAct::WriteJson(std::string& out) {
-    if (!m_bJsonWritten || m_nJsonInputAct != m_nInputAct ||
-        m_nJsonFeedbackCount != m_nFeedbackCount) {
-        CDescription description;
-        DescribeAct(description);
-        m_strJson = description.Write();
-        m_bJsonWritten = true;
-        m_nJsonInputAct = m_nInputAct;
-        m_nJsonFeedbackCount = m_nFeedbackCount;
-    }
-    out = m_strJson;
+    CDescription description(out);
+    DescribeAct(description);
+    description.Close();
+}
+
+uint64_t CAct::DescriptionKey() const {
+    return static_cast<uint32_t>(m_nInputAct) |
+           static_cast<uint64_t>(static_cast<uint32_t>(m_nFeedbackCount)) << 32;
 }
 
 int CAct::Command(const char* name, const char* argument) {
     if (std::strcmp(name, "SetInputAct") == 0) {
-        m_nInputAct = (std::strcmp(argument, "true") == 0 && m_strHiIndex.empty()) ? 1 : 0;
+        m_nInputAct =
+            (std::strcmp(argument, "true") == 0 && m_pLayout->m_strHiIndex.empty()) ? 1 : 0;
         return 0;
     }
     // Lets the user interface address the input while one of its prompt acts is shown.

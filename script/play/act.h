@@ -8,8 +8,40 @@
 
 class CDescription;
 
+// The attributes an act shows and never changes after Parse. Most acts of a lesson set
+// none of them: those share one blank set instead of carrying their own.
+struct CActLayout {
+    CText m_strPosition;
+    CText m_strOperation;
+    CText m_strHiIndex;
+    int m_nDuration = 0;
+    bool m_bBlock = false;
+    int m_nAlign = 0;
+    int m_nFontSize = 0;
+    CText m_strFontName;
+    CText m_strInteractive;
+    CText m_strPlayButton;
+    bool m_bFlashType = false;
+    int m_nPlayIndex = 0;
+    CText m_strType;
+    CText m_strFlashIndex;
+    int m_nCount = 0;
+    int m_nLoop = 0;
+    int m_nActMaxCount = 0;
+    int m_nX = 0;
+    int m_nY = 0;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+
+    // Every member as a new set has it, except `loop`.
+    bool IsBlank(int loop) const;
+};
+
 class CAct : public CIdNode {
 public:
+    CAct() = default;
+    ~CAct() override;
+
     void Parse(CAttributeReader& reader) override;
     int GetType() const override { return kTypeAct; }
     // kQueryNext hands the act out (clearing its input-act mark); type 13 and
@@ -18,41 +50,31 @@ public:
     // Does nothing: an act keeps its marks and its children see no reset.
     void Reset(int flag) override;
     void WriteJson(std::string& out) override;
+    // The two marks the description shows; the attributes never change after Parse.
+    uint64_t DescriptionKey() const override;
     // "SetInputAct"; anything else goes to an input parent.
     int Command(const char* name, const char* argument) override;
 
     // The act's description members (WriteJson writes them as text).
     void DescribeAct(CDescription& description) const;
 
-    std::string m_strPosition;
-    std::string m_strOperation;
-    std::string m_strHiIndex;
-    int m_nDuration = 0;
-    bool m_bBlock = false;
-    int m_nAlign = 0;
-    int m_nFontSize = 0;
-    std::string m_strFontName;
-    std::string m_strInteractive;
-    std::string m_strPlayButton;
-    bool m_bFlashType = false;
-    int m_nPlayIndex = 0;
-    std::string m_strType;
-    std::string m_strFlashIndex;
-    int m_nCount = 0;
-    int m_nLoop = 0;
-    int m_nActMaxCount = 0;
-    int m_nX = 0;
-    int m_nY = 0;
-    int m_nWidth = 0;
-    int m_nHeight = 0;
+    // The act's attributes; EditLayout gives the act a set of its own first.
+    const CActLayout& Layout() const { return *m_pLayout; }
+    CActLayout& EditLayout();
+
     int m_nFeedbackCount = 0;  // raised by an input each time it hands the act out as feedback
     int m_nInputAct = 0;       // set by "SetInputAct"
 
 private:
-    // The description last written and the marks it was written with. The attributes never
-    // change after Parse, so the text is built again only when a mark has changed.
-    std::string m_strJson;
-    bool m_bJsonWritten = false;
-    int m_nJsonInputAct = 0;
-    int m_nJsonFeedbackCount = 0;
+    // The attributes of an act made by hand (loop 0) and of a loaded act that sets none
+    // (loop 1); m_pLayout is the act's own set when it is neither.
+    static const CActLayout kBlank;
+    static const CActLayout kLoadedBlank;
+    bool OwnsLayout() const { return m_pLayout != &kBlank && m_pLayout != &kLoadedBlank; }
+
+    // Frees an own set, whether on the heap or in the tree's store.
+    void DropLayout();
+
+    const CActLayout* m_pLayout = &kBlank;
+    bool m_bLayoutStored = false;  // the own set is in the tree's store
 };

@@ -7,8 +7,8 @@
 #include "input.h"
 #include "json_text.h"
 
-CScriptNode* MakeAction() {
-    return new CAction();
+CScriptNode* MakeAction(CTreeStore* store) {
+    return NewNode<CAction>(store);
 }
 
 int CAction::PlayNext(CScriptNode** out) {
@@ -89,48 +89,52 @@ void CAction::Reset(int flag) {
 
 void CAction::WriteJson(std::string& out) {
     if (m_nCursor == GetChildCount()) {
-        out = EndMarkerText();
+        WriteEndMarker(out);
         // The next kQueryNext answers kNotFound, so the scene moves on.
         ++m_nCursor;
         return;
     }
-    out = StartMarkerText();
+    WriteStartMarker(out);
 }
 
-const std::string& CAction::EndMarkerText() {
-    if (!m_endText.written || m_endText.index != m_nActionIndex) {
-        CDescription d;  // keys in ascending order
-        d.Set("actionend", "true");
-        d.Set("id", m_strId);
-        d.Set("index", m_nActionIndex);
-        m_endText = {d.Write(), true, m_nActionIndex};
-    }
-    return m_endText.text;
+void CAction::SkipJson() {
+    if (m_nCursor == GetChildCount())
+        ++m_nCursor;
 }
 
-const std::string& CAction::StartMarkerText() {
-    if (!m_startText.written || m_startText.index != m_nActionIndex) {
-        CScriptNode* found = nullptr;
-        FindChild(kTypeInput, &found);
-        CInput* input = static_cast<CInput*>(found);
-        CDescription d;  // keys in ascending order
-        if (GetChildCount() > 0) {
-            // Only id nodes answer kQueryFirstItem; anything else falls back to the action.
-            CIdNode* item = dynamic_cast<CIdNode*>(FirstItem());
-            d.Set("actid", item != nullptr ? item->m_strId : m_strId);
-        }
-        d.Set("action", "true");
-        if (input != nullptr) {
-            d.Set("exercise", input->GetExerciseText());
-            d.Set("hasInput", "true");
-        }
-        d.Set("id", m_strId);
-        d.Set("index", m_nActionIndex);
-        if (input != nullptr)
-            d.Set("inputtype", input->GetInputType());
-        m_startText = {d.Write(), true, m_nActionIndex};
+uint64_t CAction::DescriptionKey() const {
+    const bool end = m_nCursor == GetChildCount();
+    return static_cast<uint64_t>(static_cast<uint32_t>(m_nActionIndex)) << 1 | (end ? 1 : 0);
+}
+
+void CAction::WriteEndMarker(std::string& out) const {
+    CDescription d(out);  // keys in ascending order
+    d.Append("actionend", "true");
+    d.Append("id", m_strId);
+    d.Append("index", m_nActionIndex);
+    d.Close();
+}
+
+void CAction::WriteStartMarker(std::string& out) {
+    CScriptNode* found = nullptr;
+    FindChild(kTypeInput, &found);
+    CInput* input = static_cast<CInput*>(found);
+    CDescription d(out);  // keys in ascending order
+    if (GetChildCount() > 0) {
+        // Only id nodes answer kQueryFirstItem; anything else falls back to the action.
+        CIdNode* item = dynamic_cast<CIdNode*>(FirstItem());
+        d.Append("actid", item != nullptr ? item->m_strId : m_strId);
     }
-    return m_startText.text;
+    d.Append("action", "true");
+    if (input != nullptr) {
+        d.Append("exercise", input->GetExerciseText());
+        d.Append("hasInput", "true");
+    }
+    d.Append("id", m_strId);
+    d.Append("index", m_nActionIndex);
+    if (input != nullptr)
+        d.Append("inputtype", input->GetInputType());
+    d.Close();
 }
 
 int CAction::Command(const char* name, const char*) {

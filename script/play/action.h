@@ -16,6 +16,11 @@ public:
     void Reset(int flag) override;
     // Start marker, or end marker (which also spends the action).
     void WriteJson(std::string& out) override;
+    // Spends the action at its end marker.
+    void SkipJson() override;
+    // Start or end marker, and the action's number; nothing else either shows changes
+    // after loading.
+    uint64_t DescriptionKey() const override;
     // "GetActionCount", "GetActionIndex", "SetLastAction".
     int Command(const char* name, const char* argument) override;
     // Numbers the action; its children are not numbered.
@@ -31,16 +36,6 @@ public:
     bool m_bLastAction = false;
 
 private:
-    // A marker's description and the action number it was written with. Nothing else it
-    // shows changes after loading.
-    struct MarkerText {
-        std::string text;
-        bool written = false;
-        int index = 0;
-    };
-    const std::string& StartMarkerText();
-    const std::string& EndMarkerText();
-
-    MarkerText m_startText;
-    MarkerText m_endText;
+    void WriteStartMarker(std::string& out);
+    void WriteEndMarker(std::string& out) const;
 };

@@ -145,8 +145,8 @@ void SetActionRandomSeedSource(unsigned (*source)()) {
     g_pfnSeedSource = source != nullptr ? source : &SeedFromClock;
 }
 
-CScriptNode* MakeActionRandom() {
-    return new CActionRandom();
+CScriptNode* MakeActionRandom(CTreeStore* store) {
+    return NewNode<CActionRandom>(store);
 }
 
 void CActionRandom::Parse(CAttributeReader& reader) {

@@ -7,8 +7,8 @@
 #include "child_cursor.h"
 #include "json_text.h"
 
-CScriptNode* MakeScene() {
-    return new CScene();
+CScriptNode* MakeScene(CTreeStore* store) {
+    return NewNode<CScene>(store);
 }
 
 int CScene::Query(int type, CScriptNode** out) {

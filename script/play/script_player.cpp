@@ -57,10 +57,14 @@ std::string ScriptPlayer::GetCastInfo(const std::string& id, const std::string& 
 
 void ScriptPlayer::DescribeNode(CScriptNode* node, StepTexts& texts) const {
     // Nodes handed out are always id nodes (scenes, actions, acts, inputs).
-    texts.id = static_cast<CIdNode*>(node)->m_strId;
+    const CIdNode* idNode = static_cast<CIdNode*>(node);
+    texts.id.assign(idNode->m_strId.data(), idNode->m_strId.size());
     node->WriteJson(texts.json);
-    if (const CMedia* member = FindCastMember(m_pDocument, texts.id)) {
-        texts.cast = member->Describe();
+    const CMedia* member = m_pDocument != nullptr && m_pDocument->m_bCastResolved
+                               ? idNode->m_pCastMember
+                               : FindCastMember(m_pDocument, texts.id);
+    if (member != nullptr) {
+        member->Describe(texts.cast);
     } else {
         texts.cast.clear();
     }
@@ -71,7 +75,17 @@ void ScriptPlayer::Deliver(CScriptNode* node, const StepCallback& callback) {
     if (m_nDeliverDepth == m_texts.size())
         m_texts.push_back(std::make_unique<StepTexts>());
     StepTexts& texts = *m_texts[m_nDeliverDepth];
-    DescribeNode(node, texts);
+    CIdNode* idNode = static_cast<CIdNode*>(node);
+    texts.hostTexts = &idNode->m_pHostTexts;
+    texts.key = node->DescriptionKey();
+    const CHostTexts* kept = idNode->m_pHostTexts.get();
+    texts.kept = kept != nullptr ? kept->Find(texts.key) : -1;
+    texts.written = texts.kept < 0;
+    if (texts.written) {
+        DescribeNode(node, texts);
+    } else {
+        node->SkipJson();
+    }
     if (!callback)
         return;
     // Nothing of the tree is touched after this: the callback may release it.

@@ -3,11 +3,13 @@
 // each step into a call of the script's callback.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class CHostTexts;
 class CScriptNode;
 class CScriptDocument;
 struct LoadedScript;
@@ -18,6 +20,15 @@ struct StepTexts {
     std::string id;
     std::string json;
     std::string cast;
+    // For a host that keeps its own copies of a node's texts: the node's place for them
+    // and the key of the description the node shows now. When `written` is false, the
+    // copies kept there under this key (at place `kept`) are the texts, and id, json and
+    // cast were not written. The place belongs to the tree: the host is done with it
+    // before it calls into the script.
+    std::unique_ptr<CHostTexts>* hostTexts = nullptr;
+    uint64_t key = 0;
+    bool written = true;
+    int kept = -1;
 };
 
 // Called once per "Start"/"PlayNext" step: with the node's texts, or null for no node.

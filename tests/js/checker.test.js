@@ -187,7 +187,7 @@ function engineElementTable() {
   const rows = [...table.matchAll(/\{"(\w+)", &(?:Make<(C\w+)>|(Make\w+))\}/g)];
   assert.ok(rows.length > 0, 'the rows of kElementTable');
   return new Map(rows.map(([, name, cls, factory]) => {
-    const made = cls || cpp.match(new RegExp(`CScriptNode\\* ${factory}\\(\\) \\{\\s*return new (C\\w+)\\(\\);`))[1];
+    const made = cls || cpp.match(new RegExp(`CScriptNode\\* ${factory}\\(CTreeStore\\* store\\) \\{\\s*return NewNode<(C\\w+)>\\(store\\);`))[1];
     return [name, readBy(made)];
   }));
 }

@@ -33,7 +33,7 @@ struct Tree {
 
 std::string IdOf(CScriptNode* node) {
     CIdNode* id = dynamic_cast<CIdNode*>(node);
-    return id != nullptr ? id->m_strId : "?";
+    return id != nullptr ? id->m_strId.str() : "?";
 }
 
 struct MatchCase {

@@ -28,7 +28,7 @@
 #include "platform.h"
 #include "temp_folder.h"
 #ifndef _WIN32
-#include "special_files.h"
+#include "fifo_feeder.h"
 #endif
 
 namespace {

@@ -78,4 +78,25 @@ TEST(Description, AnyKeyOrderAndRepeatedKeysGiveJsonCppsText) {
     }
 }
 
+// More members than the writer places inline, in any order.
+TEST(Description, ManyMembersInAnyOrder) {
+    std::vector<MemberValue> members;
+    for (int i = 0; i < 45; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        if (i % 2 == 0) {
+            members.emplace_back(key, i);
+        } else {
+            members.emplace_back(key, "v" + key);
+        }
+    }
+    std::mt19937 random(11);
+    for (int round = 0; round < 20; ++round) {
+        std::shuffle(members.begin(), members.end(), random);
+        ASSERT_EQ(WithDescription(members), WithJsonCpp(members)) << "round " << round;
+    }
+    std::sort(members.begin(), members.end(),
+              [](const MemberValue& a, const MemberValue& b) { return a.key < b.key; });
+    EXPECT_EQ(WithDescription(members), WithJsonCpp(members));
+}
+
 }  // namespace

@@ -17,7 +17,7 @@
 #include "script_document.h"
 #include "script_player.h"
 #ifndef _WIN32
-#include "special_files.h"
+#include "fifo_feeder.h"
 #endif
 
 namespace {

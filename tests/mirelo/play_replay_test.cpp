@@ -43,6 +43,22 @@ TEST(PlayReplay, SeedCorpus) {
     }
 }
 
+// A host that keeps each node's texts and hands them on again while the node's key says
+// they are current must see, at every step, the texts the engine writes afresh.
+TEST(PlayReplay, KeptTextsAreTheWrittenTexts) {
+    std::vector<fs::path> files = InputsIn(kFuzzDir / "corpus" / "play");
+    for (const fs::path& file : InputsIn(kFuzzDir / "regressions" / "play")) files.push_back(file);
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        const std::vector<std::string> written = play_input::StepLog(data, bytes.size(), false);
+        EXPECT_EQ(play_input::StepLog(data, bytes.size(), true), written);
+    }
+}
+
 TEST(PlayReplay, Regressions) {
     for (const fs::path& file : InputsIn(kFuzzDir / "regressions" / "play")) {
         SCOPED_TRACE(file.filename().string());

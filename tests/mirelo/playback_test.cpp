@@ -98,7 +98,7 @@ std::string Trace(CAction* action) {
             return trace + std::to_string(answer);
         std::string json;
         out->WriteJson(json);
-        trace += out == action ? "A" : static_cast<CIdNode*>(out)->m_strId;
+        trace += out == action ? "A" : static_cast<CIdNode*>(out)->m_strId.str();
     }
     return trace + " ...";
 }
@@ -315,8 +315,8 @@ class ClickCount : public testing::TestWithParam<ClickCase> {};
 TEST_P(ClickCount, RunsOneToMaxcountAsFeedbackGrows) {
     const ClickCase& c = GetParam();
     CAct act;
-    act.m_nCount = c.count;
-    act.m_nActMaxCount = c.maxcount;
+    act.EditLayout().m_nCount = c.count;
+    act.EditLayout().m_nActMaxCount = c.maxcount;
     for (size_t feedback = 0; feedback < c.expected.size(); ++feedback) {
         act.m_nFeedbackCount = static_cast<int>(feedback);
         std::string json;
@@ -363,7 +363,7 @@ TEST(Act, SetInputActMarksOnlyForExactlyTrueWithoutHiindex) {
     } const cases[] = {{"true", "", 1}, {"TRUE", "", 0}, {"true", "2", 0}, {"false", "", 0}};
     for (const auto& c : cases) {
         CAct act;
-        act.m_strHiIndex = c.hiindex;
+        act.EditLayout().m_strHiIndex = c.hiindex;
         act.m_nInputAct = 1 - c.mark;
         std::string json;
         act.WriteJson(json);  // described once with the other mark
