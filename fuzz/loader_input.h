@@ -110,8 +110,7 @@ inline void Exercise(LoadedScript& loaded) {
         child->WriteJson(json);
         if (child->GetType() == kTypeCast) {
             for (int j = 0; j < child->GetChildCount(); ++j) {
-                if (CScriptNode* member = child->GetChild(j);
-                    member->GetType() >= kTypeMediaTxt && member->GetType() <= kTypeMediaImg) {
+                if (CScriptNode* member = child->GetChild(j); IsMediaType(member->GetType())) {
                     const std::string& id = static_cast<CMedia*>(member)->m_strId;
                     GetCastInfo(document, id, "");
                     GetCastInfo(document, id, "name");

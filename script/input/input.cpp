@@ -72,32 +72,32 @@ int CInput::PlayNext(CScriptNode** out) {
             return kPlayHold;
         }
         if (m_pBranch == nullptr)
-            return kNotFound;
+            return kNoAnswer;
         if (m_pBranch->GetChildCount() == 0) {
             if (m_pBranch->GetType() == kTypeOnMaxCount) {
-                Reset(1);
+                Reset(kResetRestart);
                 return kPlayEndAction;
             }
-            Reset(0);
+            Reset(kResetAskAgain);
             return kPlayAgain;
         }
         CScriptNode* act = nullptr;
         const int result = m_pBranch->PlayNext(&act);
         if (result == kPlayEndAction) {
-            Reset(1);
+            Reset(kResetRestart);
             return kPlayEndAction;
         }
         if (result == kPlayAgain) {
-            m_pBranch->Reset(1);
+            m_pBranch->Reset(kResetRestart);
             m_pBranch = nullptr;
             if (m_nMaxCount > 0 && m_nAnswerCount >= m_nMaxCount) {
                 if (onMaxCountPass)
-                    return kNotFound;
+                    return kNoAnswer;
                 onMaxCountPass = true;
                 m_pBranch = FindBranch(this, kTypeOnMaxCount);
                 continue;
             }
-            Reset(0);
+            Reset(kResetAskAgain);
             return kPlayAgain;
         }
         if (result == 0 && act != nullptr) {
@@ -111,7 +111,7 @@ int CInput::PlayNext(CScriptNode** out) {
             return kPlayHold;
         }
         // The branch has run out of acts: the input stays answered until a parent resets it.
-        return kNotFound;
+        return kNoAnswer;
     }
 }
 
@@ -119,7 +119,7 @@ int CInput::Query(int type, CScriptNode** out) {
     if (type == kQueryNext) {
         const int result = PlayNext(out);
         // An input that ends lets its action go on with the next sibling.
-        return (result == kPlayHold || result == kPlayAgain) ? result : kNotFound;
+        return (result == kPlayHold || result == kPlayAgain) ? result : kNoAnswer;
     }
     if (type == kQueryFirstItem) {
         CScriptNode* first = GetChild(0);
@@ -129,7 +129,7 @@ int CInput::Query(int type, CScriptNode** out) {
                 *out = item;
             return 0;
         }
-        return kNotFound;
+        return kNoAnswer;
     }
     return CScriptNode::Query(type, out);
 }
@@ -170,7 +170,7 @@ int CInput::Command(const char* name, const char* argument) {
         if (m_nAnswerCount < INT_MAX)
             ++m_nAnswerCount;
         m_pBranch = static_cast<CCase*>(chosen);
-        m_pBranch->Reset(1);
+        m_pBranch->Reset(kResetRestart);
         m_bAnswered = true;
         m_nCursor = GetChildCount();  // no prompt act is played after an answer
         return MarkerReport(m_pBranch);
@@ -181,7 +181,7 @@ int CInput::Command(const char* name, const char* argument) {
             return 0;
         // A missing answer does not count, and remaining prompt acts still play first.
         m_pBranch = branch;
-        m_pBranch->Reset(1);
+        m_pBranch->Reset(kResetRestart);
         m_bAnswered = true;
         return MarkerReport(m_pBranch);
     }

@@ -111,7 +111,7 @@ int CAct::Query(int type, CScriptNode** out) {
             *out = this;
         return 0;
     }
-    return kNotFound;
+    return kNoAnswer;
 }
 
 void CAct::Reset(int) {}

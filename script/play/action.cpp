@@ -26,7 +26,7 @@ int CAction::PlayNext(CScriptNode** out) {
             return 0;
         }
         if (m_nCursor > n)
-            return kNotFound;
+            return kNoAnswer;
         CScriptNode* child = CursorChild(*this, m_nCursor);
         if (child == nullptr)
             continue;  // past the last child: the end marker
@@ -46,7 +46,7 @@ int CAction::PlayNext(CScriptNode** out) {
             continue;
         }
         if (answer == kPlayEndAction)
-            return kNotFound;  // ends without the end marker
+            return kNoAnswer;  // ends without the end marker
         again = 0;
         ++m_nCursor;
         if (answer < 0)
@@ -58,7 +58,7 @@ int CAction::Query(int type, CScriptNode** out) {
     switch (type) {
         case kQueryNext: {
             CScriptNode* scratch = nullptr;
-            return PlayNext(out != nullptr ? out : &scratch) == 0 ? 0 : kNotFound;
+            return PlayNext(out != nullptr ? out : &scratch) == 0 ? 0 : kNoAnswer;
         }
         case kQueryNextAction:
             return m_bLastAction ? 0 : 1;
@@ -90,7 +90,7 @@ void CAction::Reset(int flag) {
 void CAction::WriteJson(std::string& out) {
     if (m_nCursor == GetChildCount()) {
         WriteEndMarker(out);
-        // The next kQueryNext answers kNotFound, so the scene moves on.
+        // The next kQueryNext answers kNoAnswer, so the scene moves on.
         ++m_nCursor;
         return;
     }

@@ -188,7 +188,7 @@ void CActionRandom::Enumerate(int* actionCounter, int* inputCounter) {
 }
 
 int CActionRandom::PlayNext(CScriptNode** out) {
-    int result = kNotFound;
+    int result = kNoAnswer;
     const int size = static_cast<int>(m_selection.size());
     const auto selected = [this](int position) { return SelectedChild(position); };
     // Each pass returns or moves the cursor on, so the walk ends within the selection.
@@ -208,7 +208,7 @@ int CActionRandom::Query(int type, CScriptNode** out) {
     const int size = static_cast<int>(m_selection.size());
     switch (type) {
         case kQueryNext:
-            return PlayNext(out) == 0 ? 0 : kNotFound;
+            return PlayNext(out) == 0 ? 0 : kNoAnswer;
         case kQueryNextAction:
             // The lesson's last action cannot be passed; an empty draw has none.
             if (m_bLastAction && size > 0 && m_nCursor == size - 1)
@@ -218,19 +218,19 @@ int CActionRandom::Query(int type, CScriptNode** out) {
             return m_nCursor >= size ? 1 : 0;
         case kQueryPrevAction: {
             if (CScriptNode* child = SelectedChild(m_nCursor))
-                child->Reset(1);
+                child->Reset(kResetRestart);
             if (CScriptNode* child = SelectedChild(m_nCursor - 1))
-                child->Reset(1);
+                child->Reset(kResetRestart);
             --m_nCursor;
             if (m_nCursor <= -1) {
                 m_nCursor = -1;
-                CScriptNode::Reset(1);
+                CScriptNode::Reset(kResetRestart);
             }
-            return m_nCursor >= 0 ? 0 : kNotFound;
+            return m_nCursor >= 0 ? 0 : kNoAnswer;
         }
         case kQueryReplay:
             if (CScriptNode* child = SelectedChild(m_nCursor))
-                child->Reset(1);
+                child->Reset(kResetRestart);
             return 0;
         default:
             return CScriptNode::Query(type, out);

@@ -54,7 +54,7 @@ int ReplayDocumentAction(CScriptDocument& document) {
         return 0;
     CScriptNode* scratch = nullptr;
     if (child->Query(kQueryReplay, &scratch) > 0)
-        child->Reset(1);
+        child->Reset(kResetRestart);
     return 0;
 }
 

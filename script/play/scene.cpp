@@ -18,7 +18,7 @@ int CScene::Query(int type, CScriptNode** out) {
             *out = this;
         return 0;
     }
-    return kNotFound;
+    return kNoAnswer;
 }
 
 void CScene::Reset(int flag) {
@@ -42,7 +42,7 @@ CScriptNode* CScene::CurrentChild() const {
 }
 
 int CScene::PlayNext(CScriptNode** out) {
-    int answer = kNotFound;
+    int answer = kNoAnswer;
     while (answer > 0) {
         CScriptNode* child = CursorChild(*this, m_nCursor);
         if (child == nullptr) {
@@ -55,7 +55,7 @@ int CScene::PlayNext(CScriptNode** out) {
         if (answer == 0)
             return 0;
         // Anything else means the child is done with.
-        child->Reset(1);
+        child->Reset(kResetRestart);
         ++m_nCursor;
     }
     return answer;
@@ -72,7 +72,7 @@ int CScene::PlayNextAction() {
     if (child->Query(kQueryNextAction, &scratch) <= 0)
         return 1;
     ++m_nCursor;
-    child->Reset(1);
+    child->Reset(kResetRestart);
     return 0;
 }
 
@@ -83,11 +83,11 @@ int CScene::PlayPreAction() {
     // A child that answers 0 or less has stepped back inside itself.
     if (child->Query(kQueryPrevAction, nullptr) <= 0)
         return 0;
-    child->Reset(1);
+    child->Reset(kResetRestart);
     --m_nCursor;
     // From the first child the cursor goes to "not started".
     if (CScriptNode* previous = CurrentChild())
-        previous->Reset(1);
+        previous->Reset(kResetRestart);
     return 0;
 }
 

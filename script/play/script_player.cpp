@@ -105,7 +105,7 @@ int ScriptPlayer::Start(const StepCallback& callback) {
         return 0;
     const int found = FindDocumentParts(*document);
     if (document->m_pScene != nullptr) {
-        document->Reset(1);
+        document->Reset(kResetRestart);
     } else if (found != 0) {
         // Children, but no scene among them.
         return 0;
