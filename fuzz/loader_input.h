@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cast.h"
+#include "lesson_elements.h"
 #include "loader.h"
 #include "script_document.h"
 

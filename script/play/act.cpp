@@ -7,10 +7,6 @@
 #include "attribute_reader.h"
 #include "json_text.h"
 
-CScriptNode* MakeAct(CTreeStore* store) {
-    return NewNode<CAct>(store);
-}
-
 namespace {
 
 CActLayout LoadedBlank() {

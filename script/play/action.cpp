@@ -7,10 +7,6 @@
 #include "input.h"
 #include "json_text.h"
 
-CScriptNode* MakeAction(CTreeStore* store) {
-    return NewNode<CAction>(store);
-}
-
 int CAction::PlayNext(CScriptNode** out) {
     int again = 0;  // kPlayAgain answers of the child under the cursor in this step
     for (;;) {

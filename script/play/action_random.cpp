@@ -145,10 +145,6 @@ void SetActionRandomSeedSource(unsigned (*source)()) {
     g_pfnSeedSource = source != nullptr ? source : &SeedFromClock;
 }
 
-CScriptNode* MakeActionRandom(CTreeStore* store) {
-    return NewNode<CActionRandom>(store);
-}
-
 void CActionRandom::Parse(CAttributeReader& reader) {
     CIdNode::Parse(reader);
     m_nNeed = reader.GetInt("need");

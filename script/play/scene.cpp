@@ -7,10 +7,6 @@
 #include "child_cursor.h"
 #include "json_text.h"
 
-CScriptNode* MakeScene(CTreeStore* store) {
-    return NewNode<CScene>(store);
-}
-
 int CScene::Query(int type, CScriptNode** out) {
     // A scene is not an act, so it never answers kQueryNext.
     if (type == kTypeScene || type == kQueryFirstItem) {

@@ -6,6 +6,7 @@
 
 #include "cast.h"
 #include "document_play.h"
+#include "lesson_elements.h"
 #include "loader.h"
 #include "scene.h"
 #include "script_document.h"

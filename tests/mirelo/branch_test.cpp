@@ -8,6 +8,7 @@
 
 #include "case_name.h"
 #include "lesson_driver.h"
+#include "lesson_elements.h"
 #include "loader.h"
 #include "script_document.h"
 

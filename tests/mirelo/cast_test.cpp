@@ -7,6 +7,7 @@
 #include <string>
 
 #include "json_text.h"
+#include "lesson_elements.h"
 #include "loader.h"
 #include "script_document.h"
 #include "styled_json.h"

@@ -1,6 +1,7 @@
 // The loader: element table, tree shape, failures, the counters, TinyXML's way of reading
 // a file, and the nesting guard.
 #include "loader.h"
+#include "lesson_elements.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>

@@ -16,6 +16,7 @@
 #include "action.h"
 #include "case_name.h"
 #include "input.h"
+#include "lesson_elements.h"
 #include "loader.h"
 #include "scene.h"
 #include "script_document.h"

@@ -11,6 +11,7 @@
 
 #include "case_name.h"
 #include "cast.h"
+#include "lesson_elements.h"
 #include "loader.h"
 #include "script_document.h"
 
