@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "cipher_key.h"
 #include "cipher.h"
+#include "cipher_key.h"
 
 // Takes finished output bytes in order; false stops the operation, which then fails.
 using CCipherSink = std::function<bool(const std::uint8_t* data, std::size_t length)>;

@@ -7,7 +7,7 @@
 #include "attribute_reader.h"
 #include "branch.h"
 #include "child_cursor.h"
-#include "json_text.h"
+#include "description.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "cast.h"
 
 #include "attribute_reader.h"
-#include "json_text.h"
+#include "description.h"
 #include "script_document.h"
 
 bool IsMediaType(int type) {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "child_cursor.h"
+#include "description.h"
 #include "input.h"
-#include "json_text.h"
 
 int CAction::PlayNext(CScriptNode** out) {
     int again = 0;  // kPlayAgain answers of the child under the cursor in this step

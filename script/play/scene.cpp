@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "child_cursor.h"
-#include "json_text.h"
+#include "description.h"
 
 int CScene::Query(int type, CScriptNode** out) {
     // A scene is not an act, so it never answers kQueryNext.

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "attribute_reader.h"
-#include "json_text.h"
+#include "description.h"
 
 namespace {
 
