@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Every test: the layering and formatting checks, the C++ suites in the release build and again under ASan/UBSan, then the
-# JS suites through the built add-ons (the add-on suites also in node 6.17.1 against the
-# interface-48 build), the lesson preview in chromium, the package as a user installs it,
-# and last the C++ suites of the Windows build under wine.
+# Every test: the layering and formatting checks, the C++ suites in the release build and
+# again under ASan/UBSan, then the JS suites through the built add-ons (the add-on suites
+# also in node 6.17.1 against the interface-48 build), the lesson preview in chromium, the
+# package as a user installs it, and last the C++ suites of the Windows build under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
