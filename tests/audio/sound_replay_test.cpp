@@ -3,38 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "corpus_files.h"
 #include "sound_input.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> InputsIn(const fs::path& dir) {
-    std::vector<fs::path> files;
-    if (!fs::is_directory(dir))
-        return files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.is_regular_file())
-            files.push_back(entry.path());
-    }
-    return files;
-}
+using corpus_files::FilesIn;
 
 void Replay(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = corpus_files::ReadBytes(file);
     sound_input::RunSoundInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 TEST(SoundReplay, SeedCorpusAndRegressions) {
-    const std::vector<fs::path> seeds = InputsIn(fs::path(SOUND_FUZZ_DIR) / "corpus" / "sound");
+    const std::vector<fs::path> seeds = FilesIn(fs::path(SOUND_FUZZ_DIR) / "corpus" / "sound");
     EXPECT_GE(seeds.size(), 10u);
-    std::vector<fs::path> files = InputsIn(fs::path(SOUND_FUZZ_DIR) / "regressions" / "sound");
+    std::vector<fs::path> files = FilesIn(fs::path(SOUND_FUZZ_DIR) / "regressions" / "sound");
     files.insert(files.end(), seeds.begin(), seeds.end());
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());

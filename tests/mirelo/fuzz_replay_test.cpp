@@ -4,15 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #ifndef _WIN32
 #include "../../fuzz/cipher_file_input.h"
 #include "../../fuzz/cipher_input.h"
+#include "../../fuzz/corpus_files.h"
 #endif
 #include "../../fuzz/description_input.h"
 
@@ -29,16 +28,10 @@ using Runner = std::function<std::string(const std::uint8_t*, std::size_t)>;
 int ReplayAll(const std::string& fuzzer, const Runner& run) {
     int files = 0;
     for (const fs::path& dir : {kFuzzDir / "corpus" / fuzzer, kFuzzDir / "regressions" / fuzzer}) {
-        if (!fs::is_directory(dir))
-            continue;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            if (!entry.is_regular_file())
-                continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
+        for (const fs::path& file : corpus_files::FilesIn(dir)) {
+            const std::string bytes = corpus_files::ReadBytes(file);
             EXPECT_EQ(run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "")
-                << entry.path();
+                << file;
             ++files;
         }
     }

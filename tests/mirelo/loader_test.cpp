@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../fuzz/corpus_files.h"
 #include "../../fuzz/loader_input.h"
 #include "cast.h"
 #include "script_document.h"
@@ -367,14 +368,12 @@ TEST(NestingGuard, FuzzerSeedsAndFindingsStayFixed) {
     for (const fs::path& dir :
          {fixtures / "loader-regressions",
           fixtures.parent_path().parent_path() / "fuzz" / "corpus" / "loader"}) {
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
+        for (const fs::path& file : corpus_files::FilesIn(dir)) {
+            const std::string bytes = corpus_files::ReadBytes(file);
             EXPECT_EQ(loader_input::RunLoaderInput(reinterpret_cast<const uint8_t*>(bytes.data()),
                                                    bytes.size(), false),
                       "")
-                << entry.path();
+                << file;
             ++files;
         }
     }

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "../../fuzz/corpus_files.h"
 #include "../../fuzz/play_input.h"
 
 namespace {
@@ -17,25 +16,15 @@ namespace fs = std::filesystem;
 // The fixture folder is tests/fixtures; the fuzz folder sits beside tests.
 const fs::path kFuzzDir = fs::path(LESSON_FIXTURE_DIR).parent_path().parent_path() / "fuzz";
 
-std::vector<fs::path> InputsIn(const fs::path& dir) {
-    std::vector<fs::path> files;
-    if (!fs::is_directory(dir))
-        return files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.is_regular_file())
-            files.push_back(entry.path());
-    }
-    return files;
-}
+using corpus_files::FilesIn;
 
 void Replay(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = corpus_files::ReadBytes(file);
     play_input::RunPlayInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 TEST(PlayReplay, SeedCorpus) {
-    const std::vector<fs::path> files = InputsIn(kFuzzDir / "corpus" / "play");
+    const std::vector<fs::path> files = FilesIn(kFuzzDir / "corpus" / "play");
     EXPECT_GE(files.size(), 10u);
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
@@ -46,13 +35,11 @@ TEST(PlayReplay, SeedCorpus) {
 // A host that keeps each node's texts and hands them on again while the node's key says
 // they are current must see, at every step, the texts the engine writes afresh.
 TEST(PlayReplay, KeptTextsAreTheWrittenTexts) {
-    std::vector<fs::path> files = InputsIn(kFuzzDir / "corpus" / "play");
-    for (const fs::path& file : InputsIn(kFuzzDir / "regressions" / "play")) files.push_back(file);
+    std::vector<fs::path> files = FilesIn(kFuzzDir / "corpus" / "play");
+    for (const fs::path& file : FilesIn(kFuzzDir / "regressions" / "play")) files.push_back(file);
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
-        std::ifstream in(file, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
+        const std::string bytes = corpus_files::ReadBytes(file);
         const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
         const std::vector<std::string> written = play_input::StepLog(data, bytes.size(), false);
         EXPECT_EQ(play_input::StepLog(data, bytes.size(), true), written);
@@ -60,7 +47,7 @@ TEST(PlayReplay, KeptTextsAreTheWrittenTexts) {
 }
 
 TEST(PlayReplay, Regressions) {
-    for (const fs::path& file : InputsIn(kFuzzDir / "regressions" / "play")) {
+    for (const fs::path& file : FilesIn(kFuzzDir / "regressions" / "play")) {
         SCOPED_TRACE(file.filename().string());
         Replay(file);
     }
