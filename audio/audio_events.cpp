@@ -108,6 +108,8 @@ AudioOutState* FindAudioState(uint32_t hAudioOut) {
         thread_local std::set<uint32_t> reported;
         if (reported.size() >= 4096)
             reported.clear();
+        // The text, spelling included, is the one the application's debugger logs have
+        // always shown for this case, and what their readers search for.
         if (reported.insert(hAudioOut).second)
             platform::DebugOutput("UvCallabck: catch out_of_range exception.");
         return nullptr;
@@ -148,28 +150,28 @@ AudioDelivery HandleAudioEvent(const AudioEventRecord& record) {
     if (state == nullptr)
         return delivery;
     switch (record.nEvent) {
-        case 1:
+        case kSonoluxEventStart:
             state->dPlayedMs = 0;
             if (record.nDataLen == 18) {
                 state->dwBytesPerSec = ReadLe32(record.pData + 8);  // WAVEFORMATEX nAvgBytesPerSec
-                state->nLastEvent = 1;
+                state->nLastEvent = kSonoluxEventStart;
             } else {
                 AUDIO_DIAGNOSTIC("event 1 without an 18-byte wave format");
             }
             break;
-        case 4:
+        case kSonoluxEventPlayed:
             state->dPlayedMs +=
                 BytesToMs(static_cast<uint32_t>(record.nDataLen), state->dwBytesPerSec);
             break;
-        case 5:
-            state->nLastEvent = 5;
+        case kSonoluxEventEnd:
+            state->nLastEvent = kSonoluxEventEnd;
             break;
         default:
             break;
     }
-    if (record.nEvent != 4) {
+    if (record.nEvent != kSonoluxEventPlayed) {
         delivery.nArgs = 1;
-    } else if (state->nLastEvent != 5) {
+    } else if (state->nLastEvent != kSonoluxEventEnd) {
         delivery.nArgs = 2;
         delivery.nPosition = PositionMs(*state);
     }

@@ -70,7 +70,7 @@ int32_t SONOLUX_CALL OnAudioOutEvent(uint32_t hAudioOut, void* user, int32_t nEv
 // The playback clock of one sound.
 struct AudioOutState {
     uint32_t dwBytesPerSec;
-    int32_t nLastEvent;
+    int32_t nLastEvent;  // 0 before the first start, then kSonoluxEventStart or kSonoluxEventEnd
     double dPlayedMs;
     uint32_t dwBaseMs;
 };

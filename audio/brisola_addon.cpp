@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "addon_module.h"
 #include "audio_calls.h"
 #include "audio_events.h"
 #include "event_delivery.h"
@@ -37,7 +38,7 @@ public:
     // The engine behind `value`: false when it is not a CAuEngine object; *ppEngine is
     // null for an object whose wrapper is gone.
     static bool FromValue(Isolate* isolate, Local<Value> value, CAuEngine** ppEngine);
-#if BRISOLA_PER_THREAD
+#if ADDON_PER_THREAD
     static void Teardown(void*);
 #endif
 
@@ -62,7 +63,7 @@ void CAuEngine::Init(Isolate* isolate) {
     if (s_pConstructor == nullptr) {
         s_pConstructor = new Global<Function>();
         s_pTemplate = new Global<FunctionTemplate>();
-#if BRISOLA_PER_THREAD
+#if ADDON_PER_THREAD
         node::AddEnvironmentCleanupHook(isolate, Teardown, nullptr);
 #endif
     }
@@ -73,7 +74,7 @@ void CAuEngine::Init(Isolate* isolate) {
         s_pConstructor->Reset(isolate, constructor);
 }
 
-#if BRISOLA_PER_THREAD
+#if ADDON_PER_THREAD
 void CAuEngine::Teardown(void*) {
     delete s_pConstructor;
     delete s_pTemplate;
@@ -210,6 +211,8 @@ void JsAudioOutClose(const FunctionCallbackInfo<Value>& info) {
         CloseSound(&engine->m_hAudioOut);
         ForgetSound(handle);
     }
+    // This text, with its mirelo_ prefix, is the answer the user interface has always
+    // received from a close (also when nothing was closed) and may compare: kept as it is.
     info.GetReturnValue().Set(Nan::New("mirelo_AudioOutClose_ok").ToLocalChecked());
 }
 
@@ -285,13 +288,8 @@ void JsAudioOutGetWholeDuration(const FunctionCallbackInfo<Value>& info) {
 
 // ---- Registration ------------------------------------------------------------------------
 
-struct JsFunction {
-    const char* name;
-    v8::FunctionCallback callback;
-};
-
 // In registration order.
-const JsFunction kJsFunctions[] = {
+const addon::JsFunction kJsFunctions[] = {
     {"waveOutGetNumDevs", JsWaveOutGetNumDevs},
     {"InitSonolux", JsInitSonolux},
     {"UnInitSonolux", JsUnInitSonolux},
@@ -308,64 +306,13 @@ const JsFunction kJsFunctions[] = {
 
 void ModuleInit(Local<Object> exports, Local<Value>, void*) {
     Isolate* isolate = exports->GetIsolate();
-    Local<Context> context = isolate->GetCurrentContext();
     CAuEngine::Init(isolate);
-    BindAudioEvents(isolate, context);
-    for (const JsFunction& fn : kJsFunctions) {
-        HandleScope scope(isolate);
-        Local<FunctionTemplate> tpl = FunctionTemplate::New(isolate, fn.callback);
-        Local<Function> function;
-        if (!tpl->GetFunction(context).ToLocal(&function))
-            continue;
-        Local<String> name = Nan::New(fn.name).ToLocalChecked();
-        function->SetName(name);
-        Nan::Set(exports, name, function).FromJust();
-    }
-}
-
-#if BRISOLA_PER_THREAD
-// Context-aware: the host may call it once in each thread that loads the module.
-void ContextInit(Local<Object> exports, Local<Value> module, Local<Context>, void* priv) {
-    ModuleInit(exports, module, priv);
-}
-#endif
-
-node::node_module g_brisolaModule = {
-    NODE_MODULE_VERSION,  // the interface of the headers built against: hosts refuse others
-    0,
-    nullptr,
-    __FILE__,
-#if BRISOLA_PER_THREAD
-    nullptr,
-    ContextInit,
-#else
-    ModuleInit,
-    nullptr,
-#endif
-    "brisola",
-    nullptr,
-    nullptr,
-};
-
-// Hands the record to the host while the library is being loaded.
-void RegisterModule() {
-    node_module_register(&g_brisolaModule);
+    BindAudioEvents(isolate, isolate->GetCurrentContext());
+    addon::ExportFunctions(exports, kJsFunctions);
 }
 
 }  // namespace
 
-extern "C" {
-// The exported pointer is itself the load-time initialiser table's entry for RegisterModule.
-__attribute__((visibility("default"), used,
-               section(".init_array"))) void (*_register_brisola_)() = RegisterModule;
-}
-
-#if BRISOLA_PER_THREAD
-// A thread that loads the module after every earlier loader has ended finds it still mapped
-// (it is never unloaded), so its load-time registration does not run again; the host then
-// asks for this initializer by its well-known name.
-extern "C" __attribute__((visibility("default"))) void NODE_MODULE_INITIALIZER(
-    Local<Object> exports, Local<Value> module, Local<Context> context) {
-    ContextInit(exports, module, context, nullptr);
-}
-#endif
+ADDON_MODULE(g_brisolaModule, __FILE__, "brisola", ModuleInit)
+// The library's one exported symbol for node 6: a data symbol, the initializer table's entry.
+ADDON_REGISTER_ENTRY(_register_brisola_, g_brisolaModule)

@@ -84,7 +84,7 @@ void UvCallback(uv_async_t* async) {
     }
 }
 
-#if BRISOLA_PER_THREAD
+#if ADDON_PER_THREAD
 // The environment of this thread ends: its sounds' later events are dropped, its wake-up
 // is closed and its V8 handles are released. The last one closes g_audioEvents.
 void Teardown(void*) {
@@ -130,7 +130,7 @@ void BindAudioEvents(Isolate* isolate, Local<Context> context) {
     self->consumer.pWakeContext = async;
     g_pDelivery = self;
     g_eventRouter.AddConsumer(&self->consumer, g_audioEvents);
-#if BRISOLA_PER_THREAD
+#if ADDON_PER_THREAD
     node::AddEnvironmentCleanupHook(isolate, Teardown, nullptr);
 #else
     node::AtExit(CloseAtExit);  // once: node 6 binds in its one thread only

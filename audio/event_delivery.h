@@ -5,10 +5,11 @@
 #include <node.h>
 #include <stdint.h>
 
+#include "addon_module.h"
+
 // Node 6 runs one environment, in one thread, for the whole process and has no cleanup
-// hooks; later hosts run workers, whose environments end before the process, and load
-// brisola in each thread (context-aware) with each its own state.
-#define BRISOLA_PER_THREAD (NODE_MAJOR_VERSION >= 12)
+// hooks; later hosts (ADDON_PER_THREAD) run workers, whose environments end before the
+// process, and load brisola in each thread (context-aware) with each its own state.
 
 // Binds the calling (loop) thread's wake-up to its loop and opens g_audioEvents. Once per
 // thread; the environment's teardown closes the thread's wake-up, the last one

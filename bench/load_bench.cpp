@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "lesson_elements.h"
 #include "loader.h"
 #include "script_document.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "../tests/mirelo/styled_json.h"
-#include "json_text.h"
+#include "description.h"
 
 namespace description_input {
 

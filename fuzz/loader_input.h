@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cast.h"
+#include "lesson_elements.h"
 #include "loader.h"
 #include "script_document.h"
 
@@ -110,8 +111,7 @@ inline void Exercise(LoadedScript& loaded) {
         child->WriteJson(json);
         if (child->GetType() == kTypeCast) {
             for (int j = 0; j < child->GetChildCount(); ++j) {
-                if (CScriptNode* member = child->GetChild(j);
-                    member->GetType() >= kTypeMediaTxt && member->GetType() <= kTypeMediaImg) {
+                if (CScriptNode* member = child->GetChild(j); IsMediaType(member->GetType())) {
                     const std::string& id = static_cast<CMedia*>(member)->m_strId;
                     GetCastInfo(document, id, "");
                     GetCastInfo(document, id, "name");

@@ -106,15 +106,7 @@ private:
         return m_nAt < m_ops.size() ? static_cast<unsigned char>(m_ops[m_nAt++]) : 0u;
     }
 
-    void Load() {
-        m_player.Clear();
-        LoadedScript loaded;
-        if (LoadScriptFromText(m_strXml, &loaded) != 0)
-            return;
-        m_player.m_pDocument = loaded.document;
-        m_player.m_nActionCount = loaded.actionCount;
-        m_player.m_nInputCount = loaded.inputCount;
-    }
+    void Load() { m_player.LoadText(m_strXml); }
 
     StepCallback Callback() {
         return [this](const StepTexts* texts) {

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Every test: the C++ suites in the release build and again under ASan/UBSan, then the
-# JS suites through the built add-ons (the add-on suites also in node 6.17.1 against the
-# interface-48 build), the lesson preview in chromium, the package as a user installs it,
-# and last the C++ suites of the Windows build under wine.
+# Every test: the layering and formatting checks, the C++ suites in the release build and
+# again under ASan/UBSan, then the JS suites through the built add-ons (the add-on suites
+# also in node 6.17.1 against the interface-48 build), the lesson preview in chromium, the
+# package as a user installs it, and last the C++ suites of the Windows build under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
 jobs=$(nproc 2>/dev/null || echo 2)
+
+echo "== Source checks (no include cycle between folders, clang-format clean)"
+node tools/check-includes.js
+bash tools/check-format.sh
 
 echo "== C++ tests (release)"
 ctest --preset release -j "$jobs"

@@ -7,21 +7,17 @@
 #include <memory>
 #include <string>
 
-#include "cipher.h"
+#include "addon_module.h"
+#include "file_cipher.h"
 #include "platform.h"
 #include "script_node.h"
 #include "script_player.h"
-
-// Node 6 loads an add-on once per process, in its one thread. Later hosts load it again
-// in every worker thread.
-#define MIRELO_PER_THREAD (NODE_MAJOR_VERSION >= 12)
 
 namespace {
 
 using v8::Context;
 using v8::Function;
 using v8::FunctionCallbackInfo;
-using v8::FunctionTemplate;
 using v8::HandleScope;
 using v8::Isolate;
 using v8::Local;
@@ -29,7 +25,7 @@ using v8::Object;
 using v8::String;
 using v8::Value;
 
-#if MIRELO_PER_THREAD
+#if ADDON_PER_THREAD
 // One per thread that loaded the module (the main thread, each worker): made by the
 // thread's ModuleInit, deleted when the thread's environment ends.
 thread_local ScriptPlayer* g_pPlayer = nullptr;
@@ -206,6 +202,8 @@ void JsReplayAction(const FunctionCallbackInfo<Value>& info) {
     ReturnInt(info, Player().ReplayAction());
 }
 
+// Kept for the user interface, which still calls it: the engine takes no value from the
+// script this way, so the call only answers 0.
 void JsSetReturnValue(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
     ReturnInt(info, 0);
@@ -261,13 +259,8 @@ void JsExecute(const FunctionCallbackInfo<Value>& info) {
 
 // ---- Registration -------------------------------------------------------------------------
 
-struct JsFunction {
-    const char* name;
-    v8::FunctionCallback callback;
-};
-
 // In registration order.
-const JsFunction kJsFunctions[] = {
+const addon::JsFunction kJsFunctions[] = {
     {"Load", JsLoad},
     {"Clear", JsClear},
     {"Start", JsStart},
@@ -284,64 +277,17 @@ const JsFunction kJsFunctions[] = {
 };
 
 void ModuleInit(Local<Object> exports, Local<Value>, void*) {
-    Isolate* isolate = exports->GetIsolate();
-    Local<Context> context = isolate->GetCurrentContext();
     if (g_pPlayer == nullptr) {  // a thread that loads the module again keeps its player
         g_pPlayer = new ScriptPlayer();
-#if MIRELO_PER_THREAD
-        node::AddEnvironmentCleanupHook(isolate, DeletePlayer, nullptr);
+#if ADDON_PER_THREAD
+        node::AddEnvironmentCleanupHook(exports->GetIsolate(), DeletePlayer, nullptr);
 #endif
     }
-    for (const JsFunction& fn : kJsFunctions) {
-        HandleScope scope(isolate);
-        Local<FunctionTemplate> tpl = FunctionTemplate::New(isolate, fn.callback);
-        Local<Function> function;
-        if (!tpl->GetFunction(context).ToLocal(&function))
-            continue;
-        Local<String> name = NewLiteral(fn.name);
-        function->SetName(name);
-        Nan::Set(exports, name, function).FromJust();
-    }
+    addon::ExportFunctions(exports, kJsFunctions);
 }
-
-#if MIRELO_PER_THREAD
-// Context-aware: the host may call it once in each thread that loads the module.
-void ContextInit(Local<Object> exports, Local<Value> module, Local<Context>, void* priv) {
-    ModuleInit(exports, module, priv);
-}
-#endif
-
-node::node_module g_mireloModule = {
-    NODE_MODULE_VERSION,  // the interface of the headers built against: hosts refuse others
-    0,
-    nullptr,
-    "script/addon/mirelo",  // for the host's diagnostics only
-#if MIRELO_PER_THREAD
-    nullptr,
-    ContextInit,
-#else
-    ModuleInit,
-    nullptr,
-#endif
-    "mirelo",
-    nullptr,
-    nullptr,
-};
 
 }  // namespace
 
-// Hands the record to the host while the library is being loaded; for node 6 the library's
-// one exported symbol.
-extern "C" __attribute__((constructor, visibility("default"))) void _register_mirelo_() {
-    node_module_register(&g_mireloModule);
-}
-
-#if MIRELO_PER_THREAD
-// A thread that loads the module after every earlier loader has ended finds it still mapped
-// (it is never unloaded), so its load-time registration does not run again; the host then
-// asks for this initializer by its well-known name.
-extern "C" __attribute__((visibility("default"))) void NODE_MODULE_INITIALIZER(
-    Local<Object> exports, Local<Value> module, Local<Context> context) {
-    ContextInit(exports, module, context, nullptr);
-}
-#endif
+ADDON_MODULE(g_mireloModule, "script/addon/mirelo", "mirelo", ModuleInit)
+// For node 6 the library's one exported symbol.
+ADDON_REGISTER_FUNCTION(_register_mirelo_, g_mireloModule)

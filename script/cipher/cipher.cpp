@@ -1,185 +1,244 @@
-// The protected lesson-file format's file operations: reading and transforming a whole
-// file (CipherReadFile) and replacing the destination with the result in one step.
+// The protected lesson-file format in memory: key derivation, the key stream, the header
+// and whole-buffer encrypt and decrypt.
 #include "cipher.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <exception>
 #include <new>
-
-#include "file_ptr.h"
-#include "platform.h"
+#include <random>
 
 namespace {
 
-// Output is handed on in slices of about this size as soon as each is final.
-constexpr std::size_t kSliceNear = std::size_t{4} << 20;
-
-bool ReadExactly(std::FILE* file, std::uint8_t* buffer, std::size_t length) {
-    return std::fread(buffer, 1, length, file) == length;
+std::uint32_t ReadLe32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Reads `length` bytes and runs the key stream over them slice by slice, handing each
-// finished slice, with the bytes before `data` not yet handed on, to `sink`. `extra` bytes
-// of `tail` (the trailer) follow the read ones and are transformed with the last slice, as
-// the continuation of the same stream. With `reuse`, every slice is read into `data` again
-// once it has been handed on, so `data` need only hold one slice and the tail; otherwise
-// the whole output ends up in place from `start`.
-bool ReadAndTransform(std::FILE* file, std::uint8_t* start, std::uint8_t* data, std::size_t length,
-                      const std::uint8_t* tail, std::size_t extra, bool reuse, CFileCipher* cipher,
-                      const CCipherSink& sink) {
-    const std::size_t slice = CipherSliceLength(cipher->Key(), kSliceNear);
-    std::uint8_t* handed = start;
-    std::size_t done = 0;
-    for (;;) {
-        const bool last = length - done <= slice;
-        const std::size_t n = last ? length - done : slice;
-        std::uint8_t* at = reuse ? data : data + done;
-        if (!ReadExactly(file, at, n))
-            return false;
-        if (last && extra > 0)
-            std::memcpy(at + n, tail, extra);
-        cipher->ApplyKeyStream(at, last ? n + extra : n);
-        done += n;
-        std::uint8_t* end = at + n + (last ? extra : 0);
-        if (sink && !sink(handed, static_cast<std::size_t>(end - handed)))
-            return false;
-        handed = reuse ? data : end;
-        if (last)
-            return true;
-    }
+void WriteLe32(std::uint8_t* p, std::uint32_t value) {
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+    p[2] = static_cast<std::uint8_t>(value >> 16);
+    p[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
-// Without `out`, the output only goes to `sink`, through a buffer of one slice.
-bool EncryptFromFile(std::FILE* file, std::int64_t size, const CCipherKey& key,
-                     std::time_t seedTime, CCipherOutput* out, const CCipherSink& sink) {
-    if (size < 1 || size > kCipherMaxSourceSize)
-        return false;
-    const std::size_t payloadLength = static_cast<std::size_t>(size);
-    const std::size_t length = payloadLength + kCipherOverhead;
-    const bool reuse = out == nullptr;
-    const std::size_t capacity =
-        reuse ? kCipherOverhead + std::min(payloadLength, CipherSliceLength(key, kSliceNear))
-              : length;
-    // The source is read straight into place: the whole file, or one slice at a time.
-    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[capacity]);
-    if (!bytes)
-        return false;
-    CFileCipher cipher(key);
-    WriteCipherHeader(bytes.get(), static_cast<std::int32_t>(size), seedTime, &cipher);
-    std::uint8_t trailer[kCipherTrailerSize];
-    if (!MakeCipherTrailer(trailer))
-        return false;
-    if (!ReadAndTransform(file, bytes.get(), bytes.get() + kCipherHeaderSize2, payloadLength,
-                          trailer, kCipherTrailerSize, reuse, &cipher, sink)) {
-        return false;
-    }
-    if (out != nullptr) {
-        out->m_pBytes = std::move(bytes);
-        out->m_nLength = length;
-    }
-    return true;
-}
-
-bool DecryptFromFile(std::FILE* file, std::int64_t size, const CCipherKey& key, CCipherOutput* out,
-                     const CCipherSink& sink) {
-    if (size <= static_cast<std::int64_t>(kCipherSeedSize) || size > kCipherMaxFileSize) {
-        return false;
-    }
-    std::uint8_t header[kCipherHeaderSize2];
-    if (!ReadExactly(file, header, 4))
-        return false;
-    const std::size_t headerSize = CipherHeaderSize(header);
-    if (headerSize == 0 || !ReadExactly(file, header + 4, headerSize - 4))
-        return false;
-    std::int32_t payloadLength = 0;
-    if (!CheckCipherHeader(header, headerSize, size, key, &payloadLength))
-        return false;
-    const std::size_t length = static_cast<std::size_t>(payloadLength);
-    const bool reuse = out == nullptr;
-    const std::size_t capacity =
-        reuse ? std::min(length, CipherSliceLength(key, kSliceNear)) : length;
-    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[capacity]);
-    if (!bytes)
-        return false;
-    CFileCipher cipher(key);
-    cipher.DeriveKeyBlock(header + 4);
-    // The payload follows the header; any trailer is not read.
-    if (!ReadAndTransform(file, bytes.get(), bytes.get(), length, nullptr, 0, reuse, &cipher,
-                          sink)) {
-        return false;
-    }
-    if (out != nullptr) {
-        out->m_pBytes = std::move(bytes);
-        out->m_nLength = length;
-    }
-    return true;
-}
-
-// Reads the file at `path` and encrypts or decrypts it; without `out`, the output goes
-// only to `sink`.
-bool TransformFromFile(const std::string& path, bool encrypt, const CCipherKey& key,
-                       std::time_t seedTime, CCipherOutput* out, const CCipherSink& sink) {
-    if (path.empty() || !IsValidCipherKey(key))
-        return false;
-    // Only a regular file is read: a FIFO or a device would hold the caller up.
-    CFilePtr file(platform::OpenRegularFile(path));
-    if (!file)
-        return false;
-    // A size that cannot be taken (-1) is refused with the rest.
-    const std::int64_t size = platform::FileSize(file.get());
-    return encrypt ? EncryptFromFile(file.get(), size, key, seedTime, out, sink)
-                   : DecryptFromFile(file.get(), size, key, out, sink);
-}
-
-// Transforms `source` into a new file that then takes the destination's place: a full
-// disk or any other failure leaves the destination as it was, even when it is the source.
-int TransformFile(const std::string& source, const std::string& destination, bool encrypt,
-                  const CCipherKey& key, std::time_t seedTime) {
-    if (source.empty() || destination.empty())
-        return -1;
-    platform::CFileReplacer replacer;
-    bool opened = false;
-    // The new file is made once the first output is ready, so a source that is refused
-    // leaves no trace; it is written while the rest is still being read.
-    const CCipherSink sink = [&](const std::uint8_t* data, std::size_t length) {
-        if (!opened && !replacer.Open(destination))
-            return false;
-        opened = true;
-        return replacer.Write(data, length);
-    };
-    // The output only passes through on its way to the disk: no whole copy in memory.
-    if (!TransformFromFile(source, encrypt, key, seedTime, nullptr, sink))
-        return 0;
-    return replacer.Commit() ? 1 : 0;
+// A masked length field read back as the signed 32-bit number it holds.
+std::int32_t ReadLength(const std::uint8_t* p, const CCipherKey& key) {
+    return static_cast<std::int32_t>(ReadLe32(p) ^ key.m_nLengthMask);
 }
 
 }  // namespace
 
-bool CipherReadFile(const std::string& path, bool encrypt, const CCipherKey& key,
-                    std::time_t seedTime, CCipherOutput* out, const CCipherSink& sink) {
-    CCipherOutput result;
-    if (!TransformFromFile(path, encrypt, key, seedTime, &result, sink))
+void CFileCipher::DeriveKeyBlock(const std::uint8_t* seed) {
+    const std::size_t offset = seed[seed[255]];
+    for (std::size_t i = 0; i < 256; ++i) {
+        m_keyBlock[i] = static_cast<std::uint8_t>(m_key.m_cipherTable[offset + i] ^ seed[i]);
+    }
+    m_nChunkCounter = seed[255];
+}
+
+void CFileCipher::ApplyKeyStream(std::uint8_t* buffer, std::size_t length) {
+    // A local copy of the key cannot alias the buffer, which lets the compiler keep it in
+    // registers and vectors.
+    std::uint8_t key[256];
+    std::memcpy(key, m_keyBlock, sizeof key);
+    const std::uint8_t step = m_key.m_nKeyStep;
+    std::uint32_t counter = m_nChunkCounter;
+    const std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+    const std::uint64_t step8 = step * 0x0101010101010101ull, step7 = step8 & kLow7;
+    std::size_t pos = 0;
+    while (pos < length) {
+        const std::size_t chunk = m_key.m_chunkLengths[counter % 8];
+        const std::size_t n = std::min(chunk, length - pos);
+        std::uint8_t* data = buffer + pos;
+        // Eight bytes at a time, each key byte stepped in its own lane without carries
+        // into its neighbour; the same bytes as one at a time.
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t d, k;
+            std::memcpy(&d, data + i, 8);
+            std::memcpy(&k, key + i, 8);
+            d ^= k;
+            k = ((k & kLow7) + step7) ^ ((k ^ step8) & kHigh);
+            std::memcpy(data + i, &d, 8);
+            std::memcpy(key + i, &k, 8);
+        }
+        for (; i < n; ++i) {
+            data[i] ^= key[i];
+            key[i] = static_cast<std::uint8_t>(key[i] + step);
+        }
+        ++counter;
+        pos += n;
+    }
+    std::memcpy(m_keyBlock, key, sizeof key);
+    m_nChunkCounter = counter;
+}
+
+std::size_t CipherSliceLength(const CCipherKey& key, std::size_t near) {
+    std::size_t round = 0;
+    for (std::uint32_t length : key.m_chunkLengths) round += length;
+    return std::max<std::size_t>(1, near / round) * round;
+}
+
+namespace {
+
+void WriteCipherHeader(std::uint8_t* header, std::int32_t payloadLength, std::time_t seedTime,
+                       CFileCipher* cipher) {
+    // The seed block only has to differ between files (it is stored in the clear); seeded
+    // from the clock, two encryptions in one second share it.
+    std::srand(static_cast<unsigned>(seedTime));
+    for (std::size_t i = 4; i < kCipherHeaderSize1; ++i) {
+        header[i] = static_cast<std::uint8_t>(std::rand() & 0xFF);
+    }
+    cipher->DeriveKeyBlock(header + 4);
+    const std::uint32_t mask = cipher->Key().m_nLengthMask;
+    WriteLe32(header + 260, static_cast<std::uint32_t>(payloadLength) ^ mask);
+    WriteLe32(header + 264, static_cast<std::uint32_t>(kCipherTrailerSize) ^ mask);
+    header[0] = 'H';
+    header[1] = 'S';
+    header[2] = 1;
+    header[3] = 2;
+}
+
+}  // namespace
+
+bool CipherSourceFits(std::int64_t size) {
+    return size >= 1 && size <= kCipherMaxSourceSize;
+}
+
+bool CipherFileFits(std::int64_t size) {
+    return size > static_cast<std::int64_t>(kCipherSeedSize) && size <= kCipherMaxFileSize;
+}
+
+std::size_t CipherHeaderSize(const std::uint8_t* first4) {
+    if (first4[0] != 'H' || first4[1] != 'S' || first4[2] != 1)
+        return 0;
+    switch (first4[3]) {
+        case 0:
+            return kCipherHeaderSize0;
+        case 1:
+            return kCipherHeaderSize1;
+        case 2:
+            return kCipherHeaderSize2;
+        default:
+            return 0;
+    }
+}
+
+namespace {
+
+// The payload length of a whole header, checked against the size of its file: false when
+// the lengths disagree with the file or leave no payload.
+bool CheckCipherHeader(const std::uint8_t* header, std::size_t headerSize, std::int64_t fileSize,
+                       const CCipherKey& key, std::int32_t* payloadLength) {
+    if (fileSize > kCipherMaxFileSize || fileSize < static_cast<std::int64_t>(headerSize)) {
         return false;
-    *out = std::move(result);
+    }
+    // All arithmetic in 64 bits: the fields are signed 32-bit, the file size is at most
+    // INT32_MAX, so nothing here can overflow.
+    const std::int64_t rest = fileSize - static_cast<std::int64_t>(headerSize);
+    std::int64_t payload = 0;
+    switch (headerSize) {
+        case kCipherHeaderSize2: {
+            payload = ReadLength(header + 260, key);
+            const std::int64_t trailer = ReadLength(header + 264, key);
+            if (payload <= 0 || payload >= rest || trailer <= 0 || payload + trailer != rest) {
+                return false;
+            }
+            break;
+        }
+        case kCipherHeaderSize1:
+            // At least one byte must follow the payload; it is not read.
+            payload = ReadLength(header + 260, key);
+            if (payload <= 0 || payload >= rest)
+                return false;
+            break;
+        case kCipherHeaderSize0:
+            // The payload runs to the end of the file; an empty one is refused too.
+            payload = rest;
+            if (payload <= 0)
+                return false;
+            break;
+        default:
+            return false;
+    }
+    *payloadLength = static_cast<std::int32_t>(payload);
     return true;
 }
 
-int EncryptScriptFile(const std::string& source, const std::string& destination) {
-    return EncryptScriptFile(source, destination, ModuleCipherKey(), std::time(nullptr));
+// Fills `trailer` with kCipherTrailerSize bytes from the system's random source.
+bool MakeCipherTrailer(std::uint8_t* trailer) {
+    // random_device reports an unusable system source by throwing; that is a failed
+    // encryption, not the caller's problem.
+    try {
+        std::random_device source;
+        for (std::size_t i = 0; i < kCipherTrailerSize; i += 4) {
+            WriteLe32(trailer + i, source());
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
-int DecryptScriptFile(const std::string& source, const std::string& destination) {
-    return DecryptScriptFile(source, destination, ModuleCipherKey());
+}  // namespace
+
+bool BeginCipherEncrypt(std::int64_t sourceSize, std::time_t seedTime, std::uint8_t* header,
+                        std::uint8_t* trailer, CFileCipher* cipher) {
+    WriteCipherHeader(header, static_cast<std::int32_t>(sourceSize), seedTime, cipher);
+    return MakeCipherTrailer(trailer);
 }
 
-int EncryptScriptFile(const std::string& source, const std::string& destination,
-                      const CCipherKey& key, std::time_t seedTime) {
-    return TransformFile(source, destination, true, key, seedTime);
+bool BeginCipherDecrypt(const std::uint8_t* header, std::size_t headerSize, std::int64_t fileSize,
+                        CFileCipher* cipher, std::int32_t* payloadLength) {
+    if (!CipherFileFits(fileSize) ||
+        !CheckCipherHeader(header, headerSize, fileSize, cipher->Key(), payloadLength)) {
+        return false;
+    }
+    cipher->DeriveKeyBlock(header + 4);
+    return true;
 }
 
-int DecryptScriptFile(const std::string& source, const std::string& destination,
-                      const CCipherKey& key) {
-    return TransformFile(source, destination, false, key, 0);
+bool CipherEncryptBytes(const std::uint8_t* data, std::size_t size, const CCipherKey& key,
+                        std::time_t seedTime, CCipherOutput* out) {
+    if (!CipherSourceFits(static_cast<std::int64_t>(size)) || !IsValidCipherKey(key))
+        return false;
+    const std::size_t length = size + kCipherOverhead;
+    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[length]);
+    if (!bytes)
+        return false;
+    CFileCipher cipher(key);
+    std::uint8_t* payload = bytes.get() + kCipherHeaderSize2;
+    if (!BeginCipherEncrypt(static_cast<std::int64_t>(size), seedTime, bytes.get(), payload + size,
+                            &cipher)) {
+        return false;
+    }
+    std::memcpy(payload, data, size);
+    cipher.ApplyKeyStream(payload, size + kCipherTrailerSize);
+    out->m_pBytes = std::move(bytes);
+    out->m_nLength = length;
+    return true;
+}
+
+bool CipherDecryptBytes(const std::uint8_t* file, std::size_t size, const CCipherKey& key,
+                        CCipherOutput* out) {
+    if (!CipherFileFits(static_cast<std::int64_t>(size)) || !IsValidCipherKey(key))
+        return false;
+    CFileCipher cipher(key);
+    const std::size_t headerSize = CipherHeaderSize(file);
+    std::int32_t payloadLength = 0;
+    if (headerSize == 0 || !BeginCipherDecrypt(file, headerSize, static_cast<std::int64_t>(size),
+                                               &cipher, &payloadLength)) {
+        return false;
+    }
+    const std::size_t length = static_cast<std::size_t>(payloadLength);
+    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[length]);
+    if (!bytes)
+        return false;
+    std::memcpy(bytes.get(), file + headerSize, length);
+    cipher.ApplyKeyStream(bytes.get(), length);
+    out->m_pBytes = std::move(bytes);
+    out->m_nLength = length;
+    return true;
 }

@@ -2,6 +2,7 @@
 #include "branch.h"
 
 #include "attribute_reader.h"
+#include "child_cursor.h"
 
 void CCase::Parse(CAttributeReader& reader) {
     m_strValue = reader.GetText("value");
@@ -17,7 +18,7 @@ int CCase::Query(int type, CScriptNode** out) {
     // once, forever: it is passed over as having nothing left instead.
     if (result == kPlayAgain && m_pParent != nullptr &&
         m_pParent->Query(kTypeAction, nullptr) == 0) {
-        return kNotFound;
+        return kNoAnswer;
     }
     return result;
 }
@@ -33,15 +34,8 @@ bool CCase::Matches(const std::string& answer) const {
 }
 
 int CCase::PlayNext(CScriptNode** out) {
-    if (m_nCursor < 0)
-        m_nCursor = 0;
     // Every pass moves the cursor on or returns, so the walk ends within the child count.
-    while (m_nCursor < GetChildCount()) {
-        CScriptNode* child = GetChild(m_nCursor);
-        if (child == nullptr) {
-            ++m_nCursor;
-            continue;
-        }
+    while (CScriptNode* child = CursorChild(*this, m_nCursor)) {
         // The cursor stays on a marker: asking again gives the same answer until a Reset.
         if (child->Query(kTypeEndInput, nullptr) == 0)
             return kPlayEndAction;
@@ -57,13 +51,13 @@ int CCase::PlayNext(CScriptNode** out) {
         }
         // Anything but an act ("filled", "control", a nested switch or input) is passed over.
     }
-    return kNotFound;
+    return kNoAnswer;
 }
 
 int CSwitch::Query(int type, CScriptNode** out) {
     if (type != kQueryNext)
         return CScriptNode::Query(type, out);
-    return PlayNext(out) == 0 ? 0 : kNotFound;
+    return PlayNext(out) == 0 ? 0 : kNoAnswer;
 }
 
 void CSwitch::Reset(int flag) {
@@ -91,23 +85,18 @@ int CSwitch::SelectBranch(const std::string& answer, CScriptNode** out) {
             *out = fallback;
         return 3;
     }
-    return kNotFound;
+    return kNoAnswer;
 }
 
 int CSwitch::PlayNext(CScriptNode** out) {
-    int result = kNotFound;
-    if (m_nCursor < 0)
-        m_nCursor = 0;
+    int result = kNoAnswer;
     // Each child is asked once: a branch gives at most its first act.
-    while (m_nCursor < GetChildCount()) {
-        CScriptNode* child = GetChild(m_nCursor);
+    while (CScriptNode* child = CursorChild(*this, m_nCursor)) {
         ++m_nCursor;
-        if (child == nullptr)
-            continue;
         result = child->Query(kQueryNext, out);
         if (result <= 0)
             return result;
     }
-    // Used up: the last child's answer (kNotFound when there was none).
+    // Used up: the last child's answer (kNoAnswer when there was none).
     return result;
 }

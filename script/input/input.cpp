@@ -6,7 +6,8 @@
 
 #include "attribute_reader.h"
 #include "branch.h"
-#include "json_text.h"
+#include "child_cursor.h"
+#include "description.h"
 
 namespace {
 
@@ -14,7 +15,8 @@ namespace {
 CCase* FindBranch(CScriptNode* parent, int type) {
     CScriptNode* found = nullptr;
     parent->FindChild(type, &found);
-    return static_cast<CCase*>(found);  // only branch classes answer types 17 to 24
+    // Asked only for kTypeNoInput and kTypeOnMaxCount, whose classes derive from CCase.
+    return static_cast<CCase*>(found);
 }
 
 // What "SetInput" and "SetNoInput" report for a chosen branch: 1 when it will ask again,
@@ -53,22 +55,16 @@ int CInput::PlayNext(CScriptNode** out) {
     // handing out an act, the input finishes, as it does without an onmaxcount branch.
     bool onMaxCountPass = false;
     for (;;) {
-        if (m_nCursor < 0)
-            m_nCursor = 0;
-        while (m_nCursor < GetChildCount()) {
-            CScriptNode* child = GetChild(m_nCursor);
-            if (child == nullptr) {
-                ++m_nCursor;
-                continue;
-            }
+        // The prompt: the acts before the first child that is not one.
+        if (CScriptNode* child = CursorChild(*this, m_nCursor)) {
             CScriptNode* act = nullptr;
-            if (child->Query(kTypeAct, &act) != 0 || act == nullptr)
-                break;  // prompt over
-            ++m_nCursor;
-            act->Command("SetInputAct", "false");
-            if (out != nullptr)
-                *out = act;
-            return kPlayHold;
+            if (child->Query(kTypeAct, &act) == 0 && act != nullptr) {
+                ++m_nCursor;
+                act->Command("SetInputAct", "false");
+                if (out != nullptr)
+                    *out = act;
+                return kPlayHold;
+            }
         }
         if (!m_bAnswered) {
             if (out != nullptr)
@@ -76,32 +72,32 @@ int CInput::PlayNext(CScriptNode** out) {
             return kPlayHold;
         }
         if (m_pBranch == nullptr)
-            return kNotFound;
+            return kNoAnswer;
         if (m_pBranch->GetChildCount() == 0) {
             if (m_pBranch->GetType() == kTypeOnMaxCount) {
-                Reset(1);
+                Reset(kResetRestart);
                 return kPlayEndAction;
             }
-            Reset(0);
+            Reset(kResetAskAgain);
             return kPlayAgain;
         }
         CScriptNode* act = nullptr;
         const int result = m_pBranch->PlayNext(&act);
         if (result == kPlayEndAction) {
-            Reset(1);
+            Reset(kResetRestart);
             return kPlayEndAction;
         }
         if (result == kPlayAgain) {
-            m_pBranch->Reset(1);
+            m_pBranch->Reset(kResetRestart);
             m_pBranch = nullptr;
             if (m_nMaxCount > 0 && m_nAnswerCount >= m_nMaxCount) {
                 if (onMaxCountPass)
-                    return kNotFound;
+                    return kNoAnswer;
                 onMaxCountPass = true;
                 m_pBranch = FindBranch(this, kTypeOnMaxCount);
                 continue;
             }
-            Reset(0);
+            Reset(kResetAskAgain);
             return kPlayAgain;
         }
         if (result == 0 && act != nullptr) {
@@ -115,7 +111,7 @@ int CInput::PlayNext(CScriptNode** out) {
             return kPlayHold;
         }
         // The branch has run out of acts: the input stays answered until a parent resets it.
-        return kNotFound;
+        return kNoAnswer;
     }
 }
 
@@ -123,7 +119,7 @@ int CInput::Query(int type, CScriptNode** out) {
     if (type == kQueryNext) {
         const int result = PlayNext(out);
         // An input that ends lets its action go on with the next sibling.
-        return (result == kPlayHold || result == kPlayAgain) ? result : kNotFound;
+        return (result == kPlayHold || result == kPlayAgain) ? result : kNoAnswer;
     }
     if (type == kQueryFirstItem) {
         CScriptNode* first = GetChild(0);
@@ -133,7 +129,7 @@ int CInput::Query(int type, CScriptNode** out) {
                 *out = item;
             return 0;
         }
-        return kNotFound;
+        return kNoAnswer;
     }
     return CScriptNode::Query(type, out);
 }
@@ -174,7 +170,7 @@ int CInput::Command(const char* name, const char* argument) {
         if (m_nAnswerCount < INT_MAX)
             ++m_nAnswerCount;
         m_pBranch = static_cast<CCase*>(chosen);
-        m_pBranch->Reset(1);
+        m_pBranch->Reset(kResetRestart);
         m_bAnswered = true;
         m_nCursor = GetChildCount();  // no prompt act is played after an answer
         return MarkerReport(m_pBranch);
@@ -185,7 +181,7 @@ int CInput::Command(const char* name, const char* argument) {
             return 0;
         // A missing answer does not count, and remaining prompt acts still play first.
         m_pBranch = branch;
-        m_pBranch->Reset(1);
+        m_pBranch->Reset(kResetRestart);
         m_bAnswered = true;
         return MarkerReport(m_pBranch);
     }

@@ -2,16 +2,20 @@
 #include "cast.h"
 
 #include "attribute_reader.h"
-#include "json_text.h"
+#include "description.h"
 #include "script_document.h"
 
-namespace {
-
 bool IsMediaType(int type) {
-    return type >= kTypeMediaTxt && type <= kTypeMediaImg;
+    switch (type) {
+        case kTypeMediaTxt:
+        case kTypeMediaWav:
+        case kTypeMediaAvi:
+        case kTypeMediaImg:
+            return true;
+        default:
+            return false;
+    }
 }
-
-}  // namespace
 
 CMedia* CCast::FindMember(std::string_view id) {
     for (; m_nIndexed < static_cast<size_t>(GetChildCount()); ++m_nIndexed) {

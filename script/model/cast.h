@@ -26,6 +26,10 @@ private:
     size_t m_nIndexed = 0;  // children covered by m_index
 };
 
+// True for the types of the four member classes (txt, wav, avi, img), the nodes that are
+// CMedia (no element makes a plain CMedia, of type kTypeMedia).
+bool IsMediaType(int type);
+
 // A cast member: id, src, text, role and file attributes.
 class CMedia : public CIdNode {
 public:

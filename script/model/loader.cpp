@@ -1,4 +1,5 @@
-// The loader: element table, tree building, and the guards in front of the XML parser.
+// The loader: tree building through an element table, and the guards in front of the XML
+// parser.
 #include "loader.h"
 
 #include <sys/stat.h>
@@ -20,17 +21,6 @@
 #include "platform.h"
 #include "script_document.h"
 
-CScriptNode* MakeScene(CTreeStore* store);
-CScriptNode* MakeAction(CTreeStore* store);
-CScriptNode* MakeActionRandom(CTreeStore* store);
-CScriptNode* MakeAct(CTreeStore* store);
-CScriptNode* MakeInput(CTreeStore* store);
-CScriptNode* MakeSwitch(CTreeStore* store);
-CScriptNode* MakeCase(CTreeStore* store);
-CScriptNode* MakeDefault(CTreeStore* store);
-CScriptNode* MakeNoInput(CTreeStore* store);
-CScriptNode* MakeOnMaxCount(CTreeStore* store);
-
 namespace {
 
 // Zero bytes after the text: TinyXML 2.6 reads a multi-byte character as a whole, so a lead
@@ -47,44 +37,8 @@ constexpr size_t kReserveAtMost = size_t{64} << 20;
 // Up to this many levels the parse runs on the caller's stack.
 constexpr size_t kInlineLevels = 1024;
 
-template <typename T>
-CScriptNode* Make(CTreeStore* store) {
-    return NewNode<T>(store);
-}
-
-struct ElementRow {
-    std::string_view name;
-    // The factory of the element's class, building in the store when one is given; it may
-    // answer null.
-    CScriptNode* (*create)(CTreeStore* store);
-};
-
-// Tested in this order; the first equal name wins.
-const ElementRow kElementTable[] = {
-    {"document", &Make<CScriptDocument>},
-    {"cast", &Make<CCast>},
-    {"txt", &Make<CMediaTxt>},
-    {"wav", &Make<CMediaWav>},
-    {"avi", &Make<CMediaAvi>},
-    {"img", &Make<CMediaImg>},
-    {"scene", &MakeScene},
-    {"action", &MakeAction},
-    {"actionrandom", &MakeActionRandom},
-    {"act", &MakeAct},
-    {"input", &MakeInput},
-    {"filled", &Make<CFilled>},
-    {"switch", &MakeSwitch},
-    {"case", &MakeCase},
-    {"default", &MakeDefault},
-    {"rewind", &Make<CRewind>},
-    {"endinput", &Make<CEndInput>},
-    {"noinput", &MakeNoInput},
-    {"onmaxcount", &MakeOnMaxCount},
-    {"ptgrade", &Make<CPtGrade>},
-    {"control", &Make<CControl>},
-};
-
 struct Builder {
+    const ElementTable& elements;
     CScriptNode* root = nullptr;
     CTreeStore* store = nullptr;  // the root document's
     bool tooDeep = false;         // the tree would nest deeper than kMaxScriptDepth
@@ -99,7 +53,7 @@ struct Builder {
             return nullptr;
         }
         // The root owns the store the rest of the tree is built in.
-        CScriptNode* node = CreateNode(element->ValueStr(), store);
+        CScriptNode* node = CreateNode(elements, element->ValueStr(), store);
         if (node == nullptr)
             return nullptr;  // skipped with all its content
         // The root is seen by every reader, and released by the caller on failure; any
@@ -158,10 +112,10 @@ void PrepareLikeLoadFile(std::string* text) {
 }
 
 // Installs the tree of `rootElement` in `out`: 0, or -1 when no "document" root is there.
-int BuildTree(TiXmlElement* rootElement, LoadedScript* out) {
+int BuildTree(TiXmlElement* rootElement, const ElementTable& elements, LoadedScript* out) {
     if (rootElement == nullptr || std::strcmp(rootElement->Value(), "document") != 0)
         return -1;
-    Builder builder;
+    Builder builder{elements};
     try {
         CScriptNode* root = builder.Build(rootElement, nullptr, 1);
         if (root == nullptr)
@@ -190,7 +144,7 @@ int BuildTree(TiXmlElement* rootElement, LoadedScript* out) {
 }
 
 // `text` is released once it is parsed.
-int ParseAndBuild(std::string* text, LoadedScript* out) {
+int ParseAndBuild(std::string* text, const ElementTable& elements, LoadedScript* out) {
     try {
         TiXmlDocument xml;
         xml.Parse(text->c_str(), nullptr, TIXML_DEFAULT_ENCODING);
@@ -200,14 +154,14 @@ int ParseAndBuild(std::string* text, LoadedScript* out) {
         TiXmlElement* root = xml.FirstChildElement();
         if (root == nullptr)
             return -1;
-        return BuildTree(root, out);
+        return BuildTree(root, elements, out);
     } catch (const std::exception&) {
         return -1;  // memory exhausted inside the parser
     }
 }
 
 // `text` holds the file's bytes; it is prepared in place.
-int LoadText(std::string* text, LoadedScript* out) {
+int LoadText(std::string* text, const ElementTable& elements, LoadedScript* out) {
     PrepareLikeLoadFile(text);
     const size_t length = text->size() - kParsePadding;
     const int depth = MeasureElementDepth(text->data(), length, kMaxScriptDepth);
@@ -216,7 +170,7 @@ int LoadText(std::string* text, LoadedScript* out) {
 
     LoadedScript loaded;
     int result = -1;
-    const std::function<void()> task = [&] { result = ParseAndBuild(text, &loaded); };
+    const std::function<void()> task = [&] { result = ParseAndBuild(text, elements, &loaded); };
     // The parser recurses once per level the scan found; a '<' that opens nothing (a
     // comment, text, an unknown piece) takes no stack.
     const size_t levels = static_cast<size_t>(depth) + 1;
@@ -232,20 +186,13 @@ int LoadText(std::string* text, LoadedScript* out) {
 
 }  // namespace
 
-CScriptNode* CreateNode(std::string_view name, CTreeStore* store) {
-    for (const ElementRow& row : kElementTable) {
+CScriptNode* CreateNode(const ElementTable& elements, std::string_view name, CTreeStore* store) {
+    for (std::size_t i = 0; i < elements.count; ++i) {
+        const ElementRow& row = elements.rows[i];
         if (row.name == name)
             return row.create != nullptr ? row.create(store) : nullptr;
     }
     return nullptr;
-}
-
-CScriptNode* CreateNode(std::string_view name) {
-    return CreateNode(name, nullptr);
-}
-
-CScriptNode* CreateNode(const char* name) {
-    return name != nullptr ? CreateNode(std::string_view(name)) : nullptr;
 }
 
 void NormalizeLikeLoadFile(std::string* text) {
@@ -269,19 +216,19 @@ void NormalizeLikeLoadFile(std::string* text) {
     }
 }
 
-int LoadScript(const std::string& path, LoadedScript* out) {
+int LoadScript(const std::string& path, const ElementTable& elements, LoadedScript* out) {
     // A file too large to hold in memory is not loaded; no exception may reach the host.
     try {
         std::string text;
         if (!ReadWholeFile(path, &text))
             return -1;
-        return LoadText(&text, out);
+        return LoadText(&text, elements, out);
     } catch (const std::exception&) {
         return -1;
     }
 }
 
-int LoadScriptFromText(const std::string& xml, LoadedScript* out) {
+int LoadScriptFromText(const std::string& xml, const ElementTable& elements, LoadedScript* out) {
     std::string text(xml);
-    return LoadText(&text, out);
+    return LoadText(&text, elements, out);
 }

@@ -31,13 +31,6 @@ public:
     // Numbers the tree, then keeps the action total.
     void Enumerate(int* actionCounter, int* inputCounter) override;
 
-    // The ptgrade value `name` ("ans", "levelcount", "grade", "index"); 0 otherwise.
-    int GetPTGrade(const std::string& name);
-    // One play step through the current scene; 1 without a scene.
-    int PlayNext(CScriptNode** out);
-    // Restarts the action under the scene's cursor; 0 or 1.
-    int ReplayAction();
-
     // True when the ptgrade can drive levels (a ptgrade with a positive level count); a
     // level count of 0 or less counts as no ptgrade for the level arithmetic.
     bool HasLevels() const;
@@ -47,6 +40,7 @@ public:
     std::string m_strVersion;
     std::string m_strType;  // "MasteryTest", "PlacementTest" or an ordinary lesson
     std::string m_strScriptType;
+    // Found among the children when play starts (FindDocumentParts, script/play).
     CScriptNode* m_pCast = nullptr;  // not owned
     CScene* m_pScene = nullptr;      // not owned
     CPtGrade* m_pPtGrade = nullptr;  // not owned; non-null keeps placement score

@@ -13,7 +13,13 @@
 class CAttributeReader;
 class CMedia;
 
-// Node types returned by GetType (1 to 24) and the query-only pseudo-types (25 to 29).
+// The numbers below are the protocol between the nodes (and, through the descriptions and
+// "Notify", with the user interface): none of them changes, and no code reads a meaning
+// from where a number falls.
+
+// What GetType answers: the node's own type. Query is asked for node types and for the
+// query kinds alike, in one number space, so a new node type takes a number after
+// kQueryFirstItem.
 enum ScriptNodeType : int {
     kTypeScriptNode = 1,
     kTypeIdNode = 2,
@@ -39,19 +45,41 @@ enum ScriptNodeType : int {
     kTypeSwitch = 22,
     kTypeCase = 23,
     kTypeDefault = 24,
-    // Questions a parent puts to a child through Query; never a node's own type.
-    kQueryNext = 25,
-    kQueryNextAction = 26,
-    kQueryPrevAction = 27,
-    kQueryReplay = 28,
-    kQueryFirstItem = 29,
 };
 
-// Answer codes of Query(kQueryNext). 0 means a node was handed out and the child is done.
-constexpr int kPlayHold = 10;       // a node was handed out; ask the same child next step
-constexpr int kPlayAgain = 11;      // nothing yet; ask the same child again at once
-constexpr int kPlayEndAction = 12;  // the enclosing action ends now, without its end marker
-constexpr int kNotFound = 404;      // nothing answered / nothing left
+// Questions a parent puts to a child through Query; never a node's own type.
+enum QueryKind : int {
+    kQueryNext = 25,  // the next node to hand out; answered with a PlayAnswer
+    // The scene moves on to the next action: a positive answer lets it pass the child; 0
+    // or less, the child refused or moved on inside itself.
+    kQueryNextAction = 26,
+    // The scene moves back: a positive answer lets it go to the child before; 0 or less,
+    // the child stepped back inside itself.
+    kQueryPrevAction = 27,
+    // The current action plays again: a positive answer has the caller restart the child.
+    kQueryReplay = 28,
+    kQueryFirstItem = 29,  // the first node the child would hand out
+};
+
+// Answers of Query. 0 means a node was handed out (or, for a type, the node is of it) and,
+// for kQueryNext, the child is done.
+enum PlayAnswer : int {
+    kPlayDone = 0,
+    kPlayHold = 10,       // a node was handed out; ask the same child next step
+    kPlayAgain = 11,      // nothing yet; ask the same child again at once
+    kPlayEndAction = 12,  // the enclosing action ends now, without its end marker
+    kNoAnswer = 404,      // nothing answered: not of the type asked, or nothing left
+};
+
+// The flag of Reset, passed down the tree unchanged; only an input tells the two apart.
+enum ResetFlag : int {
+    // The input asks again: its prompt and answer state start over, the answers given so
+    // far still count towards its maxcount.
+    kResetAskAgain = 0,
+    // Everything starts afresh, an input's answer count too: a new start, a child left
+    // behind by its parent's cursor, a replay.
+    kResetRestart = 1,
+};
 
 // Root of the node hierarchy: an intrusive reference count, 1 at construction.
 class CRefObject {
@@ -86,12 +114,13 @@ public:
     // Reads the node's attributes; runs once, before the node is attached.
     virtual void Parse(CAttributeReader& reader);
     virtual int GetType() const;
-    // Answers `type` with this node when it is the node's own type (0), else kNotFound.
+    // Answers `type` with this node when it is the node's own type (0), else kNoAnswer.
     // `out` may be null; it is written only on success.
     virtual int Query(int type, CScriptNode** out);
     // The first direct child that answers Query(type) wins; see the .cpp for the codes.
     virtual int FindChild(int type, CScriptNode** out);
-    // Passes the flag to every child in order.
+    // Puts the node's walk back to its start; `flag` is a ResetFlag. The base passes the
+    // flag to every child in order.
     virtual void Reset(int flag);
     // Replaces `out` with the node's JSON description; the base describes nothing.
     virtual void WriteJson(std::string& out);

@@ -3,12 +3,9 @@
 
 #include <cstring>
 
+#include "child_cursor.h"
+#include "description.h"
 #include "input.h"
-#include "json_text.h"
-
-CScriptNode* MakeAction(CTreeStore* store) {
-    return NewNode<CAction>(store);
-}
 
 int CAction::PlayNext(CScriptNode** out) {
     int again = 0;  // kPlayAgain answers of the child under the cursor in this step
@@ -25,13 +22,10 @@ int CAction::PlayNext(CScriptNode** out) {
             return 0;
         }
         if (m_nCursor > n)
-            return kNotFound;
-        CScriptNode* child = GetChild(m_nCursor);
-        if (child == nullptr) {
-            again = 0;
-            ++m_nCursor;
-            continue;
-        }
+            return kNoAnswer;
+        CScriptNode* child = CursorChild(*this, m_nCursor);
+        if (child == nullptr)
+            continue;  // past the last child: the end marker
         const int answer = child->Query(kQueryNext, out);
         if (answer == 0) {
             ++m_nCursor;
@@ -48,7 +42,7 @@ int CAction::PlayNext(CScriptNode** out) {
             continue;
         }
         if (answer == kPlayEndAction)
-            return kNotFound;  // ends without the end marker
+            return kNoAnswer;  // ends without the end marker
         again = 0;
         ++m_nCursor;
         if (answer < 0)
@@ -60,7 +54,7 @@ int CAction::Query(int type, CScriptNode** out) {
     switch (type) {
         case kQueryNext: {
             CScriptNode* scratch = nullptr;
-            return PlayNext(out != nullptr ? out : &scratch) == 0 ? 0 : kNotFound;
+            return PlayNext(out != nullptr ? out : &scratch) == 0 ? 0 : kNoAnswer;
         }
         case kQueryNextAction:
             return m_bLastAction ? 0 : 1;
@@ -92,7 +86,7 @@ void CAction::Reset(int flag) {
 void CAction::WriteJson(std::string& out) {
     if (m_nCursor == GetChildCount()) {
         WriteEndMarker(out);
-        // The next kQueryNext answers kNotFound, so the scene moves on.
+        // The next kQueryNext answers kNoAnswer, so the scene moves on.
         ++m_nCursor;
         return;
     }

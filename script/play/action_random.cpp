@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "attribute_reader.h"
+#include "child_cursor.h"
 
 namespace {
 
@@ -144,10 +145,6 @@ void SetActionRandomSeedSource(unsigned (*source)()) {
     g_pfnSeedSource = source != nullptr ? source : &SeedFromClock;
 }
 
-CScriptNode* MakeActionRandom(CTreeStore* store) {
-    return NewNode<CActionRandom>(store);
-}
-
 void CActionRandom::Parse(CAttributeReader& reader) {
     CIdNode::Parse(reader);
     m_nNeed = reader.GetInt("need");
@@ -187,16 +184,11 @@ void CActionRandom::Enumerate(int* actionCounter, int* inputCounter) {
 }
 
 int CActionRandom::PlayNext(CScriptNode** out) {
-    int result = kNotFound;
-    if (m_nCursor < 0)
-        m_nCursor = 0;
+    int result = kNoAnswer;
+    const int size = static_cast<int>(m_selection.size());
+    const auto selected = [this](int position) { return SelectedChild(position); };
     // Each pass returns or moves the cursor on, so the walk ends within the selection.
-    while (m_nCursor < static_cast<int>(m_selection.size())) {
-        CScriptNode* child = SelectedChild(m_nCursor);
-        if (child == nullptr) {
-            ++m_nCursor;
-            continue;
-        }
+    while (CScriptNode* child = CursorItem(m_nCursor, size, selected)) {
         // On 0 the cursor stays: the drawn action plays through its own cursor.
         result = child->Query(kQueryNext, out);
         if (result == 0)
@@ -212,7 +204,7 @@ int CActionRandom::Query(int type, CScriptNode** out) {
     const int size = static_cast<int>(m_selection.size());
     switch (type) {
         case kQueryNext:
-            return PlayNext(out) == 0 ? 0 : kNotFound;
+            return PlayNext(out) == 0 ? 0 : kNoAnswer;
         case kQueryNextAction:
             // The lesson's last action cannot be passed; an empty draw has none.
             if (m_bLastAction && size > 0 && m_nCursor == size - 1)
@@ -222,19 +214,19 @@ int CActionRandom::Query(int type, CScriptNode** out) {
             return m_nCursor >= size ? 1 : 0;
         case kQueryPrevAction: {
             if (CScriptNode* child = SelectedChild(m_nCursor))
-                child->Reset(1);
+                child->Reset(kResetRestart);
             if (CScriptNode* child = SelectedChild(m_nCursor - 1))
-                child->Reset(1);
+                child->Reset(kResetRestart);
             --m_nCursor;
             if (m_nCursor <= -1) {
                 m_nCursor = -1;
-                CScriptNode::Reset(1);
+                CScriptNode::Reset(kResetRestart);
             }
-            return m_nCursor >= 0 ? 0 : kNotFound;
+            return m_nCursor >= 0 ? 0 : kNoAnswer;
         }
         case kQueryReplay:
             if (CScriptNode* child = SelectedChild(m_nCursor))
-                child->Reset(1);
+                child->Reset(kResetRestart);
             return 0;
         default:
             return CScriptNode::Query(type, out);

@@ -4,11 +4,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "json_text.h"
-
-CScriptNode* MakeScene(CTreeStore* store) {
-    return NewNode<CScene>(store);
-}
+#include "child_cursor.h"
+#include "description.h"
 
 int CScene::Query(int type, CScriptNode** out) {
     // A scene is not an act, so it never answers kQueryNext.
@@ -17,7 +14,7 @@ int CScene::Query(int type, CScriptNode** out) {
             *out = this;
         return 0;
     }
-    return kNotFound;
+    return kNoAnswer;
 }
 
 void CScene::Reset(int flag) {
@@ -41,28 +38,20 @@ CScriptNode* CScene::CurrentChild() const {
 }
 
 int CScene::PlayNext(CScriptNode** out) {
-    int answer = kNotFound;
+    int answer = kNoAnswer;
     while (answer > 0) {
-        if (m_nCursor == -1) {
-            m_nCursor = 0;
-            continue;
-        }
-        if (m_nCursor >= GetChildCount()) {
+        CScriptNode* child = CursorChild(*this, m_nCursor);
+        if (child == nullptr) {
             // Finished: the scene itself marks the end, now and at every later step.
             *out = this;
             return 0;
-        }
-        CScriptNode* child = GetChild(m_nCursor);
-        if (child == nullptr) {
-            ++m_nCursor;
-            continue;
         }
         answer = child->Query(kQueryNext, out);
         // The child keeps its own position and goes on from it next step.
         if (answer == 0)
             return 0;
         // Anything else means the child is done with.
-        child->Reset(1);
+        child->Reset(kResetRestart);
         ++m_nCursor;
     }
     return answer;
@@ -79,7 +68,7 @@ int CScene::PlayNextAction() {
     if (child->Query(kQueryNextAction, &scratch) <= 0)
         return 1;
     ++m_nCursor;
-    child->Reset(1);
+    child->Reset(kResetRestart);
     return 0;
 }
 
@@ -90,11 +79,11 @@ int CScene::PlayPreAction() {
     // A child that answers 0 or less has stepped back inside itself.
     if (child->Query(kQueryPrevAction, nullptr) <= 0)
         return 0;
-    child->Reset(1);
+    child->Reset(kResetRestart);
     --m_nCursor;
     // From the first child the cursor goes to "not started".
     if (CScriptNode* previous = CurrentChild())
-        previous->Reset(1);
+        previous->Reset(kResetRestart);
     return 0;
 }
 

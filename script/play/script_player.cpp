@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "cast.h"
+#include "document_play.h"
+#include "lesson_elements.h"
 #include "loader.h"
 #include "scene.h"
 #include "script_document.h"
@@ -28,7 +30,17 @@ void ScriptPlayer::ReleaseDocument() {
 int ScriptPlayer::Load(const std::string& path) {
     ReleaseDocument();
     LoadedScript loaded;
-    if (LoadScript(path, &loaded) != 0)
+    return Install(LoadScript(path, &loaded), loaded);
+}
+
+int ScriptPlayer::LoadText(const std::string& xml) {
+    ReleaseDocument();
+    LoadedScript loaded;
+    return Install(LoadScriptFromText(xml, &loaded), loaded);
+}
+
+int ScriptPlayer::Install(int result, const LoadedScript& loaded) {
+    if (result != 0)
         return -1;
     m_pDocument = loaded.document;
     m_nActionCount = loaded.actionCount;
@@ -92,23 +104,15 @@ int ScriptPlayer::Start(const StepCallback& callback) {
     CScriptDocument* document = m_pDocument;
     if (document == nullptr)
         return 0;
-    CScriptNode* cast = document->m_pCast;
-    document->FindChild(kTypeCast, &cast);
-    document->m_pCast = cast;
-    CScriptNode* scene = document->m_pScene;
-    const int found = document->FindChild(kTypeScene, &scene);
-    document->m_pScene = static_cast<CScene*>(scene);
+    const int found = FindDocumentParts(*document);
     if (document->m_pScene != nullptr) {
-        CScriptNode* ptgrade = document->m_pPtGrade;
-        document->FindChild(kTypePtGrade, &ptgrade);
-        document->m_pPtGrade = static_cast<CPtGrade*>(ptgrade);
-        document->Reset(1);
+        document->Reset(kResetRestart);
     } else if (found != 0) {
         // Children, but no scene among them.
         return 0;
     }
     CScriptNode* node = nullptr;
-    const int result = document->PlayNext(&node);
+    const int result = PlayDocumentNext(*document, &node);
     if (result != 0 || node == nullptr) {
         if (callback)
             callback(nullptr);
@@ -121,7 +125,7 @@ int ScriptPlayer::Start(const StepCallback& callback) {
 int ScriptPlayer::PlayNext(const StepCallback& callback) {
     CScriptDocument* document = m_pDocument;
     CScriptNode* node = nullptr;
-    const int result = document != nullptr ? document->PlayNext(&node) : 0;
+    const int result = document != nullptr ? PlayDocumentNext(*document, &node) : 0;
     if (result != 0 || node == nullptr) {
         if (callback)
             callback(nullptr);
@@ -150,7 +154,7 @@ int ScriptPlayer::PlayPreAction() {
 int ScriptPlayer::ReplayAction() {
     if (m_pDocument == nullptr)
         return 0;
-    return m_pDocument->ReplayAction();
+    return ReplayDocumentAction(*m_pDocument);
 }
 
 int ScriptPlayer::DispatchNotify(const char* command, const char* argument) {
@@ -162,7 +166,7 @@ int ScriptPlayer::DispatchNotify(const char* command, const char* argument) {
         return document != nullptr && document->m_strType == "PlacementTest" ? 1 : 0;
     }
     if (std::strcmp(command, "GetPTGrade") == 0) {
-        return document != nullptr ? document->GetPTGrade(argument) : 0;
+        return document != nullptr ? DocumentPTGrade(*document, argument) : 0;
     }
     if (std::strcmp(command, "GetActionCount") == 0)
         return m_nActionCount;

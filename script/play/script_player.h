@@ -12,6 +12,7 @@
 class CHostTexts;
 class CScriptNode;
 class CScriptDocument;
+struct LoadedScript;
 
 // What the callback receives for one node. Built before the callback runs, so the
 // callback may clear or reload the lesson without leaving anything pointing into it.
@@ -42,6 +43,8 @@ public:
 
     // Releases any loaded lesson, then loads `path` (UTF-8): 0 or -1.
     int Load(const std::string& path);
+    // The same with the lesson's XML text (tests and fuzzers).
+    int LoadText(const std::string& xml);
     // Releases the loaded lesson.
     void Clear();
 
@@ -59,13 +62,16 @@ public:
     // Writes the texts handed to the callback for `node` into `texts`.
     void DescribeNode(CScriptNode* node, StepTexts& texts) const;
 
-    CScriptDocument* m_pDocument = nullptr;  // owns the tree's root reference
-    CScriptNode* m_pLastNode = nullptr;      // not owned
-    int m_nActionCount = 0;
-    int m_nInputCount = 0;
+    // The loaded lesson's root, or null; and its action and input counts (what
+    // "GetActionCount" and "GetInputCount" answer).
+    CScriptDocument* Document() const { return m_pDocument; }
+    int ActionCount() const { return m_nActionCount; }
+    int InputCount() const { return m_nInputCount; }
 
 private:
     void ReleaseDocument();
+    // Takes over a loaded tree: 0, or -1 (and nothing loaded) for `result` -1.
+    int Install(int result, const LoadedScript& loaded);
     // Makes `node` the last node and hands its texts to the callback.
     void Deliver(CScriptNode* node, const StepCallback& callback);
 
@@ -74,4 +80,9 @@ private:
     // so the texts it was given stay as they were.
     std::vector<std::unique_ptr<StepTexts>> m_texts;
     size_t m_nDeliverDepth = 0;
+
+    CScriptDocument* m_pDocument = nullptr;  // owns the tree's root reference
+    CScriptNode* m_pLastNode = nullptr;      // not owned
+    int m_nActionCount = 0;
+    int m_nInputCount = 0;
 };

@@ -54,6 +54,10 @@ struct PositionCase {
     std::vector<std::string> calls;  // what the JS function receives, as "f(code[, position])"
 };
 
+void PrintTo(const PositionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PositionTest : public ::testing::TestWithParam<PositionCase> {
 protected:
     void SetUp() override {

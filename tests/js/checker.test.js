@@ -165,15 +165,15 @@ test('the element table is the engine\'s: same elements, same order, same attrib
 });
 
 // The engine's element table read from its source: the rows of kElementTable, each row's
-// class (through its factory), and the attributes that class's Parse reads, its bases'
-// included (a class without a Parse of its own reads what its base reads).
+// class, and the attributes that class's Parse reads, its bases' included (a class
+// without a Parse of its own reads what its base reads).
 function engineElementTable() {
   const sources = (ext) => fs.readdirSync(path.join(root, 'script'), { recursive: true })
     .filter((f) => f.endsWith(ext)).map((f) => fs.readFileSync(path.join(root, 'script', f), 'utf8')).join('\n');
   const cpp = sources('.cpp');
   const headers = sources('.h');
-  const loader = fs.readFileSync(path.join(root, 'script', 'model', 'loader.cpp'), 'utf8');
-  const table = loader.slice(loader.indexOf('kElementTable[] = {'), loader.indexOf('};', loader.indexOf('kElementTable[] = {')));
+  const elements = fs.readFileSync(path.join(root, 'script', 'play', 'lesson_elements.cpp'), 'utf8');
+  const table = elements.slice(elements.indexOf('kElementTable[] = {'), elements.indexOf('};', elements.indexOf('kElementTable[] = {')));
   const bases = new Map([...headers.matchAll(/class (C\w+) : public (C\w+)/g)].map(([, c, b]) => [c, b]));
   const parses = new Map([...cpp.matchAll(/void (C\w+)::Parse\(CAttributeReader& reader\) \{([^]*?)\n\}/g)]
     .map(([, c, body]) => [c, body]));
@@ -184,12 +184,9 @@ function engineElementTable() {
     const inherited = [...body.matchAll(/(C\w+)::Parse\(reader\)/g)].flatMap((m) => readBy(m[1]));
     return [...new Set([...inherited, ...own])];
   };
-  const rows = [...table.matchAll(/\{"(\w+)", &(?:Make<(C\w+)>|(Make\w+))\}/g)];
+  const rows = [...table.matchAll(/\{"(\w+)", &NewNode<(C\w+)>\}/g)];
   assert.ok(rows.length > 0, 'the rows of kElementTable');
-  return new Map(rows.map(([, name, cls, factory]) => {
-    const made = cls || cpp.match(new RegExp(`CScriptNode\\* ${factory}\\(CTreeStore\\* store\\) \\{\\s*return NewNode<(C\\w+)>\\(store\\);`))[1];
-    return [name, readBy(made)];
-  }));
+  return new Map(rows.map(([, name, cls]) => [name, readBy(cls)]));
 }
 
 test('files that are not lessons: one line on stderr, exit 2', async (t) => {

@@ -123,7 +123,7 @@ protected:
 };
 
 CActionRandom* GroupOf(LessonDriver& lesson) {
-    return static_cast<CActionRandom*>(lesson.Player().m_pDocument->GetChild(0)->GetChild(0));
+    return static_cast<CActionRandom*>(lesson.Player().Document()->GetChild(0)->GetChild(0));
 }
 
 TEST_F(RandomGroupPlay, PlaysTheDrawnActionsOnly) {
@@ -131,7 +131,7 @@ TEST_F(RandomGroupPlay, PlaysTheDrawnActionsOnly) {
     ASSERT_EQ(lesson.LoadResult(), 0);
     const std::vector<int> drawn = GroupOf(lesson)->m_selection;
     ASSERT_EQ(drawn.size(), 3u);
-    EXPECT_EQ(lesson.Player().m_nActionCount, 4);  // three drawn, and z
+    EXPECT_EQ(lesson.Player().ActionCount(), 4);  // three drawn, and z
     EXPECT_EQ(lesson.Notify("GetActionCount"), 4);
 
     std::string expected;
@@ -171,7 +171,7 @@ protected:
         lesson.Start();
     }
     CActionRandom* GroupOf() {
-        return static_cast<CActionRandom*>(lesson.Player().m_pDocument->GetChild(0)->GetChild(1));
+        return static_cast<CActionRandom*>(lesson.Player().Document()->GetChild(0)->GetChild(1));
     }
     LessonDriver lesson;
 };
@@ -224,7 +224,7 @@ TEST(RandomGroup, DrawsNamingNoChildArePassedOver) {
                             "><action id='a'/></actionrandom><action id='z'/></scene>"
                             "</document>");
         EXPECT_EQ(lesson.Start().id, "z") << group;
-        EXPECT_EQ(lesson.Player().m_nActionCount, 1) << group;
+        EXPECT_EQ(lesson.Player().ActionCount(), 1) << group;
     }
 }
 
@@ -255,7 +255,7 @@ TEST(RandomGroup, ChildrenDrawnAgainAreNumberedOnceUnlessActions) {
     for (const auto& c : cases) {
         LessonDriver lesson(c.lesson);
         ASSERT_EQ(lesson.LoadResult(), 0) << c.name;
-        EXPECT_EQ(lesson.Player().m_nActionCount, c.actions) << c.name;
+        EXPECT_EQ(lesson.Player().ActionCount(), c.actions) << c.name;
         EXPECT_EQ(lesson.Start().id, "x") << c.name;
         EXPECT_EQ(lesson.Steps(3), "t x/end s") << c.name;
     }
@@ -283,8 +283,8 @@ TEST(RandomGroup, CommandsAndQueries) {
     CScriptNode* out = nullptr;
     EXPECT_EQ(group.Query(kTypeActionRandom, &out), 0);
     EXPECT_EQ(out, &group);
-    EXPECT_EQ(group.Query(kQueryNext, &out), kNotFound);
-    EXPECT_EQ(group.Query(kQueryFirstItem, &out), kNotFound);
+    EXPECT_EQ(group.Query(kQueryNext, &out), kNoAnswer);
+    EXPECT_EQ(group.Query(kQueryFirstItem, &out), kNoAnswer);
     std::string json = "x";
     group.WriteJson(json);
     EXPECT_EQ(json, "");

@@ -6,7 +6,9 @@
 #include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "lesson_driver.h"
+#include "lesson_elements.h"
 #include "loader.h"
 #include "script_document.h"
 
@@ -70,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"before", "fruit", true}, MatchCase{"before", "apple", true},
                     MatchCase{"before", "Apple", false}, MatchCase{"after", "fruit", true},
                     MatchCase{"after", "apple", false}, MatchCase{"before", "", false},
-                    MatchCase{"after", "", false}));
+                    MatchCase{"after", "", false}),
+    CaseName());
 
 struct SelectCase {
     const char* name;
@@ -93,7 +96,7 @@ TEST_P(SwitchSelection, CasesFirstThenDefault) {
     auto* sw = static_cast<CSwitch*>(tree.At({0, 0}));
     CScriptNode* out = nullptr;
     EXPECT_EQ(sw->SelectBranch(c.answer, &out), c.result) << c.name;
-    if (c.result == kNotFound) {
+    if (c.result == kNoAnswer) {
         EXPECT_EQ(out, nullptr) << c.name;
     } else {
         ASSERT_NE(out, nullptr) << c.name;
@@ -116,12 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "", 2, ""},
         SelectCase{"empty answer with a default", "<case value='yes'/><default value='d'/>", "", 3,
                    "d"},
-        SelectCase{"no default, no match", "<case value='a'/>", "b", kNotFound, ""},
+        SelectCase{"no default, no match", "<case value='a'/>", "b", kNoAnswer, ""},
         SelectCase{"noinput and onmaxcount are never selected",
-                   "<noinput value='x'/><onmaxcount value='x'/>", "x", kNotFound, ""},
+                   "<noinput value='x'/><onmaxcount value='x'/>", "x", kNoAnswer, ""},
         SelectCase{"nested cases are not seen", "<control><case value='a'/></control>", "a",
-                   kNotFound, ""},
-        SelectCase{"empty switch", "", "", kNotFound, ""}));
+                   kNoAnswer, ""},
+        SelectCase{"empty switch", "", "", kNoAnswer, ""}),
+    CaseName());
 
 // The branch walk, step by step: the act ids handed out, or the answer code.
 std::string Walk(CCase* branch, int steps) {
@@ -170,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "R 11 11 11 11"},
                     WalkCase{"", "404 404 404 404 404"},
                     // The first marker counts: an endinput after a rewind is never reached.
-                    WalkCase{"<rewind/><endinput/>", "11 11 11 11 11"}));
+                    WalkCase{"<rewind/><endinput/>", "11 11 11 11 11"}),
+    CaseName());
 
 struct LooseBranchCase {
     const char* name;
@@ -209,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LooseBranchCase{"a default after an act reaches its rewind",
                                     "<default><act id='C'/><rewind/></default>", "C B a/end n"},
                     LooseBranchCase{"an endinput ends the action without its end marker",
-                                    "<noinput><endinput/></noinput>", "n N n/end s"}));
+                                    "<noinput><endinput/></noinput>", "n N n/end s"}),
+    CaseName());
 
 TEST(Switch, WalkAsksEachChildOnceAndQueryHidesMarkerAnswers) {
     Tree tree(
@@ -220,12 +226,12 @@ TEST(Switch, WalkAsksEachChildOnceAndQueryHidesMarkerAnswers) {
     EXPECT_EQ(sw->PlayNext(&out), 0);
     EXPECT_EQ(IdOf(out), "R1");
     EXPECT_EQ(sw->PlayNext(&out), kPlayEndAction);  // the default's answer, last of all
-    EXPECT_EQ(sw->PlayNext(&out), kNotFound);       // nothing left to ask
+    EXPECT_EQ(sw->PlayNext(&out), kNoAnswer);       // nothing left to ask
     sw->Reset(0);
     EXPECT_EQ(sw->Query(kQueryNext, &out), 0);
-    EXPECT_EQ(sw->Query(kQueryNext, &out), kNotFound);
+    EXPECT_EQ(sw->Query(kQueryNext, &out), kNoAnswer);
     auto* second = static_cast<CSwitch*>(tree.At({1}));
-    EXPECT_EQ(second->Query(kQueryNext, &out), kNotFound);
+    EXPECT_EQ(second->Query(kQueryNext, &out), kNoAnswer);
     EXPECT_EQ(second->Query(kTypeSwitch, &out), 0);
     EXPECT_EQ(out, second);
 }

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "json_text.h"
+#include "description.h"
+#include "lesson_elements.h"
 #include "loader.h"
 #include "script_document.h"
 #include "styled_json.h"

@@ -1,6 +1,6 @@
 // The protected lesson-file format: round trips, the three header modes, refused files,
 // the key as a parameter, and destinations that survive a failed write.
-#include "cipher.h"
+#include "file_cipher.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "file_cipher.h"
+#include "cipher.h"
 #include "platform.h"
 #include "temp_folder.h"
 #ifndef _WIN32

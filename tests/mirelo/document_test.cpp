@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "lesson_elements.h"
 #include "loader.h"
 #include "script_document.h"
 

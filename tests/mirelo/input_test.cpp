@@ -8,6 +8,7 @@
 #include <string>
 
 #include "branch.h"
+#include "case_name.h"
 #include "lesson_driver.h"
 
 namespace {
@@ -22,7 +23,7 @@ std::string Lesson(const std::string& inputAttributes, const std::string& inputC
 
 // The input of Lesson().
 CInput* InputOf(LessonDriver& lesson) {
-    CScriptNode* node = lesson.Player().m_pDocument->GetChild(0)->GetChild(0)->GetChild(1);
+    CScriptNode* node = lesson.Player().Document()->GetChild(0)->GetChild(0)->GetChild(1);
     return static_cast<CInput*>(node);
 }
 
@@ -150,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{"a noinput with an endinput reports 2", "",
                  "<noinput><act id='Q'/><endinput/></noinput>", "A I|SetNoInput=2|Q B"},
         Exchange{"a noinput without markers reports 0", "", "<noinput><act id='Q'/></noinput>",
-                 "A I|SetNoInput=0|Q B"}));
+                 "A I|SetNoInput=0|Q B"}),
+    CaseName());
 
 TEST(Input, DescriptionWithoutAttributes) {
     LessonDriver lesson(Lesson("", ""));
@@ -188,7 +190,7 @@ TEST(Input, AttributesReachItsDescriptionAndTheAction) {
     EXPECT_EQ(input.json["inputtime"], 7);
     EXPECT_EQ(input.json.isMember("position"), false);  // no act keys
     CInput* in =
-        static_cast<CInput*>(lesson.Player().m_pDocument->GetChild(0)->GetChild(0)->GetChild(1));
+        static_cast<CInput*>(lesson.Player().Document()->GetChild(0)->GetChild(0)->GetChild(1));
     EXPECT_EQ(in->GetInputType(), "choice");
     EXPECT_EQ(in->GetExerciseText(), "true");
 }
@@ -238,8 +240,8 @@ TEST(Input, StateAfterTheBranchEnds) {
         CInput* input = InputOf(lesson);
         EXPECT_TRUE(input->m_bAnswered);
         CScriptNode* out = nullptr;
-        EXPECT_EQ(input->Query(kQueryNext, &out), kNotFound);
-        EXPECT_EQ(input->Query(kQueryNext, &out), kNotFound);
+        EXPECT_EQ(input->Query(kQueryNext, &out), kNoAnswer);
+        EXPECT_EQ(input->Query(kQueryNext, &out), kNoAnswer);
         input->Reset(1);
         EXPECT_EQ(input->Query(kQueryNext, &out), kPlayHold);
         EXPECT_EQ(out, input);
@@ -251,12 +253,12 @@ TEST(Input, FirstItemComesFromTheFirstChildOnly) {
         "<document><scene><action id='a'><input id='I'><act id='P'/></input></action>"
         "<action id='b'><input id='J'><switch/><act id='P2'/></input></action>"
         "</scene></document>");
-    CScriptNode* scene = lesson.Player().m_pDocument->GetChild(0);
+    CScriptNode* scene = lesson.Player().Document()->GetChild(0);
     CScriptNode* out = nullptr;
     ASSERT_EQ(scene->GetChild(0)->GetChild(0)->Query(kQueryFirstItem, &out), 0);
     EXPECT_EQ(static_cast<CIdNode*>(out)->m_strId, "P");
     out = nullptr;
-    EXPECT_EQ(scene->GetChild(1)->GetChild(0)->Query(kQueryFirstItem, &out), kNotFound);
+    EXPECT_EQ(scene->GetChild(1)->GetChild(0)->Query(kQueryFirstItem, &out), kNoAnswer);
     EXPECT_EQ(out, nullptr);
     // The action's "actid" follows the same chain.
     EXPECT_EQ(lesson.Start().json["actid"], "P");
@@ -265,7 +267,7 @@ TEST(Input, FirstItemComesFromTheFirstChildOnly) {
 TEST(Input, AnInputIsNotAnAct) {
     CInput input;
     CScriptNode* out = nullptr;
-    EXPECT_EQ(input.Query(kTypeAct, &out), kNotFound);
+    EXPECT_EQ(input.Query(kTypeAct, &out), kNoAnswer);
     EXPECT_EQ(input.Query(kTypeInput, &out), 0);
     EXPECT_EQ(out, &input);
     EXPECT_EQ(input.Command("SetInputAct", "true"), 0);

@@ -19,13 +19,7 @@ struct Step {
 
 class LessonDriver {
 public:
-    explicit LessonDriver(const std::string& xml) {
-        LoadedScript loaded;
-        m_nLoad = LoadScriptFromText(xml, &loaded);
-        m_player.m_pDocument = loaded.document;
-        m_player.m_nActionCount = loaded.actionCount;
-        m_player.m_nInputCount = loaded.inputCount;
-    }
+    explicit LessonDriver(const std::string& xml) { m_nLoad = m_player.LoadText(xml); }
 
     int LoadResult() const { return m_nLoad; }
     ScriptPlayer& Player() { return m_player; }

@@ -1,6 +1,7 @@
 // The loader: element table, tree shape, failures, the counters, TinyXML's way of reading
 // a file, and the nesting guard.
 #include "loader.h"
+#include "lesson_elements.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -385,17 +386,17 @@ TEST(Player, LoadKeepsTheInputCountWhenNothingLoads) {
         "<action id='b'/></scene></document>");
     ScriptPlayer player;
     ASSERT_EQ(player.Load(lesson.path().u8string()), 0);
-    EXPECT_EQ(player.m_nActionCount, 2);
-    EXPECT_EQ(player.m_nInputCount, 1);
+    EXPECT_EQ(player.ActionCount(), 2);
+    EXPECT_EQ(player.InputCount(), 1);
     EXPECT_EQ(player.Load("/nonexistent/lesson.xml"), -1);
-    EXPECT_EQ(player.m_pDocument, nullptr);
-    EXPECT_EQ(player.m_nActionCount, 0);
-    EXPECT_EQ(player.m_nInputCount, 1);
+    EXPECT_EQ(player.Document(), nullptr);
+    EXPECT_EQ(player.ActionCount(), 0);
+    EXPECT_EQ(player.InputCount(), 1);
     ASSERT_EQ(player.Load(lesson.path().u8string()), 0);
     player.Clear();
-    EXPECT_EQ(player.m_pDocument, nullptr);
-    EXPECT_EQ(player.m_nActionCount, 0);
-    EXPECT_EQ(player.m_nInputCount, 1);
+    EXPECT_EQ(player.Document(), nullptr);
+    EXPECT_EQ(player.ActionCount(), 0);
+    EXPECT_EQ(player.InputCount(), 1);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cipher.h"
+#include "file_cipher.h"
 #include "script_player.h"
 #include "temp_folder.h"
 

@@ -14,7 +14,9 @@
 
 #include "act.h"
 #include "action.h"
+#include "case_name.h"
 #include "input.h"
+#include "lesson_elements.h"
 #include "loader.h"
 #include "scene.h"
 #include "script_document.h"
@@ -22,7 +24,7 @@
 
 namespace {
 
-// A child that answers kQueryNext with a scripted run of codes (kNotFound once they run
+// A child that answers kQueryNext with a scripted run of codes (kNoAnswer once they run
 // out), handing itself out with 0 and kPlayHold.
 class CScriptedChild : public CIdNode {
 public:
@@ -31,10 +33,10 @@ public:
     }
     int Query(int type, CScriptNode** out) override {
         if (type != kQueryNext)
-            return kNotFound;
+            return kNoAnswer;
         ++m_nAsked;
         if (m_codes.empty())
-            return kNotFound;
+            return kNoAnswer;
         const int code = m_codes.front();
         m_codes.pop_front();
         if (code == 0 || code == kPlayHold)
@@ -64,7 +66,7 @@ public:
     }
     // Answers its own type, as every input does.
     int Query(int type, CScriptNode** out) override {
-        return type == kTypeInput ? CScriptNode::Query(type, out) : kNotFound;
+        return type == kTypeInput ? CScriptNode::Query(type, out) : kNoAnswer;
     }
 };
 
@@ -108,6 +110,10 @@ struct WalkCase {
     const char* trace;
     std::vector<int> asked;  // how often each child was asked
 };
+
+void PrintTo(const WalkCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ActionWalk : public testing::TestWithParam<WalkCase> {};
 
@@ -209,9 +215,9 @@ TEST(Action, CommandsAnswerCountIndexAndLastMark) {
     action.Reset(1);
     EXPECT_EQ(action.Query(kQueryNextAction, nullptr), 0);  // the mark survives a reset
     EXPECT_EQ(action.Command("getactionindex", ""), 0);
-    EXPECT_EQ(action.Query(kTypeAct, nullptr), kNotFound);
-    EXPECT_EQ(action.Query(kQueryPrevAction, nullptr), kNotFound);
-    EXPECT_EQ(action.Query(kQueryReplay, nullptr), kNotFound);
+    EXPECT_EQ(action.Query(kTypeAct, nullptr), kNoAnswer);
+    EXPECT_EQ(action.Query(kQueryPrevAction, nullptr), kNoAnswer);
+    EXPECT_EQ(action.Query(kQueryReplay, nullptr), kNoAnswer);
 }
 
 struct Loaded {
@@ -301,6 +307,10 @@ struct ClickCase {
     std::vector<int> expected;  // clickcount after 0, 1, 2, ... feedback hand-outs; -1 absent
 };
 
+void PrintTo(const ClickCase& c, std::ostream* os) {
+    *os << "count " << c.count << " maxcount " << c.maxcount;
+}
+
 class ClickCount : public testing::TestWithParam<ClickCase> {};
 
 TEST_P(ClickCount, RunsOneToMaxcountAsFeedbackGrows) {
@@ -325,7 +335,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ClickCount,
                          testing::Values(ClickCase{1, 3, {0, 1, 2, 3, 1, 2}},
                                          ClickCase{2, 0, {0, 1, 2, 1, 2}},
                                          ClickCase{1, -4, {0, 1, 2, 1}}, ClickCase{0, 3, {-1, -1}},
-                                         ClickCase{-1, 3, {-1}}));
+                                         ClickCase{-1, 3, {-1}}),
+                         CaseName());
 
 TEST(Act, ResetKeepsMarksAndNeverReachesChildren) {
     CAct* act = new CAct();

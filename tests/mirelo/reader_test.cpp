@@ -6,9 +6,12 @@
 #include <tinyxml.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "cast.h"
+#include "lesson_elements.h"
 #include "loader.h"
 #include "script_document.h"
 
@@ -46,6 +49,10 @@ struct IntCase {
     int value;
 };
 
+void PrintTo(const IntCase& c, std::ostream* os) {
+    *os << "text '" << c.text << "'";
+}
+
 class ReaderInt : public ::testing::TestWithParam<IntCase> {};
 
 TEST_P(ReaderInt, ReadsLikeAtoi) {
@@ -63,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IntCase{"-2147483648", INT_MIN},
                       // Out of range: held at the end of the range, as MSVC's atoi does.
                       IntCase{"2147483648", INT_MAX}, IntCase{"99999999999999999999", INT_MAX},
-                      IntCase{"-99999999999999999999", INT_MIN}));
+                      IntCase{"-99999999999999999999", INT_MIN}),
+    CaseName());
 
 TEST(Reader, AbsentIntegerIsZero) {
     Element e("<e/>");

@@ -5,11 +5,7 @@
 #include <new>
 
 #include "attribute_reader.h"
-#include "json_text.h"
-
-CScriptNode* MakeAct(CTreeStore* store) {
-    return NewNode<CAct>(store);
-}
+#include "description.h"
 
 namespace {
 
@@ -111,7 +107,7 @@ int CAct::Query(int type, CScriptNode** out) {
             *out = this;
         return 0;
     }
-    return kNotFound;
+    return kNoAnswer;
 }
 
 void CAct::Reset(int) {}

@@ -1,6 +1,6 @@
 // The description writer: members in key order, written directly in the descriptions'
 // one text form.
-#include "json_text.h"
+#include "description.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 // The flat-description writer against JsonCpp's styled writer: the same bytes for every
 // character, number, key order and repeated key.
-#include "json_text.h"
+#include "description.h"
 #include "styled_json.h"
 
 #include <gtest/gtest.h>

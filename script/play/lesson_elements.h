@@ -1,0 +1,19 @@
+// The lesson format's element table, assembled here where every node family is visible,
+// and the loads that use it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "loader.h"
+
+// Every element of a lesson, in the order the loader tests them.
+const ElementTable& LessonElements();
+
+// LoadScript and LoadScriptFromText with the lesson's elements.
+int LoadScript(const std::string& path, LoadedScript* out);
+int LoadScriptFromText(const std::string& xml, LoadedScript* out);
+
+// A new node for a lesson element's name, or null for a name outside the table.
+CScriptNode* CreateNode(const char* name);
+CScriptNode* CreateNode(std::string_view name);

@@ -1,0 +1,113 @@
+#!/usr/bin/env node
+// The layering check: reads the #include "..." lines of the C++ sources and finds, between
+// their folders (script/model, script/play, ..., platform, audio), every cycle of folders
+// that include each other. Exit 0 without a cycle, 1 with one (each listed with the
+// includes that close it), 2 when a header cannot be told apart.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+// Every folder of our own code; a header is found in these by its name, as the build's
+// include paths find it.
+const FOLDERS = ['script/addon', 'script/model', 'script/play', 'script/input', 'script/cipher',
+  'platform', 'audio', 'addon_support', 'sonolux'];
+const SOURCE = /\.(h|hpp|cpp|cc)$/;
+const INCLUDE = /^\s*#\s*include\s*"([^"]+)"/;
+
+function sourcesOf(folder) {
+  const dir = path.join(root, folder);
+  if (!fs.existsSync(dir)) return [];
+  return fs.readdirSync(dir, { withFileTypes: true })
+    .filter((e) => e.isFile() && SOURCE.test(e.name))
+    .map((e) => e.name);
+}
+
+// header name -> the folders that hold a header of that name
+const holders = new Map();
+const files = [];
+for (const folder of FOLDERS) {
+  for (const name of sourcesOf(folder)) {
+    files.push({ folder, name });
+    if (!holders.has(name)) holders.set(name, []);
+    holders.get(name).push(folder);
+  }
+}
+
+// folder -> folder -> the includes ("file -> header") that make that edge
+const edges = new Map(FOLDERS.map((f) => [f, new Map()]));
+const ambiguous = [];
+for (const { folder, name } of files) {
+  const lines = fs.readFileSync(path.join(root, folder, name), 'utf8').split('\n');
+  lines.forEach((line, i) => {
+    const m = INCLUDE.exec(line);
+    if (!m) return;
+    const header = path.basename(m[1]);
+    const found = holders.get(header) || [];  // not ours (generated, a library's): no edge
+    // A quoted include looks beside the including file first.
+    const target = found.includes(folder) ? folder : found.length === 1 ? found[0] : null;
+    if (found.length > 1 && target === null) {
+      ambiguous.push(`${folder}/${name}:${i + 1}: "${m[1]}" is in ${found.join(', ')}`);
+      return;
+    }
+    if (target === null || target === folder) return;
+    const out = edges.get(folder);
+    if (!out.has(target)) out.set(target, []);
+    out.get(target).push(`${folder}/${name}:${i + 1} includes ${m[1]}`);
+  });
+}
+
+if (ambiguous.length) {
+  for (const a of ambiguous) console.error(a);
+  process.exit(2);
+}
+
+// Strongly connected components (Tarjan): each with more than one folder is a cycle.
+let counter = 0;
+const index = new Map();
+const low = new Map();
+const stack = [];
+const onStack = new Set();
+const components = [];
+function visit(v) {
+  index.set(v, counter);
+  low.set(v, counter);
+  counter += 1;
+  stack.push(v);
+  onStack.add(v);
+  for (const w of edges.get(v).keys()) {
+    if (!index.has(w)) {
+      visit(w);
+      low.set(v, Math.min(low.get(v), low.get(w)));
+    } else if (onStack.has(w)) {
+      low.set(v, Math.min(low.get(v), index.get(w)));
+    }
+  }
+  if (low.get(v) === index.get(v)) {
+    const component = [];
+    let w;
+    do {
+      w = stack.pop();
+      onStack.delete(w);
+      component.push(w);
+    } while (w !== v);
+    if (component.length > 1) components.push(component);
+  }
+}
+for (const folder of FOLDERS) if (!index.has(folder)) visit(folder);
+
+if (components.length === 0) {
+  console.log(`no include cycle between ${FOLDERS.length} folders`);
+  process.exit(0);
+}
+for (const component of components) {
+  const members = new Set(component);
+  console.error(`include cycle between ${component.sort().join(', ')}:`);
+  for (const from of component) {
+    for (const [to, includes] of edges.get(from)) {
+      if (!members.has(to)) continue;
+      for (const include of includes) console.error(`  ${include}`);
+    }
+  }
+}
+process.exit(1);
