@@ -107,7 +107,7 @@ int CAct::Query(int type, CScriptNode** out) {
             *out = this;
         return 0;
     }
-    return kNoAnswer;
+    return kNotFound;
 }
 
 void CAct::Reset(int) {}

@@ -18,7 +18,7 @@ int CCase::Query(int type, CScriptNode** out) {
     // once, forever: it is passed over as having nothing left instead.
     if (result == kPlayAgain && m_pParent != nullptr &&
         m_pParent->Query(kTypeAction, nullptr) == 0) {
-        return kNoAnswer;
+        return kNotFound;
     }
     return result;
 }
@@ -51,13 +51,13 @@ int CCase::PlayNext(CScriptNode** out) {
         }
         // Anything but an act ("filled", "control", a nested switch or input) is passed over.
     }
-    return kNoAnswer;
+    return kNotFound;
 }
 
 int CSwitch::Query(int type, CScriptNode** out) {
     if (type != kQueryNext)
         return CScriptNode::Query(type, out);
-    return PlayNext(out) == 0 ? 0 : kNoAnswer;
+    return PlayNext(out) == 0 ? 0 : kNotFound;
 }
 
 void CSwitch::Reset(int flag) {
@@ -85,11 +85,11 @@ int CSwitch::SelectBranch(const std::string& answer, CScriptNode** out) {
             *out = fallback;
         return 3;
     }
-    return kNoAnswer;
+    return kNotFound;
 }
 
 int CSwitch::PlayNext(CScriptNode** out) {
-    int result = kNoAnswer;
+    int result = kNotFound;
     // Each child is asked once: a branch gives at most its first act.
     while (CScriptNode* child = CursorChild(*this, m_nCursor)) {
         ++m_nCursor;
@@ -97,6 +97,6 @@ int CSwitch::PlayNext(CScriptNode** out) {
         if (result <= 0)
             return result;
     }
-    // Used up: the last child's answer (kNoAnswer when there was none).
+    // Used up: the last child's answer (kNotFound when there was none).
     return result;
 }

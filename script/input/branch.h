@@ -12,7 +12,7 @@ public:
     // "value", and the text of the cast member of that id as far as the cast is built.
     void Parse(CAttributeReader& reader) override;
     int GetType() const override { return kTypeCase; }
-    // kQueryNext: the branch walk (0, kPlayAgain, kPlayEndAction or kNoAnswer).
+    // kQueryNext: the branch walk (0, kPlayAgain, kPlayEndAction or kNotFound).
     int Query(int type, CScriptNode** out) override;
     // Cursor back to "not started", then the flag to every child.
     void Reset(int flag) override;
@@ -21,7 +21,7 @@ public:
     // (exact bytes).
     bool Matches(const std::string& answer) const;
     // The branch walk: 0 with an act in `out`, kPlayEndAction at an endinput marker,
-    // kPlayAgain at a rewind marker (until the next Reset), kNoAnswer when used up.
+    // kPlayAgain at a rewind marker (until the next Reset), kNotFound when used up.
     int PlayNext(CScriptNode** out);
 
     CText m_strValue;
@@ -52,13 +52,13 @@ public:
 class CSwitch : public CScriptNode {
 public:
     int GetType() const override { return kTypeSwitch; }
-    // kQueryNext: the first act of the next child that gives one (0), else kNoAnswer.
+    // kQueryNext: the first act of the next child that gives one (0), else kNotFound.
     int Query(int type, CScriptNode** out) override;
     // Cursor back to "not started", then the flag to every child.
     void Reset(int flag) override;
 
     // 2 with the first matching plain case in `out`, 3 with the first default, or
-    // kNoAnswer with `out` untouched.
+    // kNotFound with `out` untouched.
     int SelectBranch(const std::string& answer, CScriptNode** out);
     // The walk behind Query(kQueryNext), used only where a switch stands outside an input.
     int PlayNext(CScriptNode** out);

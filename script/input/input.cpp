@@ -72,7 +72,7 @@ int CInput::PlayNext(CScriptNode** out) {
             return kPlayHold;
         }
         if (m_pBranch == nullptr)
-            return kNoAnswer;
+            return kNotFound;
         if (m_pBranch->GetChildCount() == 0) {
             if (m_pBranch->GetType() == kTypeOnMaxCount) {
                 Reset(kResetRestart);
@@ -92,7 +92,7 @@ int CInput::PlayNext(CScriptNode** out) {
             m_pBranch = nullptr;
             if (m_nMaxCount > 0 && m_nAnswerCount >= m_nMaxCount) {
                 if (onMaxCountPass)
-                    return kNoAnswer;
+                    return kNotFound;
                 onMaxCountPass = true;
                 m_pBranch = FindBranch(this, kTypeOnMaxCount);
                 continue;
@@ -111,7 +111,7 @@ int CInput::PlayNext(CScriptNode** out) {
             return kPlayHold;
         }
         // The branch has run out of acts: the input stays answered until a parent resets it.
-        return kNoAnswer;
+        return kNotFound;
     }
 }
 
@@ -119,7 +119,7 @@ int CInput::Query(int type, CScriptNode** out) {
     if (type == kQueryNext) {
         const int result = PlayNext(out);
         // An input that ends lets its action go on with the next sibling.
-        return (result == kPlayHold || result == kPlayAgain) ? result : kNoAnswer;
+        return (result == kPlayHold || result == kPlayAgain) ? result : kNotFound;
     }
     if (type == kQueryFirstItem) {
         CScriptNode* first = GetChild(0);
@@ -129,7 +129,7 @@ int CInput::Query(int type, CScriptNode** out) {
                 *out = item;
             return 0;
         }
-        return kNoAnswer;
+        return kNotFound;
     }
     return CScriptNode::Query(type, out);
 }

@@ -16,7 +16,7 @@ public:
     // attributes.
     void Parse(CAttributeReader& reader) override;
     int GetType() const override { return kTypeInput; }
-    // kQueryNext: kPlayHold, kPlayAgain or kNoAnswer; kQueryFirstItem through the first
+    // kQueryNext: kPlayHold, kPlayAgain or kNotFound; kQueryFirstItem through the first
     // child; type 16 gives the input itself.
     int Query(int type, CScriptNode** out) override;
     // Fresh again; a non-zero flag also clears the answer count. Reaches every child.

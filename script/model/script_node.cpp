@@ -19,14 +19,14 @@ int CScriptNode::GetType() const {
 
 int CScriptNode::Query(int type, CScriptNode** out) {
     if (type != GetType())
-        return kNoAnswer;
+        return kNotFound;
     if (out != nullptr)
         *out = this;
     return 0;
 }
 
 // A node with no (non-null) children answers 0 without writing `out`; callers test `out`
-// as well. With `out` null the answer is always kNoAnswer.
+// as well. With `out` null the answer is always kNotFound.
 int CScriptNode::FindChild(int type, CScriptNode** out) {
     int result = 0;
     const int n = GetChildCount();
@@ -39,7 +39,7 @@ int CScriptNode::FindChild(int type, CScriptNode** out) {
             break;
     }
     if (out == nullptr)
-        return kNoAnswer;
+        return kNotFound;
     return result;
 }
 

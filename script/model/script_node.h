@@ -68,7 +68,7 @@ enum PlayAnswer : int {
     kPlayHold = 10,       // a node was handed out; ask the same child next step
     kPlayAgain = 11,      // nothing yet; ask the same child again at once
     kPlayEndAction = 12,  // the enclosing action ends now, without its end marker
-    kNoAnswer = 404,      // nothing answered: not of the type asked, or nothing left
+    kNotFound = 404,      // nothing answered: not of the type asked, or nothing left
 };
 
 // The flag of Reset, passed down the tree unchanged; only an input tells the two apart.
@@ -114,7 +114,7 @@ public:
     // Reads the node's attributes; runs once, before the node is attached.
     virtual void Parse(CAttributeReader& reader);
     virtual int GetType() const;
-    // Answers `type` with this node when it is the node's own type (0), else kNoAnswer.
+    // Answers `type` with this node when it is the node's own type (0), else kNotFound.
     // `out` may be null; it is written only on success.
     virtual int Query(int type, CScriptNode** out);
     // The first direct child that answers Query(type) wins; see the .cpp for the codes.

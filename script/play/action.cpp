@@ -22,7 +22,7 @@ int CAction::PlayNext(CScriptNode** out) {
             return 0;
         }
         if (m_nCursor > n)
-            return kNoAnswer;
+            return kNotFound;
         CScriptNode* child = CursorChild(*this, m_nCursor);
         if (child == nullptr)
             continue;  // past the last child: the end marker
@@ -42,7 +42,7 @@ int CAction::PlayNext(CScriptNode** out) {
             continue;
         }
         if (answer == kPlayEndAction)
-            return kNoAnswer;  // ends without the end marker
+            return kNotFound;  // ends without the end marker
         again = 0;
         ++m_nCursor;
         if (answer < 0)
@@ -54,7 +54,7 @@ int CAction::Query(int type, CScriptNode** out) {
     switch (type) {
         case kQueryNext: {
             CScriptNode* scratch = nullptr;
-            return PlayNext(out != nullptr ? out : &scratch) == 0 ? 0 : kNoAnswer;
+            return PlayNext(out != nullptr ? out : &scratch) == 0 ? 0 : kNotFound;
         }
         case kQueryNextAction:
             return m_bLastAction ? 0 : 1;
@@ -86,7 +86,7 @@ void CAction::Reset(int flag) {
 void CAction::WriteJson(std::string& out) {
     if (m_nCursor == GetChildCount()) {
         WriteEndMarker(out);
-        // The next kQueryNext answers kNoAnswer, so the scene moves on.
+        // The next kQueryNext answers kNotFound, so the scene moves on.
         ++m_nCursor;
         return;
     }

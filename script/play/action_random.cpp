@@ -184,7 +184,7 @@ void CActionRandom::Enumerate(int* actionCounter, int* inputCounter) {
 }
 
 int CActionRandom::PlayNext(CScriptNode** out) {
-    int result = kNoAnswer;
+    int result = kNotFound;
     const int size = static_cast<int>(m_selection.size());
     const auto selected = [this](int position) { return SelectedChild(position); };
     // Each pass returns or moves the cursor on, so the walk ends within the selection.
@@ -204,7 +204,7 @@ int CActionRandom::Query(int type, CScriptNode** out) {
     const int size = static_cast<int>(m_selection.size());
     switch (type) {
         case kQueryNext:
-            return PlayNext(out) == 0 ? 0 : kNoAnswer;
+            return PlayNext(out) == 0 ? 0 : kNotFound;
         case kQueryNextAction:
             // The lesson's last action cannot be passed; an empty draw has none.
             if (m_bLastAction && size > 0 && m_nCursor == size - 1)
@@ -222,7 +222,7 @@ int CActionRandom::Query(int type, CScriptNode** out) {
                 m_nCursor = -1;
                 CScriptNode::Reset(kResetRestart);
             }
-            return m_nCursor >= 0 ? 0 : kNoAnswer;
+            return m_nCursor >= 0 ? 0 : kNotFound;
         }
         case kQueryReplay:
             if (CScriptNode* child = SelectedChild(m_nCursor))

@@ -14,7 +14,7 @@ int CScene::Query(int type, CScriptNode** out) {
             *out = this;
         return 0;
     }
-    return kNoAnswer;
+    return kNotFound;
 }
 
 void CScene::Reset(int flag) {
@@ -38,7 +38,7 @@ CScriptNode* CScene::CurrentChild() const {
 }
 
 int CScene::PlayNext(CScriptNode** out) {
-    int answer = kNoAnswer;
+    int answer = kNotFound;
     while (answer > 0) {
         CScriptNode* child = CursorChild(*this, m_nCursor);
         if (child == nullptr) {

@@ -283,8 +283,8 @@ TEST(RandomGroup, CommandsAndQueries) {
     CScriptNode* out = nullptr;
     EXPECT_EQ(group.Query(kTypeActionRandom, &out), 0);
     EXPECT_EQ(out, &group);
-    EXPECT_EQ(group.Query(kQueryNext, &out), kNoAnswer);
-    EXPECT_EQ(group.Query(kQueryFirstItem, &out), kNoAnswer);
+    EXPECT_EQ(group.Query(kQueryNext, &out), kNotFound);
+    EXPECT_EQ(group.Query(kQueryFirstItem, &out), kNotFound);
     std::string json = "x";
     group.WriteJson(json);
     EXPECT_EQ(json, "");

@@ -96,7 +96,7 @@ TEST_P(SwitchSelection, CasesFirstThenDefault) {
     auto* sw = static_cast<CSwitch*>(tree.At({0, 0}));
     CScriptNode* out = nullptr;
     EXPECT_EQ(sw->SelectBranch(c.answer, &out), c.result) << c.name;
-    if (c.result == kNoAnswer) {
+    if (c.result == kNotFound) {
         EXPECT_EQ(out, nullptr) << c.name;
     } else {
         ASSERT_NE(out, nullptr) << c.name;
@@ -119,12 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "", 2, ""},
         SelectCase{"empty answer with a default", "<case value='yes'/><default value='d'/>", "", 3,
                    "d"},
-        SelectCase{"no default, no match", "<case value='a'/>", "b", kNoAnswer, ""},
+        SelectCase{"no default, no match", "<case value='a'/>", "b", kNotFound, ""},
         SelectCase{"noinput and onmaxcount are never selected",
-                   "<noinput value='x'/><onmaxcount value='x'/>", "x", kNoAnswer, ""},
+                   "<noinput value='x'/><onmaxcount value='x'/>", "x", kNotFound, ""},
         SelectCase{"nested cases are not seen", "<control><case value='a'/></control>", "a",
-                   kNoAnswer, ""},
-        SelectCase{"empty switch", "", "", kNoAnswer, ""}),
+                   kNotFound, ""},
+        SelectCase{"empty switch", "", "", kNotFound, ""}),
     CaseName());
 
 // The branch walk, step by step: the act ids handed out, or the answer code.
@@ -226,12 +226,12 @@ TEST(Switch, WalkAsksEachChildOnceAndQueryHidesMarkerAnswers) {
     EXPECT_EQ(sw->PlayNext(&out), 0);
     EXPECT_EQ(IdOf(out), "R1");
     EXPECT_EQ(sw->PlayNext(&out), kPlayEndAction);  // the default's answer, last of all
-    EXPECT_EQ(sw->PlayNext(&out), kNoAnswer);       // nothing left to ask
+    EXPECT_EQ(sw->PlayNext(&out), kNotFound);       // nothing left to ask
     sw->Reset(0);
     EXPECT_EQ(sw->Query(kQueryNext, &out), 0);
-    EXPECT_EQ(sw->Query(kQueryNext, &out), kNoAnswer);
+    EXPECT_EQ(sw->Query(kQueryNext, &out), kNotFound);
     auto* second = static_cast<CSwitch*>(tree.At({1}));
-    EXPECT_EQ(second->Query(kQueryNext, &out), kNoAnswer);
+    EXPECT_EQ(second->Query(kQueryNext, &out), kNotFound);
     EXPECT_EQ(second->Query(kTypeSwitch, &out), 0);
     EXPECT_EQ(out, second);
 }

@@ -240,8 +240,8 @@ TEST(Input, StateAfterTheBranchEnds) {
         CInput* input = InputOf(lesson);
         EXPECT_TRUE(input->m_bAnswered);
         CScriptNode* out = nullptr;
-        EXPECT_EQ(input->Query(kQueryNext, &out), kNoAnswer);
-        EXPECT_EQ(input->Query(kQueryNext, &out), kNoAnswer);
+        EXPECT_EQ(input->Query(kQueryNext, &out), kNotFound);
+        EXPECT_EQ(input->Query(kQueryNext, &out), kNotFound);
         input->Reset(1);
         EXPECT_EQ(input->Query(kQueryNext, &out), kPlayHold);
         EXPECT_EQ(out, input);
@@ -258,7 +258,7 @@ TEST(Input, FirstItemComesFromTheFirstChildOnly) {
     ASSERT_EQ(scene->GetChild(0)->GetChild(0)->Query(kQueryFirstItem, &out), 0);
     EXPECT_EQ(static_cast<CIdNode*>(out)->m_strId, "P");
     out = nullptr;
-    EXPECT_EQ(scene->GetChild(1)->GetChild(0)->Query(kQueryFirstItem, &out), kNoAnswer);
+    EXPECT_EQ(scene->GetChild(1)->GetChild(0)->Query(kQueryFirstItem, &out), kNotFound);
     EXPECT_EQ(out, nullptr);
     // The action's "actid" follows the same chain.
     EXPECT_EQ(lesson.Start().json["actid"], "P");
@@ -267,7 +267,7 @@ TEST(Input, FirstItemComesFromTheFirstChildOnly) {
 TEST(Input, AnInputIsNotAnAct) {
     CInput input;
     CScriptNode* out = nullptr;
-    EXPECT_EQ(input.Query(kTypeAct, &out), kNoAnswer);
+    EXPECT_EQ(input.Query(kTypeAct, &out), kNotFound);
     EXPECT_EQ(input.Query(kTypeInput, &out), 0);
     EXPECT_EQ(out, &input);
     EXPECT_EQ(input.Command("SetInputAct", "true"), 0);

@@ -24,7 +24,7 @@
 
 namespace {
 
-// A child that answers kQueryNext with a scripted run of codes (kNoAnswer once they run
+// A child that answers kQueryNext with a scripted run of codes (kNotFound once they run
 // out), handing itself out with 0 and kPlayHold.
 class CScriptedChild : public CIdNode {
 public:
@@ -33,10 +33,10 @@ public:
     }
     int Query(int type, CScriptNode** out) override {
         if (type != kQueryNext)
-            return kNoAnswer;
+            return kNotFound;
         ++m_nAsked;
         if (m_codes.empty())
-            return kNoAnswer;
+            return kNotFound;
         const int code = m_codes.front();
         m_codes.pop_front();
         if (code == 0 || code == kPlayHold)
@@ -66,7 +66,7 @@ public:
     }
     // Answers its own type, as every input does.
     int Query(int type, CScriptNode** out) override {
-        return type == kTypeInput ? CScriptNode::Query(type, out) : kNoAnswer;
+        return type == kTypeInput ? CScriptNode::Query(type, out) : kNotFound;
     }
 };
 
@@ -215,9 +215,9 @@ TEST(Action, CommandsAnswerCountIndexAndLastMark) {
     action.Reset(1);
     EXPECT_EQ(action.Query(kQueryNextAction, nullptr), 0);  // the mark survives a reset
     EXPECT_EQ(action.Command("getactionindex", ""), 0);
-    EXPECT_EQ(action.Query(kTypeAct, nullptr), kNoAnswer);
-    EXPECT_EQ(action.Query(kQueryPrevAction, nullptr), kNoAnswer);
-    EXPECT_EQ(action.Query(kQueryReplay, nullptr), kNoAnswer);
+    EXPECT_EQ(action.Query(kTypeAct, nullptr), kNotFound);
+    EXPECT_EQ(action.Query(kQueryPrevAction, nullptr), kNotFound);
+    EXPECT_EQ(action.Query(kQueryReplay, nullptr), kNotFound);
 }
 
 struct Loaded {

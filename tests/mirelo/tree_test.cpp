@@ -60,7 +60,7 @@ TEST_F(Tree, QueryAnswersOnlyTheNodesOwnType) {
     for (int type : std::vector<int>{1, 2, 4, 10, 24, kQueryNext, kQueryNextAction,
                                      kQueryPrevAction, kQueryReplay, kQueryFirstItem, 0, -1, 404}) {
         out = before;
-        EXPECT_EQ(root->Query(type, &out), kNoAnswer) << type;
+        EXPECT_EQ(root->Query(type, &out), kNotFound) << type;
         EXPECT_EQ(out, before) << type;
     }
     CScriptNode base;
@@ -84,10 +84,10 @@ TEST_F(Tree, FindChildTakesTheFirstDirectChildThatAnswers) {
 
     // Not found: the last child's answer, and out untouched; grandchildren are not asked.
     p = cast;
-    EXPECT_EQ(root->FindChild(kTypePtGrade, &p), kNoAnswer);
+    EXPECT_EQ(root->FindChild(kTypePtGrade, &p), kNotFound);
     EXPECT_EQ(p, cast);
     // No place to put the answer: 404 even though a child answers.
-    EXPECT_EQ(root->FindChild(kTypeCast, nullptr), kNoAnswer);
+    EXPECT_EQ(root->FindChild(kTypeCast, nullptr), kNotFound);
 }
 
 TEST_F(Tree, FindChildWithoutChildrenAnswersZeroAndWritesNothing) {
@@ -187,7 +187,7 @@ TEST(Markers, EachHasItsOwnTypeAndNothingElse) {
         EXPECT_EQ(node->GetType(), type);
         CScriptNode* out = nullptr;
         EXPECT_EQ(node->Query(type, &out), 0);
-        EXPECT_EQ(node->Query(kQueryNext, &out), kNoAnswer);
+        EXPECT_EQ(node->Query(kQueryNext, &out), kNotFound);
         EXPECT_EQ(node->Command("SetInput", "x"), 0);
         node->Release();
     }
