@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "../../fuzz/corpus_files.h"
 #ifndef _WIN32
 #include "../../fuzz/cipher_file_input.h"
 #include "../../fuzz/cipher_input.h"
-#include "../../fuzz/corpus_files.h"
 #endif
 #include "../../fuzz/description_input.h"
 
