@@ -313,6 +313,6 @@ void ModuleInit(Local<Object> exports, Local<Value>, void*) {
 
 }  // namespace
 
-ADDON_MODULE(g_brisolaModule, __FILE__, "brisola", ModuleInit)
+ADDON_MODULE(g_brisolaModule, "audio/brisola", "brisola", ModuleInit)
 // The library's one exported symbol for node 6: a data symbol, the initializer table's entry.
 ADDON_REGISTER_ENTRY(_register_brisola_, g_brisolaModule)
