@@ -25,7 +25,6 @@ using v8::Integer;
 using v8::Isolate;
 using v8::Local;
 using v8::Object;
-using v8::String;
 using v8::Value;
 
 constexpr size_t kPathUnits = 260;

@@ -81,7 +81,7 @@ bool IsAscii(const std::string& text) {
 Local<String> NewStepText(const std::string& text) {
     if (!IsAscii(text))
         return NewUtf8(text);
-    return String::NewFromOneByte(v8::Isolate::GetCurrent(),
+    return String::NewFromOneByte(Isolate::GetCurrent(),
                                   reinterpret_cast<const uint8_t*>(text.data()),
                                   v8::NewStringType::kNormal, static_cast<int>(text.size()))
         .FromMaybe(Nan::EmptyString());
