@@ -25,7 +25,6 @@ using v8::Integer;
 using v8::Isolate;
 using v8::Local;
 using v8::Object;
-using v8::String;
 using v8::Value;
 
 constexpr size_t kPathUnits = 260;
@@ -313,6 +312,6 @@ void ModuleInit(Local<Object> exports, Local<Value>, void*) {
 
 }  // namespace
 
-ADDON_MODULE(g_brisolaModule, __FILE__, "brisola", ModuleInit)
+ADDON_MODULE(g_brisolaModule, "audio/brisola", "brisola", ModuleInit)
 // The library's one exported symbol for node 6: a data symbol, the initializer table's entry.
 ADDON_REGISTER_ENTRY(_register_brisola_, g_brisolaModule)

@@ -9,6 +9,7 @@
 #include <nan.h>
 #include <uv.h>
 
+#include "addon_module.h"
 #include "audio_events.h"
 #include "event_router.h"
 

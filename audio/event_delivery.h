@@ -5,8 +5,6 @@
 #include <node.h>
 #include <stdint.h>
 
-#include "addon_module.h"
-
 // Node 6 runs one environment, in one thread, for the whole process and has no cleanup
 // hooks; later hosts (ADDON_PER_THREAD) run workers, whose environments end before the
 // process, and load brisola in each thread (context-aware) with each its own state.

@@ -30,36 +30,30 @@ int WakeRouter(void* pContext) {
     return static_cast<CAudioEventRouter*>(pContext)->WakeAll();
 }
 
-template <typename T>
-void EraseValue(std::vector<T>& list, const T& value) {
-    list.erase(std::remove(list.begin(), list.end(), value), list.end());
-}
-
 }  // namespace
 
 // Lock order: m_mutex, then the inbox's lock, then m_wakeMutex.
 void CAudioEventRouter::AddConsumer(CEventConsumer* pConsumer, CAudioEventQueue& inbox) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_consumers.push_back(pConsumer);
     {
         std::lock_guard<std::mutex> wakeLock(m_wakeMutex);
         m_wakeList.push_back(pConsumer);
     }
-    if (m_consumers.size() == 1)
+    if (++m_nConsumers == 1)
         inbox.Open(WakeRouter, this);
 }
 
 void CAudioEventRouter::RemoveConsumer(CEventConsumer* pConsumer, CAudioEventQueue& inbox) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    EraseValue(m_consumers, pConsumer);
     ForgetAllLocked(pConsumer);
     FreeRecords(pConsumer->events.TakeAll());
-    if (m_consumers.empty()) {
+    if (--m_nConsumers == 0) {
         inbox.Close();
         FreeRecords(m_waiting.TakeAll());
     }
     std::lock_guard<std::mutex> wakeLock(m_wakeMutex);
-    EraseValue(m_wakeList, pConsumer);
+    m_wakeList.erase(std::remove(m_wakeList.begin(), m_wakeList.end(), pConsumer),
+                     m_wakeList.end());
 }
 
 int CAudioEventRouter::WakeAll() {
@@ -71,6 +65,14 @@ int CAudioEventRouter::WakeAll() {
             result = rc;
     }
     return result;
+}
+
+void CAudioEventRouter::HandAll(AudioEventRecord* records, CEventConsumer* self) {
+    while (records != nullptr) {
+        AudioEventRecord* next = records->pNext;
+        Hand(records, self);
+        records = next;
+    }
 }
 
 void CAudioEventRouter::Hand(AudioEventRecord* pRecord, CEventConsumer* self) {
@@ -90,11 +92,7 @@ void CAudioEventRouter::Hand(AudioEventRecord* pRecord, CEventConsumer* self) {
 
 AudioEventRecord* CAudioEventRouter::Route(AudioEventRecord* records, CEventConsumer* self) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    while (records != nullptr) {
-        AudioEventRecord* next = records->pNext;
-        Hand(records, self);
-        records = next;
-    }
+    HandAll(records, self);
     return self->events.TakeAll();
 }
 
@@ -112,12 +110,7 @@ void CAudioEventRouter::EndOpen(uint32_t hAudioOut, CEventConsumer* self) {
             m_owners[hAudioOut] = self;
         // What waited is handed again: the new sound's events go to `self`; with no open
         // left under way, the rest has no owner.
-        AudioEventRecord* waiting = m_waiting.TakeAll();
-        while (waiting != nullptr) {
-            AudioEventRecord* next = waiting->pNext;
-            Hand(waiting, self);
-            waiting = next;
-        }
+        HandAll(m_waiting.TakeAll(), self);
         wake = self != nullptr && !self->events.IsEmpty();
     }
     if (wake)

@@ -71,10 +71,11 @@ public:
 private:
     // m_mutex held.
     void Hand(AudioEventRecord* pRecord, CEventConsumer* self);
+    void HandAll(AudioEventRecord* records, CEventConsumer* self);  // each of a list, in order
     void ForgetAllLocked(CEventConsumer* self);
 
-    std::mutex m_mutex;  // everything below but m_wakeList
-    std::vector<CEventConsumer*> m_consumers;
+    std::mutex m_mutex;                            // everything below but m_wakeList
+    size_t m_nConsumers = 0;                       // those in m_wakeList
     std::map<uint32_t, CEventConsumer*> m_owners;  // sound handle -> the consumer that opened it
     int m_nOpening = 0;     // opens under way, whose handles are not known yet
     CRecordList m_waiting;  // events of handles nobody owns, kept while opens are under way

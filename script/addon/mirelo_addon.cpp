@@ -81,7 +81,7 @@ bool IsAscii(const std::string& text) {
 Local<String> NewStepText(const std::string& text) {
     if (!IsAscii(text))
         return NewUtf8(text);
-    return String::NewFromOneByte(v8::Isolate::GetCurrent(),
+    return String::NewFromOneByte(Isolate::GetCurrent(),
                                   reinterpret_cast<const uint8_t*>(text.data()),
                                   v8::NewStringType::kNormal, static_cast<int>(text.size()))
         .FromMaybe(Nan::EmptyString());
@@ -110,28 +110,20 @@ public:
 void StepArguments(const StepTexts& texts, Local<Value> argv[3]) {
     std::unique_ptr<CHostTexts>& place = *texts.hostTexts;
     CJsTexts* kept = static_cast<CJsTexts*>(place.get());  // only this frame fills places
-    if (!texts.written) {
-        argv[0] = Nan::New(kept->m_id);
-        argv[1] = Nan::New(kept->m_json[texts.kept]);
-        argv[2] = Nan::New(kept->m_cast);
-        return;
+    int json = texts.kept;
+    if (texts.written) {
+        if (kept == nullptr) {
+            kept = new CJsTexts();
+            place.reset(kept);
+            kept->m_id.Reset(NewStepText(texts.id));
+            kept->m_cast.Reset(NewStepText(texts.cast));
+        }
+        json = kept->Take(texts.key);
+        kept->m_json[json].Reset(NewStepText(texts.json));
     }
-    const Local<String> json = NewStepText(texts.json);
-    argv[1] = json;
-    if (kept == nullptr) {
-        kept = new CJsTexts();
-        place.reset(kept);
-        const Local<String> id = NewStepText(texts.id);
-        const Local<String> cast = NewStepText(texts.cast);
-        kept->m_id.Reset(id);
-        kept->m_cast.Reset(cast);
-        argv[0] = id;
-        argv[2] = cast;
-    } else {
-        argv[0] = Nan::New(kept->m_id);
-        argv[2] = Nan::New(kept->m_cast);
-    }
-    kept->m_json[kept->Take(texts.key)].Reset(json);
+    argv[0] = Nan::New(kept->m_id);
+    argv[1] = Nan::New(kept->m_json[json]);
+    argv[2] = Nan::New(kept->m_cast);
 }
 
 // The callback of a play function: the script's first argument, called with the three
