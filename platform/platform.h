@@ -21,9 +21,6 @@ namespace platform {
 // conversion that fails yields the empty text. Paths never pass through it.
 std::string Utf8ToAnsi(const std::string& utf8);
 
-// fopen for a UTF-8 path (_wfopen on Windows).
-std::FILE* OpenFile(const std::string& path, const char* mode);
-
 // The size of an open file in 64 bits, leaving it positioned at its start; -1 when it has
 // none.
 std::int64_t FileSize(std::FILE* file);
