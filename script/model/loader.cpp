@@ -2,7 +2,6 @@
 // parser.
 #include "loader.h"
 
-#include <sys/stat.h>
 #include <tinyxml.h>
 
 #include <algorithm>
@@ -89,9 +88,9 @@ bool ReadWholeFile(const std::string& path, std::string* text) {
     CFilePtr file(platform::OpenRegularFile(path));
     if (file == nullptr)
         return false;
-    struct stat st;
-    if (fstat(fileno(file.get()), &st) == 0 && st.st_size > 0) {
-        text->reserve(std::min(static_cast<size_t>(st.st_size), kReserveAtMost) + kParsePadding);
+    const std::int64_t size = platform::FileSize(file.get());
+    if (size > 0) {
+        text->reserve(std::min(static_cast<size_t>(size), kReserveAtMost) + kParsePadding);
     }
     char chunk[65536];
     size_t n;
