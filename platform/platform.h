@@ -21,9 +21,6 @@ namespace platform {
 // conversion that fails yields the empty text. Paths never pass through it.
 std::string Utf8ToAnsi(const std::string& utf8);
 
-// fopen for a UTF-8 path (_wfopen on Windows).
-std::FILE* OpenFile(const std::string& path, const char* mode);
-
 // The size of an open file in 64 bits, leaving it positioned at its start; -1 when it has
 // none.
 std::int64_t FileSize(std::FILE* file);
@@ -44,7 +41,7 @@ std::FILE* OpenRegularFile(const std::string& path);
 
 // Runs `task` to its end on a new thread whose stack holds at least `stackBytes`, and
 // waits for it. False when no such thread could be started; `task` has then not run.
-// For work whose recursion depth only the input bounds (the XML parser's).
+// For work whose recursion depth only the input bounds.
 bool RunWithStack(size_t stackBytes, const std::function<void()>& task);
 // Replaces a file in one step: the bytes go to a new file in the same folder, which
 // Commit flushes to disk and renames over the file. Until Commit succeeds the file is left

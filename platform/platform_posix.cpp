@@ -458,10 +458,6 @@ bool CFileReplacer::Commit() {
     return true;
 }
 
-std::FILE* OpenFile(const std::string& path, const char* mode) {
-    return std::fopen(path.c_str(), mode);
-}
-
 std::int64_t FileSize(std::FILE* file) {
     if (fseeko(file, 0, SEEK_END) != 0)
         return -1;

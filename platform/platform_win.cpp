@@ -55,13 +55,6 @@ std::string Utf8ToAnsi(const std::string& utf8) {
     return wide.empty() ? std::string() : Narrow(wide.c_str(), CP_ACP);
 }
 
-std::FILE* OpenFile(const std::string& path, const char* mode) {
-    const std::wstring wide = WidePath(path);
-    if (wide.empty())
-        return nullptr;
-    return _wfopen(wide.c_str(), Widen(mode, false).c_str());
-}
-
 std::int64_t FileSize(std::FILE* file) {
     if (_fseeki64(file, 0, SEEK_END) != 0)
         return -1;
@@ -95,7 +88,8 @@ bool ShellOpen(const std::string& file, const std::string& parameters) {
 }
 
 std::FILE* OpenRegularFile(const std::string& path) {
-    std::FILE* file = path.empty() ? nullptr : OpenFile(path, "rb");
+    const std::wstring wide = WidePath(path);
+    std::FILE* file = wide.empty() ? nullptr : _wfopen(wide.c_str(), L"rb");
     if (file == nullptr)
         return nullptr;
     // Pipes, consoles and devices such as NUL are not files on a disk.

@@ -2,7 +2,6 @@
 // parser.
 #include "loader.h"
 
-#include <sys/stat.h>
 #include <tinyxml.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -26,16 +24,9 @@ namespace {
 // Zero bytes after the text: TinyXML 2.6 reads a multi-byte character as a whole, so a lead
 // byte just before the terminator makes it step (and look) a few bytes past it.
 constexpr size_t kParsePadding = 16;
-// The parser recurses once per open element; what one level takes from the stack (about
-// 240 bytes measured for the Debian build), with room to spare.
-constexpr size_t kStackPerLevel = 512;
-// Everything else the parse and the build need: our own walk is at most kMaxScriptDepth.
-constexpr size_t kStackBase = size_t{1} << 20;
 // A file's size is taken as a hint for the buffer only up to this much: its text may end
 // at a zero byte long before its end.
 constexpr size_t kReserveAtMost = size_t{64} << 20;
-// Up to this many levels the parse runs on the caller's stack.
-constexpr size_t kInlineLevels = 1024;
 
 struct Builder {
     const ElementTable& elements;
@@ -89,9 +80,9 @@ bool ReadWholeFile(const std::string& path, std::string* text) {
     CFilePtr file(platform::OpenRegularFile(path));
     if (file == nullptr)
         return false;
-    struct stat st;
-    if (fstat(fileno(file.get()), &st) == 0 && st.st_size > 0) {
-        text->reserve(std::min(static_cast<size_t>(st.st_size), kReserveAtMost) + kParsePadding);
+    const std::int64_t size = platform::FileSize(file.get());
+    if (size > 0) {
+        text->reserve(std::min(static_cast<size_t>(size), kReserveAtMost) + kParsePadding);
     }
     char chunk[65536];
     size_t n;
@@ -164,21 +155,14 @@ int ParseAndBuild(std::string* text, const ElementTable& elements, LoadedScript*
 int LoadText(std::string* text, const ElementTable& elements, LoadedScript* out) {
     PrepareLikeLoadFile(text);
     const size_t length = text->size() - kParsePadding;
-    const int depth = MeasureElementDepth(text->data(), length, kMaxScriptDepth);
-    if (depth > kMaxScriptDepth)
+    // The parser recurses once per level the scan finds, so a text that passes runs on the
+    // caller's stack; a '<' that opens nothing (a comment, text, an unknown piece) takes no
+    // stack.
+    if (MeasureElementDepth(text->data(), length, kMaxScriptDepth) > kMaxScriptDepth)
         return -1;
 
     LoadedScript loaded;
-    int result = -1;
-    const std::function<void()> task = [&] { result = ParseAndBuild(text, elements, &loaded); };
-    // The parser recurses once per level the scan found; a '<' that opens nothing (a
-    // comment, text, an unknown piece) takes no stack.
-    const size_t levels = static_cast<size_t>(depth) + 1;
-    if (levels <= kInlineLevels) {
-        task();
-    } else if (!platform::RunWithStack(kStackBase + levels * kStackPerLevel, task)) {
-        return -1;
-    }
+    const int result = ParseAndBuild(text, elements, &loaded);
     if (result == 0)
         *out = loaded;
     return result;

@@ -98,7 +98,7 @@ class CScriptNode;
 template <typename T>
 CScriptNode* NewNode(CTreeStore* store);
 
-// A node of a loaded lesson: parent link, owned children in document order, and the nine
+// A node of a loaded lesson: parent link, owned children in document order, and the
 // operations through which loader, player and nodes talk to each other.
 class CScriptNode : public CRefObject {
     // First, so that they fill the room the reference count leaves: a tree has a great

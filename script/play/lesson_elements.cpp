@@ -45,10 +45,6 @@ const ElementTable kLessonElements{kElementTable, std::size(kElementTable)};
 
 }  // namespace
 
-const ElementTable& LessonElements() {
-    return kLessonElements;
-}
-
 int LoadScript(const std::string& path, LoadedScript* out) {
     return LoadScript(path, kLessonElements, out);
 }

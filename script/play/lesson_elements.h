@@ -7,9 +7,6 @@
 
 #include "loader.h"
 
-// Every element of a lesson, in the order the loader tests them.
-const ElementTable& LessonElements();
-
 // LoadScript and LoadScriptFromText with the lesson's elements.
 int LoadScript(const std::string& path, LoadedScript* out);
 int LoadScriptFromText(const std::string& xml, LoadedScript* out);
