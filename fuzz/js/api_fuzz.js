@@ -15,6 +15,7 @@ const os = require('node:os');
 const path = require('node:path');
 
 const addons = require('../../index.js');
+const { writePcmWav } = require('../../tests/js/helpers.js');
 
 const options = { seed: 1, iterations: 2000, seconds: 0, verbose: false };
 for (let i = 2; i < process.argv.length; ++i) {
@@ -47,25 +48,11 @@ const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'api-fuzz-'));
 process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
 process.chdir(dir);  // whatever a relative name reaches stays in here
 
+// Sound files of odd rates and lengths; the samples are a sawtooth, any will do.
 function writeWav(name, rate, channels, frames) {
   const data = Buffer.alloc(frames * channels * 2);
   for (let i = 0; i < data.length; i += 2) data.writeInt16LE(((i * 37) & 0x3fff) - 0x2000, i);
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(channels, 22);
-  header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE((rate * channels * 2) >>> 0, 28);
-  header.writeUInt16LE(channels * 2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36);
-  header.writeUInt32LE(data.length, 40);
-  const file = path.join(dir, name);
-  fs.writeFileSync(file, Buffer.concat([header, data]));
-  return file;
+  return writePcmWav(path.join(dir, name), { rate, channels, data });
 }
 
 const examples = path.join(__dirname, '..', '..', 'examples');

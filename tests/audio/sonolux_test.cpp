@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <new>
@@ -118,7 +119,10 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         s_dir = dir;
     }
-    static void TearDownTestSuite() { std::system(("rm -rf " + s_dir).c_str()); }
+    static void TearDownTestSuite() {
+        std::error_code error;
+        std::filesystem::remove_all(s_dir, error);
+    }
     void TearDown() override { UnInitSonolux(); }
 
     static std::u16string Wide(const std::string& path) {

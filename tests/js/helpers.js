@@ -41,14 +41,9 @@ function writeTemp(name, text) {
   return file;
 }
 
-// Writes a 16-bit PCM WAV file of a 440 Hz sine tone to `file` and returns the path.
-function writeToneWav(file, { ms, rate = 16000, channels = 1 }) {
-  const frames = Math.round((rate * ms) / 1000);
-  const data = Buffer.alloc(frames * channels * 2);
-  for (let i = 0; i < frames; ++i) {
-    const s = Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate));
-    for (let c = 0; c < channels; ++c) data.writeInt16LE(s, (i * channels + c) * 2);
-  }
+// Writes a 16-bit PCM WAV file holding the interleaved samples in `data` (a Buffer) to
+// `file` and returns the path.
+function writePcmWav(file, { rate, channels, data }) {
   const header = Buffer.alloc(44);
   header.write('RIFF', 0);
   header.writeUInt32LE(36 + data.length, 4);
@@ -57,7 +52,7 @@ function writeToneWav(file, { ms, rate = 16000, channels = 1 }) {
   header.writeUInt16LE(1, 20);
   header.writeUInt16LE(channels, 22);
   header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate * channels * 2, 28);
+  header.writeUInt32LE((rate * channels * 2) >>> 0, 28);
   header.writeUInt16LE(channels * 2, 32);
   header.writeUInt16LE(16, 34);
   header.write('data', 36);
@@ -66,4 +61,15 @@ function writeToneWav(file, { ms, rate = 16000, channels = 1 }) {
   return file;
 }
 
-module.exports = { buildDir, loadAddon, tempDir, workers, writeTemp, writeToneWav };
+// Writes a 16-bit PCM WAV file of a 440 Hz sine tone to `file` and returns the path.
+function writeToneWav(file, { ms, rate = 16000, channels = 1 }) {
+  const frames = Math.round((rate * ms) / 1000);
+  const data = Buffer.alloc(frames * channels * 2);
+  for (let i = 0; i < frames; ++i) {
+    const s = Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate));
+    for (let c = 0; c < channels; ++c) data.writeInt16LE(s, (i * channels + c) * 2);
+  }
+  return writePcmWav(file, { rate, channels, data });
+}
+
+module.exports = { buildDir, loadAddon, tempDir, workers, writePcmWav, writeTemp, writeToneWav };
