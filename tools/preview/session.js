@@ -4,10 +4,10 @@
 'use strict';
 const { EventEmitter } = require('node:events');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const addons = require('../../index.js');
 const { buildLessonMap } = require('./lesson-map.js');
+const { LessonFileError, loadLessonFile } = require('../lesson-file.js');
 
 // Steps taken without the learner in between before the lesson is taken to loop for ever.
 const MAX_UNATTENDED_STEPS = 2000;
@@ -16,34 +16,12 @@ const SOUND_GRACE_MS = 5000;
 
 class LessonError extends Error {}
 
-// The engine's protected format begins with "HS", version 1, a mode of 0 to 2.
-function isProtected(bytes) {
-  return bytes.length >= 4 && bytes[0] === 0x48 && bytes[1] === 0x53 && bytes[2] === 1 && bytes[3] <= 2;
-}
-
-// Loads the lesson into mirelo (a protected one through a private temporary copy that is
-// removed at once) and returns its plain text, for the map and the checker.
+// The lesson loaded into mirelo; returns its plain text, for the map and the checker.
 function loadLesson(mirelo, lessonPath) {
-  let stat;
   try {
-    stat = fs.statSync(lessonPath);
-  } catch {
-    throw new LessonError('no such file');
-  }
-  if (!stat.isFile()) throw new LessonError('not a file');
-  let loadPath = lessonPath;
-  let scratch = null;
-  try {
-    if (isProtected(fs.readFileSync(lessonPath))) {
-      scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lesson-preview-'));
-      loadPath = path.join(scratch, 'lesson.xml');
-      if (mirelo.DecryptFile(lessonPath, loadPath) !== 1) throw new LessonError('a protected lesson that cannot be decrypted');
-    }
-    const text = fs.readFileSync(loadPath, 'utf8');
-    if (mirelo.Load(loadPath) !== 0) throw new LessonError('not a lesson (not XML with a <document> root)');
-    return text;
-  } finally {
-    if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+    return loadLessonFile(mirelo, lessonPath, 'lesson-preview-');
+  } catch (error) {
+    throw error instanceof LessonFileError ? new LessonError(error.message) : error;
   }
 }
 
