@@ -1,5 +1,6 @@
-// Loads a lesson file, plain or protected, into mirelo for the player and the preview: a
-// protected one through a private temporary copy that is removed at once.
+// Lesson files for the player and the preview: a lesson, plain or protected, loaded into
+// mirelo (a protected one through a private temporary copy that is removed at once), and
+// the sound files a lesson may open.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -36,4 +37,24 @@ function loadLessonFile(mirelo, lessonPath, scratchPrefix) {
   }
 }
 
-module.exports = { LessonFileError, loadLessonFile };
+// A sound's file, if the lesson may open it: inside the lesson's folder (links resolved)
+// and a regular file, so that a lesson can neither reach other files nor block the player
+// or the preview on a FIFO or a device.
+function soundFile(mediaDir, src) {
+  if (path.isAbsolute(src)) return { refused: 'an absolute path: sounds must be inside the lesson\'s folder' };
+  const file = path.resolve(mediaDir, src);
+  let real;
+  try {
+    real = fs.realpathSync(file);
+  } catch {
+    return { missing: file };
+  }
+  const inside = path.relative(fs.realpathSync(mediaDir), real);
+  if (inside === '' || inside === '..' || inside.startsWith(`..${path.sep}`) || path.isAbsolute(inside)) {
+    return { refused: 'outside the lesson\'s folder' };
+  }
+  if (!fs.statSync(real).isFile()) return { refused: 'not a regular file' };
+  return { file: real };
+}
+
+module.exports = { LessonFileError, loadLessonFile, soundFile };

@@ -11,7 +11,7 @@ const { parseArgs } = require('node:util');
 const { SaxesParser } = require('saxes');
 const { createTwoFilesPatch } = require('diff');
 const addons = require('../index.js');
-const { LessonFileError, loadLessonFile } = require('./lesson-file.js');
+const { LessonFileError, loadLessonFile, soundFile } = require('./lesson-file.js');
 
 const USAGE = `usage: play-lesson LESSON [options]
 
@@ -354,26 +354,6 @@ function randomGroups(text) {
     // the engine uses what came before the error, and so does this map
   }
   return groups;
-}
-
-// A sound's file, if the lesson may open it: inside the lesson's folder (links resolved)
-// and a regular file, so that a lesson can neither reach other files nor block the player
-// on a FIFO or a device.
-function soundFile(mediaDir, src) {
-  if (path.isAbsolute(src)) return { refused: 'an absolute path: sounds must be inside the lesson\'s folder' };
-  const file = path.resolve(mediaDir, src);
-  let real;
-  try {
-    real = fs.realpathSync(file);
-  } catch {
-    return { missing: file };
-  }
-  const inside = path.relative(fs.realpathSync(mediaDir), real);
-  if (inside === '' || inside === '..' || inside.startsWith(`..${path.sep}`) || path.isAbsolute(inside)) {
-    return { refused: 'outside the lesson\'s folder' };
-  }
-  if (!fs.statSync(real).isFile()) return { refused: 'not a regular file' };
-  return { file: real };
 }
 
 // Plays the lesson; returns the exit code.

@@ -3,11 +3,10 @@
 // every change (sound positions go separately, they come many times a second).
 'use strict';
 const { EventEmitter } = require('node:events');
-const fs = require('node:fs');
 const path = require('node:path');
 const addons = require('../../index.js');
 const { buildLessonMap } = require('./lesson-map.js');
-const { LessonFileError, loadLessonFile } = require('../lesson-file.js');
+const { LessonFileError, loadLessonFile, soundFile } = require('../lesson-file.js');
 
 // Steps taken without the learner in between before the lesson is taken to loop for ever.
 const MAX_UNATTENDED_STEPS = 2000;
@@ -370,10 +369,10 @@ class LessonSession extends EventEmitter {
       view.score[node.type] += 1;
     }
     if (act.kind === 'wav' && file) {
-      const soundPath = path.resolve(path.dirname(this.lessonPath), file);
-      const started = fs.existsSync(soundPath)
-        ? this.sounds.play(soundPath, (error) => this.onSoundEnd(act, error))
-        : { error: `sound missing: ${file} (make it with "npm run sounds")` };
+      const sound = soundFile(path.dirname(this.lessonPath), file);
+      const started = sound.file ? this.sounds.play(sound.file, (error) => this.onSoundEnd(act, error))
+        : sound.missing ? { error: `sound missing: ${file} (make it with "npm run sounds")` }
+          : { error: `sound not played: ${file}: ${sound.refused}` };
       view.sound = { act: id, duration: started.duration || 0, position: 0, ended: Boolean(started.error), error: started.error || null };
       if (!started.error && node.block === 'true') {
         view.waiting = 'sound';
