@@ -424,6 +424,6 @@ function checkFile(file) {
   return problems.length > 0 ? 1 : 0;
 }
 
-module.exports = { checkLesson, ELEMENTS, ELEMENT_TABLE };
+module.exports = { checkLesson, ELEMENTS, ELEMENT_TABLE, MEDIA, BRANCHES };
 
 if (require.main === module) process.exitCode = main(process.argv.slice(2));

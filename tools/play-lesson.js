@@ -5,14 +5,13 @@
 // the engine's trace with --trace, and writes or checks transcripts of that trace.
 'use strict';
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const { parseArgs } = require('node:util');
 const { SaxesParser } = require('saxes');
 const { createTwoFilesPatch } = require('diff');
 const addons = require('../index.js');
-const { isProtectedFile } = require('./protected-form.js');
+const { LessonFileError, loadLessonFile, soundFile } = require('./lesson-file.js');
 
 const USAGE = `usage: play-lesson LESSON [options]
 
@@ -337,7 +336,7 @@ function parseJson(text) {
 
 // The random group holding each action directly: action id -> group id. The engine never
 // hands a group out, so the trace names the group of each drawn action from the file.
-function randomGroups(file) {
+function randomGroups(text) {
   const groups = new Map();
   const stack = [];
   const parser = new SaxesParser();
@@ -350,56 +349,22 @@ function randomGroups(file) {
   });
   parser.on('closetag', () => stack.pop());
   try {
-    parser.write(fs.readFileSync(file, 'utf8')).close();
+    parser.write(text).close();
   } catch {
     // the engine uses what came before the error, and so does this map
   }
   return groups;
 }
 
-// A sound's file, if the lesson may open it: inside the lesson's folder (links resolved)
-// and a regular file, so that a lesson can neither reach other files nor block the player
-// on a FIFO or a device.
-function soundFile(mediaDir, src) {
-  if (path.isAbsolute(src)) return { refused: 'an absolute path: sounds must be inside the lesson\'s folder' };
-  const file = path.resolve(mediaDir, src);
-  let real;
-  try {
-    real = fs.realpathSync(file);
-  } catch {
-    return { missing: file };
-  }
-  const inside = path.relative(fs.realpathSync(mediaDir), real);
-  if (inside === '' || inside === '..' || inside.startsWith(`..${path.sep}`) || path.isAbsolute(inside)) {
-    return { refused: 'outside the lesson\'s folder' };
-  }
-  if (!fs.statSync(real).isFile()) return { refused: 'not a regular file' };
-  return { file: real };
-}
-
 // Plays the lesson; returns the exit code.
 async function play(options, view) {
   const lessonPath = path.resolve(options.lesson);
-  let stat;
-  try {
-    stat = fs.statSync(lessonPath);
-  } catch {
-    throw new PlayError(`${options.lesson}: no such file`);
-  }
-  if (!stat.isFile()) throw new PlayError(`${options.lesson}: not a file`);
-
   const mirelo = addons.mirelo;
   const mediaDir = path.dirname(lessonPath);
-  let scratch = null;
-  const removeScratch = () => {
-    if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
-    scratch = null;
-  };
   // The prompt with line editing needs a terminal on both sides; otherwise answers are
   // read line by line.
   const terminal = !options.answers && Boolean(process.stdin.isTTY && process.stdout.isTTY);
   const interrupt = (code) => {
-    removeScratch();
     if (process.stdin.isTTY) process.stdin.setRawMode(false);
     if (process.stdout.isTTY) process.stdout.write('\n');
     process.exit(code);
@@ -409,18 +374,13 @@ async function play(options, view) {
   const answers = terminal ? new TerminalAnswers(() => interrupt(130)) : new LineAnswers(options.answers);
   const sounds = new SoundPlayer(view);
   try {
-    let loadPath = lessonPath;
-    if (isProtectedFile(lessonPath)) {
-      scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'play-lesson-'));
-      loadPath = path.join(scratch, 'lesson.xml');
-      if (mirelo.DecryptFile(lessonPath, loadPath) !== 1) {
-        throw new PlayError(`${options.lesson}: a protected lesson that cannot be decrypted`);
-      }
+    let text;
+    try {
+      text = loadLessonFile(mirelo, lessonPath, 'play-lesson-');
+    } catch (error) {
+      throw error instanceof LessonFileError ? new PlayError(`${options.lesson}: ${error.message}`) : error;
     }
-    const loaded = mirelo.Load(loadPath);
-    const groups = loaded === 0 ? randomGroups(loadPath) : new Map();
-    removeScratch();
-    if (loaded !== 0) throw new PlayError(`${options.lesson}: not a lesson (not XML with a <document> root)`);
+    const groups = randomGroups(text);
 
     const actions = mirelo.Notify('GetActionCount', '');
     const questions = mirelo.Notify('GetInputCount', '');
@@ -485,7 +445,6 @@ async function play(options, view) {
     mirelo.Clear();
     return 0;
   } finally {
-    removeScratch();
     answers.close();
     sounds.close();
     process.off('SIGINT', onSignal).off('SIGTERM', onSignal);

@@ -3,11 +3,10 @@
 // the elements they are about.
 'use strict';
 const { SaxesParser } = require('saxes');
-// The checker's element table: elements the engine builds (the rest is skipped with all it holds).
-const { checkLesson, ELEMENTS: KNOWN } = require('../check-lesson.js');
+// The checker's element table: elements the engine builds (the rest is skipped with all it
+// holds), and its cast member and answer branch names.
+const { checkLesson, ELEMENTS: KNOWN, MEDIA, BRANCHES } = require('../check-lesson.js');
 
-const MEDIA = new Set(['txt', 'wav', 'avi', 'img']);
-const BRANCHES = new Set(['case', 'default', 'noinput', 'onmaxcount']);
 const KIND_WORD = { scene: '<scene>', action: 'action', random: 'actionrandom', act: 'act', input: 'input' };
 
 // Returns { scene: { id, line, children }, members, findings, elsewhere, fatal }. Children

@@ -3,11 +3,10 @@
 // every change (sound positions go separately, they come many times a second).
 'use strict';
 const { EventEmitter } = require('node:events');
-const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const addons = require('../../index.js');
 const { buildLessonMap } = require('./lesson-map.js');
+const { LessonFileError, loadLessonFile, soundFile } = require('../lesson-file.js');
 
 // Steps taken without the learner in between before the lesson is taken to loop for ever.
 const MAX_UNATTENDED_STEPS = 2000;
@@ -16,34 +15,12 @@ const SOUND_GRACE_MS = 5000;
 
 class LessonError extends Error {}
 
-// The engine's protected format begins with "HS", version 1, a mode of 0 to 2.
-function isProtected(bytes) {
-  return bytes.length >= 4 && bytes[0] === 0x48 && bytes[1] === 0x53 && bytes[2] === 1 && bytes[3] <= 2;
-}
-
-// Loads the lesson into mirelo (a protected one through a private temporary copy that is
-// removed at once) and returns its plain text, for the map and the checker.
+// The lesson loaded into mirelo; returns its plain text, for the map and the checker.
 function loadLesson(mirelo, lessonPath) {
-  let stat;
   try {
-    stat = fs.statSync(lessonPath);
-  } catch {
-    throw new LessonError('no such file');
-  }
-  if (!stat.isFile()) throw new LessonError('not a file');
-  let loadPath = lessonPath;
-  let scratch = null;
-  try {
-    if (isProtected(fs.readFileSync(lessonPath))) {
-      scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lesson-preview-'));
-      loadPath = path.join(scratch, 'lesson.xml');
-      if (mirelo.DecryptFile(lessonPath, loadPath) !== 1) throw new LessonError('a protected lesson that cannot be decrypted');
-    }
-    const text = fs.readFileSync(loadPath, 'utf8');
-    if (mirelo.Load(loadPath) !== 0) throw new LessonError('not a lesson (not XML with a <document> root)');
-    return text;
-  } finally {
-    if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+    return loadLessonFile(mirelo, lessonPath, 'lesson-preview-');
+  } catch (error) {
+    throw error instanceof LessonFileError ? new LessonError(error.message) : error;
   }
 }
 
@@ -392,10 +369,10 @@ class LessonSession extends EventEmitter {
       view.score[node.type] += 1;
     }
     if (act.kind === 'wav' && file) {
-      const soundPath = path.resolve(path.dirname(this.lessonPath), file);
-      const started = fs.existsSync(soundPath)
-        ? this.sounds.play(soundPath, (error) => this.onSoundEnd(act, error))
-        : { error: `sound missing: ${file} (make it with "npm run sounds")` };
+      const sound = soundFile(path.dirname(this.lessonPath), file);
+      const started = sound.file ? this.sounds.play(sound.file, (error) => this.onSoundEnd(act, error))
+        : sound.missing ? { error: `sound missing: ${file} (make it with "npm run sounds")` }
+          : { error: `sound not played: ${file}: ${sound.refused}` };
       view.sound = { act: id, duration: started.duration || 0, position: 0, ended: Boolean(started.error), error: started.error || null };
       if (!started.error && node.block === 'true') {
         view.waiting = 'sound';

@@ -1,0 +1,60 @@
+// Lesson files for the player and the preview: a lesson, plain or protected, loaded into
+// mirelo (a protected one through a private temporary copy that is removed at once), and
+// the sound files a lesson may open.
+'use strict';
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { isProtectedFile } = require('./protected-form.js');
+
+// Why a lesson did not load; the message names no file, the caller does.
+class LessonFileError extends Error {}
+
+// Returns the lesson's plain text (for what reads the XML itself) once mirelo holds it.
+function loadLessonFile(mirelo, lessonPath, scratchPrefix) {
+  let stat;
+  try {
+    stat = fs.statSync(lessonPath);
+  } catch {
+    throw new LessonFileError('no such file');
+  }
+  if (!stat.isFile()) throw new LessonFileError('not a file');
+  let loadPath = lessonPath;
+  let scratch = null;
+  try {
+    if (isProtectedFile(lessonPath)) {
+      scratch = fs.mkdtempSync(path.join(os.tmpdir(), scratchPrefix));
+      loadPath = path.join(scratch, 'lesson.xml');
+      if (mirelo.DecryptFile(lessonPath, loadPath) !== 1) {
+        throw new LessonFileError('a protected lesson that cannot be decrypted');
+      }
+    }
+    const text = fs.readFileSync(loadPath, 'utf8');
+    if (mirelo.Load(loadPath) !== 0) throw new LessonFileError('not a lesson (not XML with a <document> root)');
+    return text;
+  } finally {
+    if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+  }
+}
+
+// A sound's file, if the lesson may open it: inside the lesson's folder (links resolved)
+// and a regular file, so that a lesson can neither reach other files nor block the player
+// or the preview on a FIFO or a device.
+function soundFile(mediaDir, src) {
+  if (path.isAbsolute(src)) return { refused: 'an absolute path: sounds must be inside the lesson\'s folder' };
+  const file = path.resolve(mediaDir, src);
+  let real;
+  try {
+    real = fs.realpathSync(file);
+  } catch {
+    return { missing: file };
+  }
+  const inside = path.relative(fs.realpathSync(mediaDir), real);
+  if (inside === '' || inside === '..' || inside.startsWith(`..${path.sep}`) || path.isAbsolute(inside)) {
+    return { refused: 'outside the lesson\'s folder' };
+  }
+  if (!fs.statSync(real).isFile()) return { refused: 'not a regular file' };
+  return { file: real };
+}
+
+module.exports = { LessonFileError, loadLessonFile, soundFile };
