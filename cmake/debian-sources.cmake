@@ -16,7 +16,7 @@ function(lesson_debian_source package out)
         return()
     endif()
     execute_process(
-        COMMAND bash "${PROJECT_SOURCE_DIR}/tools/debian-source.sh" "${LESSON_SOURCE_CACHE}" ${package}
+        COMMAND bash "${PROJECT_SOURCE_DIR}/tools/scripts/debian-source.sh" "${LESSON_SOURCE_CACHE}" ${package}
         OUTPUT_VARIABLE dir OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0 OR NOT IS_DIRECTORY "${dir}")
         message(FATAL_ERROR "could not fetch the Debian source package ${package}")

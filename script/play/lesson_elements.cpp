@@ -15,7 +15,7 @@
 
 namespace {
 
-// Tested in this order; the first equal name wins. tools/check-lesson.js keeps a copy
+// Tested in this order; the first equal name wins. tools/bin/check-lesson.js keeps a copy
 // (tests/js/checker.test.js proves the two equal).
 const ElementRow kElementTable[] = {
     {"document", &NewNode<CScriptDocument>},

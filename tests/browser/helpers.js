@@ -7,7 +7,7 @@ const path = require('node:path');
 const { spawn } = require('node:child_process');
 
 const root = path.join(__dirname, '..', '..');
-const cli = path.join(root, 'tools', 'preview', 'cli.js');
+const cli = path.join(root, 'tools', 'bin', 'lesson-preview.js');
 const shots = path.join(root, 'build', 'preview-screenshots');
 
 // CHROMIUM_PATH, else the first chromium on PATH; the tests use no browser of their own.
@@ -24,7 +24,7 @@ function findChromium() {
       }
     }
   }
-  throw new Error('no chromium found: install it (bash tools/bootstrap.sh) or set CHROMIUM_PATH');
+  throw new Error('no chromium found: install it (bash tools/scripts/bootstrap.sh) or set CHROMIUM_PATH');
 }
 
 async function launchBrowser() {

@@ -31,7 +31,7 @@ async function preview(lesson, args) {
 }
 
 test.before(async () => {
-  const made = spawnSync(process.execPath, [path.join(root, 'tools', 'make-sounds.js')], { encoding: 'utf8' });
+  const made = spawnSync(process.execPath, [path.join(root, 'tools', 'bin', 'make-sounds.js')], { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);
   browser = await launchBrowser();
 });

@@ -62,7 +62,7 @@ const missing = ['mirelo.node', 'brisola.node'].filter((f) => !fs.existsSync(pat
 test('the add-on suites in node 6.17.1', { skip: missing.length > 0 &&
   `${missing.join(', ')} not built in ${buildDir} (cmake --preset host48 && cmake --build --preset host48)` },
 async (t) => {
-  const home = execFileSync('bash', [path.join(root, 'tools', 'node6.sh')], { encoding: 'utf8' }).trim();
+  const home = execFileSync('bash', [path.join(root, 'tools', 'scripts', 'node6.sh')], { encoding: 'utf8' }).trim();
   const node6 = path.join(home, 'bin', 'node');
   assert.equal(execFileSync(node6, ['-p', 'process.versions.modules'], { encoding: 'utf8' }).trim(), '48');
   const compiled = lower();
@@ -87,7 +87,7 @@ async (t) => {
 test('the package entry loads both add-ons in node 6.17.1', {
   skip: missing.length > 0 && 'the interface-48 add-ons are not built',
 }, () => {
-  const home = execFileSync('bash', [path.join(root, 'tools', 'node6.sh')], { encoding: 'utf8' }).trim();
+  const home = execFileSync('bash', [path.join(root, 'tools', 'scripts', 'node6.sh')], { encoding: 'utf8' }).trim();
   const script = "const e = require('./index.js'); console.log(Object.keys(e.mirelo).length, Object.keys(e.brisola).length)";
   const out = execFileSync(path.join(home, 'bin', 'node'), ['-e', script], {
     cwd: root, env: { ...process.env, ADDON_BUILD_DIR: buildDir }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'],

@@ -9,7 +9,7 @@ const { spawnSync } = require('node:child_process');
 const { tempDir, writeTemp } = require('./helpers');
 
 const root = path.join(__dirname, '..', '..');
-const checker = path.join(root, 'tools', 'check-lesson.js');
+const checker = path.join(root, 'tools', 'bin', 'check-lesson.js');
 
 function check(...files) {
   const r = spawnSync(process.execPath, [checker, ...files], { encoding: 'utf8' });
@@ -158,7 +158,7 @@ test('every file is checked and the exit is the worst of them', async (t) => {
 });
 
 test('the element table is the engine\'s: same elements, same order, same attributes read', () => {
-  const { ELEMENT_TABLE } = require('../../tools/check-lesson.js');
+  const { ELEMENT_TABLE } = require('../../tools/bin/check-lesson.js');
   const engine = engineElementTable();
   assert.deepEqual([...ELEMENT_TABLE.keys()], [...engine.keys()]);
   for (const [name, attributes] of engine) assert.deepEqual([...ELEMENT_TABLE.get(name)].sort(), [...attributes].sort(), name);

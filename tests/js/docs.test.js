@@ -18,7 +18,7 @@ test('docs/api.md describes every function of both add-ons', () => {
 });
 
 test('the README\'s examples run', async (t) => {
-  const made = spawnSync(process.execPath, [path.join(root, 'tools', 'make-sounds.js')], { encoding: 'utf8' });
+  const made = spawnSync(process.execPath, [path.join(root, 'tools', 'bin', 'make-sounds.js')], { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);
   const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
   const examples = [...readme.matchAll(/```js\n([^]*?)```/g)].map((m) => m[1]);

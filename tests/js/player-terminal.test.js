@@ -10,11 +10,11 @@ const { spawn, spawnSync } = require('node:child_process');
 const { buildDir, tempDir } = require('./helpers');
 
 const root = path.join(__dirname, '..', '..');
-const player = path.join(root, 'tools', 'play-lesson.js');
+const player = path.join(root, 'tools', 'bin', 'play-lesson.js');
 const lesson = path.join(root, 'examples', 'first-lesson.xml');
 
 test.before(() => {
-  const made = spawnSync(process.execPath, [path.join(root, 'tools', 'make-sounds.js')], { encoding: 'utf8' });
+  const made = spawnSync(process.execPath, [path.join(root, 'tools', 'bin', 'make-sounds.js')], { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);
 });
 

@@ -10,7 +10,7 @@ const { spawnSync } = require('node:child_process');
 const { buildDir, tempDir, writeTemp } = require('./helpers');
 
 const root = path.join(__dirname, '..', '..');
-const tool = path.join(root, 'tools', 'lesson-protect.js');
+const tool = path.join(root, 'tools', 'bin', 'lesson-protect.js');
 const lesson = path.join(root, 'examples', 'first-lesson.xml');
 
 function protect(...args) {
@@ -32,7 +32,7 @@ test('encrypt, then decrypt, gives the lesson back; the player reads the protect
   assert.equal(protect('encrypt', xml, xml).status, 0);
   assert.equal(protect('decrypt', xml, xml).status, 0);
   assert.deepEqual(fs.readFileSync(xml), fs.readFileSync(lesson));
-  const played = spawnSync(process.execPath, [path.join(root, 'tools', 'play-lesson.js'), les, '--mute', '--answers', 'apple,yes'],
+  const played = spawnSync(process.execPath, [path.join(root, 'tools', 'bin', 'play-lesson.js'), les, '--mute', '--answers', 'apple,yes'],
     { encoding: 'utf8', env: { ...process.env, ADDON_BUILD_DIR: buildDir } });
   assert.equal(played.status, 0, played.stderr);
   assert.match(played.stdout, /Well done, it is an apple\.[^]*End of the lesson\./);

@@ -7,7 +7,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { tempDir } = require('./helpers');
 
-const maker = path.join(__dirname, '..', '..', 'tools', 'make-sounds.js');
+const maker = path.join(__dirname, '..', '..', 'tools', 'bin', 'make-sounds.js');
 
 test('a sound named outside the lesson\'s folder is refused, and nothing is written there', async (t) => {
   const outside = tempDir();

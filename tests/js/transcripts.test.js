@@ -10,7 +10,7 @@ const { spawnSync } = require('node:child_process');
 const { buildDir, tempDir } = require('./helpers');
 
 const root = path.join(__dirname, '..', '..');
-const player = path.join(root, 'tools', 'play-lesson.js');
+const player = path.join(root, 'tools', 'bin', 'play-lesson.js');
 const transcripts = path.join(root, 'examples', 'transcripts');
 
 function play(args) {

@@ -68,7 +68,7 @@ test('the packed package installs without build tools and loads in node 6 and th
   const packageDir = path.join(app, 'node_modules', 'mirelo-brisola');
   assert.equal(fs.existsSync(path.join(packageDir, 'build')), false, 'nothing is built');
 
-  const node6 = path.join(execFileSync('bash', [path.join(root, 'tools', 'node6.sh')],
+  const node6 = path.join(execFileSync('bash', [path.join(root, 'tools', 'scripts', 'node6.sh')],
                                        { encoding: 'utf8', env: cleanEnv }).trim(), 'bin', 'node');
   for (const [node, abi] of [[node6, '48'], [process.execPath, process.versions.modules]]) {
     const run = spawnSync(node, ['-e', `var path = require('path');${loadBoth}`],

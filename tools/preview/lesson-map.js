@@ -5,7 +5,7 @@
 const { SaxesParser } = require('saxes');
 // The checker's element table: elements the engine builds (the rest is skipped with all it
 // holds), and its cast member and answer branch names.
-const { checkLesson, ELEMENTS: KNOWN, MEDIA, BRANCHES } = require('../check-lesson.js');
+const { checkLesson, ELEMENTS: KNOWN, MEDIA, BRANCHES } = require('../bin/check-lesson.js');
 
 const KIND_WORD = { scene: '<scene>', action: 'action', random: 'actionrandom', act: 'act', input: 'input' };
 

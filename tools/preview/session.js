@@ -6,7 +6,7 @@ const { EventEmitter } = require('node:events');
 const path = require('node:path');
 const addons = require('../../index.js');
 const { buildLessonMap } = require('./lesson-map.js');
-const { LessonFileError, loadLessonFile, soundFile } = require('../lesson-file.js');
+const { LessonFileError, loadLessonFile, soundFile } = require('../lib/lesson-file.js');
 
 // Steps taken without the learner in between before the lesson is taken to loop for ever.
 const MAX_UNATTENDED_STEPS = 2000;

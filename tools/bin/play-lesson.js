@@ -10,8 +10,8 @@ const readline = require('node:readline');
 const { parseArgs } = require('node:util');
 const { SaxesParser } = require('saxes');
 const { createTwoFilesPatch } = require('diff');
-const addons = require('../index.js');
-const { LessonFileError, loadLessonFile, soundFile } = require('./lesson-file.js');
+const addons = require('../../index.js');
+const { LessonFileError, loadLessonFile, soundFile } = require('../lib/lesson-file.js');
 
 const USAGE = `usage: play-lesson LESSON [options]
 

@@ -44,12 +44,12 @@ async function main() {
   const lesson = path.resolve(base, positionals[0]);
   let session;
   try {
-    const { LessonSession } = require('./session.js');
+    const { LessonSession } = require('../preview/session.js');
     session = new LessonSession(lesson);
   } catch (error) {
     fail(`lesson-preview: ${positionals[0]}: ${error.code === 'ADDON_NOT_BUILT' ? error.message : error.message.split('\n')[0]}`);
   }
-  const { startServer } = require('./server.js');
+  const { startServer } = require('../preview/server.js');
   let server;
   let stopping = false;
   const stop = async (line, code) => {

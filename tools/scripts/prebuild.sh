@@ -4,16 +4,16 @@
 # prebuilds/<platform>-<arch>/<name>.node.abi<N>.node, with libsonolux beside them
 # (brisola finds it through its $ORIGIN run path). npm pack ships that folder.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 node="${npm_node_execpath:-$(command -v node)}"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # The running node's add-ons come from the checkout's own release build, so build/ keeps
 # its tests; node 6's from the host48 preset.
-bash tools/bootstrap.sh
+bash tools/scripts/bootstrap.sh
 cmake --preset release -DNODE_EXECUTABLE="$node" >/dev/null
 cmake --build --preset release -j "$jobs" --target mirelo brisola
-node6="$(bash tools/node6.sh)/bin/node"
+node6="$(bash tools/scripts/node6.sh)/bin/node"
 cmake --preset host48 >/dev/null
 cmake --build --preset host48 -j "$jobs" --target mirelo brisola
 

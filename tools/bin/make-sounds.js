@@ -66,7 +66,7 @@ function main() {
   }
   let lessons = args.positionals;
   if (lessons.length === 0) {
-    const examples = path.join(__dirname, '..', 'examples');
+    const examples = path.join(__dirname, '..', '..', 'examples');
     lessons = fs.readdirSync(examples).filter((name) => name.endsWith('.xml')).sort()
       .map((name) => path.join(examples, name));
   }
@@ -87,7 +87,7 @@ function main() {
       }
     }
   } catch (error) {
-    const detail = error.code === 'ENOENT' ? `${error.path || 'a tool'} not found (run tools/bootstrap.sh)` : error.message;
+    const detail = error.code === 'ENOENT' ? `${error.path || 'a tool'} not found (run tools/scripts/bootstrap.sh)` : error.message;
     console.error(`make-sounds: ${detail}`);
     return 1;
   } finally {

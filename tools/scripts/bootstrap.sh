@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that development needs: those of the add-ons' build, and
 # the tests, sanitizers, fuzzers and sample lessons' sounds; does nothing when they are
-# all there. (Installing the package never runs this: see tools/install.js.)
+# all there. (Installing the package never runs this: see tools/scripts/install.js.)
 set -euo pipefail
 source "$(dirname "$0")/addon-packages.sh"
 

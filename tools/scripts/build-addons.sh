@@ -3,8 +3,8 @@
 # installing the package does when no prebuilt add-on fits. It installs nothing: a
 # missing Debian package stops it with the command that installs it.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source tools/addon-packages.sh
+cd "$(dirname "$0")/../.."
+source tools/scripts/addon-packages.sh
 
 mapfile -t missing < <(missing_packages "${addon_packages[@]}")
 if [ ${#missing[@]} -gt 0 ]; then

@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { parseArgs } = require('node:util');
 const { SaxesParser } = require('saxes');
-const { isProtectedBytes } = require('./protected-form.js');
+const { isProtectedBytes } = require('../lib/protected-form.js');
 
 // The engine's element table, in its order, with the attributes each element's node
 // reads; any other element is skipped with everything inside it, and any other attribute

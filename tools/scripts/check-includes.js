@@ -7,7 +7,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
-const root = path.resolve(__dirname, '..');
+const root = path.resolve(__dirname, '..', '..');
 // Every folder of our own code; a header is found in these by its name, as the build's
 // include paths find it.
 const FOLDERS = ['script/addon', 'script/model', 'script/play', 'script/input', 'script/cipher',

@@ -4,13 +4,13 @@
 # also in node 6.17.1 against the interface-48 build), the lesson preview in chromium, the
 # package as a user installs it, and last the C++ suites of the Windows build under wine.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash tools/build.sh
+cd "$(dirname "$0")/../.."
+bash tools/scripts/build.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== Source checks (no include cycle between folders, clang-format clean)"
-node tools/check-includes.js
-bash tools/check-format.sh
+node tools/scripts/check-includes.js
+bash tools/scripts/check-format.sh
 
 echo "== C++ tests (release)"
 ctest --preset release -j "$jobs"
@@ -32,7 +32,7 @@ echo "== Browser tests (the lesson preview in chromium)"
 node --test tests/browser/
 
 echo "== Package (prebuilt add-ons, packed, installed without build tools)"
-bash tools/prebuild.sh >/dev/null
+bash tools/scripts/prebuild.sh >/dev/null
 node --test tests/package/
 
 echo "== C++ tests (Windows build, under wine)"

@@ -4,8 +4,8 @@
 'use strict';
 const fs = require('node:fs');
 const { parseArgs } = require('node:util');
-const addons = require('../index.js');
-const { isProtectedFile } = require('./protected-form.js');
+const addons = require('../../index.js');
+const { isProtectedFile } = require('../lib/protected-form.js');
 
 const USAGE = `usage: lesson-protect encrypt|decrypt SRC DEST
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env node
 // npm's install script: nothing to do when a prebuilt add-on fits the node that runs
-// npm; otherwise builds the two add-ons alone (tools/build-addons.sh), which installs no
+// npm; otherwise builds the two add-ons alone (tools/scripts/build-addons.sh), which installs no
 // Debian package. npm's --build-from-source builds even when a prebuilt one fits. Kept
 // to node 6's syntax.
 'use strict';
 const fs = require('fs');
 const path = require('path');
 const childProcess = require('child_process');
-const entry = require('../index.js');
+const entry = require('../../index.js');
 
 const fromSource = process.env.npm_config_build_from_source === 'true';
 const fits = ['mirelo', 'brisola'].every((name) => fs.existsSync(entry.prebuildPath(name)));
