@@ -24,6 +24,9 @@ function lesson(body, documentAttributes = '') {
 const CAST = '<cast><txt id="t_yes" text="yes"/><txt id="t_hi" text="hi"/></cast>';
 
 test('the sample lessons are clean', () => {
+  // Their sounds are made, not kept in the tree; the checker looks for every media file.
+  const made = spawnSync(process.execPath, [path.join(root, 'tools', 'bin', 'make-sounds.js')], { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
   const examples = fs.readdirSync(path.join(root, 'examples')).filter((f) => f.endsWith('.xml'));
   assert.ok(examples.length >= 3);
   for (const file of examples) {
