@@ -63,7 +63,7 @@ test('why the engine refuses a file', () => {
     assert.equal(refused.line, line, text);
     assert.deepEqual(nodes, []);
   }
-  assert.match(readLesson(cases[3][0]).refused.message, /nest 256 levels deep|nest \d+ levels deep .* limit of 256/);
+  assert.match(readLesson(cases[3][0]).refused.message, /limit of 256 levels \(<control> on line 4 is level 257; the deepest is 303\)/);
 });
 
 test('nodes are numbered in the loader\'s preorder, skipping what it skips', () => {

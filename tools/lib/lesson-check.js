@@ -147,8 +147,12 @@ function checkLesson(text, options = {}) {
     report(line, message, null);
   }
   const errorProblem = error ? problems[problems.length - 1] : null;
+  const warned = new Set();
   for (const warning of lesson.warnings) {
-    report(warning.line, `XML error (${warning.reason}): the engine reads past it, but other XML tools refuse the file`, null);
+    const message = `XML error (${warning.reason}): the engine reads past it, but other XML tools refuse the file`;
+    if (warned.has(`${warning.line}:${message}`)) continue;
+    warned.add(`${warning.line}:${message}`);
+    report(warning.line, message, null);
   }
 
   const members = firstCast ? firstCast.members : new Map();
@@ -451,13 +455,17 @@ function closestId(value, members) {
   return best;
 }
 
+// Edits from a to b: a letter added, dropped, changed, or two neighbours swapped.
 function distance(a, b) {
+  let before = null;
   let row = Array.from({ length: b.length + 1 }, (_, i) => i);
   for (let i = 1; i <= a.length; i++) {
     const next = [i];
     for (let j = 1; j <= b.length; j++) {
       next[j] = Math.min(row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
+      if (before && i > 1 && j > 1 && a[i - 1] === b[j - 2] && a[i - 2] === b[j - 1]) next[j] = Math.min(next[j], before[j - 2] + 1);
     }
+    before = row;
     row = next;
   }
   return row[b.length];

@@ -215,10 +215,9 @@ function readLesson(input) {
     }
     warnings.push(at(offset, reason));
   });
-  let bare = false;
   const strict = text.replace(BARE_AMPERSAND, (amp, offset) => {
-    if (!bare) warnings.push(at(offset, 'a bare "&" (write "&amp;")'));
-    bare = true;
+    const entity = /^&[A-Za-z_][\w.-]*;/.exec(text.slice(offset, offset + 64));
+    warnings.push(at(offset, entity ? `${entity[0]} is not an XML entity, so it stays as written` : 'a bare "&" (write "&amp;")'));
     return STANDS_FOR_AMPERSAND;
   });
   try {
@@ -242,8 +241,8 @@ function readLesson(input) {
     const deep = elements.find((e) => e.depth > MAX_DEPTH);
     refused = {
       code: 'too-deep', line: deep.line,
-      message: `elements nest ${depth} levels deep (<${deep.name}> on line ${deep.line} is level ${deep.depth}), ` +
-        `deeper than the engine's limit of ${MAX_DEPTH}`,
+      message: `elements nest deeper than the engine's limit of ${MAX_DEPTH} levels (<${deep.name}> on line ${deep.line} ` +
+        `is level ${deep.depth}; the deepest is ${depth})`,
     };
   }
   const nodes = [];
@@ -256,6 +255,7 @@ function readLesson(input) {
       }
     }
   }
+  warnings.sort((a, b) => a.offset - b.offset);
   return { text, root, elements, error, warnings, depth, refused, nodes, position };
 }
 
