@@ -12,6 +12,7 @@ const { readLesson } = require('../lib/lesson-walker.js');
 const { createTwoFilesPatch } = require('diff');
 const addons = require('../../index.js');
 const { LessonFileError, loadLessonFile, soundFile } = require('../lib/lesson-file.js');
+const { diagnose } = require('../lib/lesson-check.js');
 
 const USAGE = `usage: play-lesson LESSON [options]
 
@@ -371,6 +372,8 @@ async function play(options, view) {
     } catch (error) {
       throw error instanceof LessonFileError ? new PlayError(`${options.lesson}: ${error.message}`) : error;
     }
+    const { partial } = diagnose(text);
+    if (partial) console.error(`play-lesson: ${options.lesson}:${partial.line}: ${partial.message}`);
     const groups = randomGroups(text);
 
     const actions = mirelo.Notify('GetActionCount', '');

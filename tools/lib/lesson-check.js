@@ -210,25 +210,42 @@ function xmlError(lesson) {
 }
 
 // The actions of the first scene that the engine still builds before the error.
-function stillPlayed(lesson) {
+function builtActions(lesson) {
   const scene = lesson.nodes.find((n) => n.name === 'scene' && n.depth === 2);
-  if (!scene) return ', so it plays nothing';
-  const actions = lesson.nodes.filter((n) => n.name === 'action' && (n.parent === scene || (n.parent.name === 'actionrandom' && n.parent.parent === scene)));
-  if (actions.length === 0) return ', so it plays no action';
-  const last = actions[actions.length - 1];
-  return `, so it plays ${actions.length} action${actions.length === 1 ? '' : 's'}, the last <action id=${quote(last.attributes.id || '')}> on line ${last.line}`;
+  if (!scene) return null;
+  return lesson.nodes.filter((n) => n.name === 'action' &&
+    (n.parent === scene || (n.parent.name === 'actionrandom' && n.parent.parent === scene)));
 }
 
-// The one-line diagnosis for a player: why the engine loads nothing, or where it stops
-// reading. Returns { refused: message } , { partial: { line, message } } or {}.
+function actionsText(actions) {
+  if (actions === null) return 'no scene';
+  if (actions.length === 0) return 'no action';
+  const last = actions[actions.length - 1];
+  return `${actions.length} action${actions.length === 1 ? '' : 's'}, the last <action id=${quote(last.attributes.id || '')}> on line ${last.line}`;
+}
+
+function stillPlayed(lesson) {
+  const actions = builtActions(lesson);
+  return actions === null ? ', so it plays nothing' : `, so it plays ${actionsText(actions)}`;
+}
+
+// The one-line diagnosis for a player: why the engine loads nothing ({ refused: reason,
+// code }), or where it stops reading a malformed file ({ partial: { line, message } });
+// {} when it reads the whole file (a file left open at its end is read whole).
 function diagnose(text) {
-  const { fatal, lesson } = checkLesson(text);
-  if (fatal) return { refused: fatal.replace(/: the engine loads nothing$/, '') };
-  if (lesson.error && !/^unclosed tag/.test(lesson.error.reason)) {
-    const { line, message } = xmlError(lesson);
-    return { partial: { line, message: `${message.replace(/: the engine uses only the elements before it/, '')}; what follows is not played` } };
-  }
-  return {};
+  const lesson = readLesson(text);
+  if (lesson.refused) return { refused: lesson.refused.message, code: lesson.refused.code };
+  const { error } = lesson;
+  if (!error || /^unclosed tag/.test(error.reason)) return {};
+  const { line, message } = xmlError(lesson);
+  const what = message.replace(/: the engine uses only the elements before it.*$/, '')
+    .replace(/ \(this closing tag closes an element around it\)/, '');
+  return {
+    partial: {
+      line,
+      message: `${what}: the lesson is played only up to here (${actionsText(builtActions(lesson))}); what follows is not played`,
+    },
+  };
 }
 
 function ancestorNamed(element, name) {

@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { isProtectedFile } = require('./protected-form.js');
+const { diagnose } = require('./lesson-check.js');
 
 // Why a lesson did not load; the message names no file, the caller does.
 class LessonFileError extends Error {}
@@ -30,11 +31,23 @@ function loadLessonFile(mirelo, lessonPath, scratchPrefix) {
       }
     }
     const text = fs.readFileSync(loadPath, 'utf8');
-    if (mirelo.Load(loadPath) !== 0) throw new LessonFileError('not a lesson (not XML with a <document> root)');
+    if (mirelo.Load(loadPath) !== 0) throw new LessonFileError(whyRefused(text, scratch !== null));
     return text;
   } finally {
     if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
   }
+}
+
+// Why the engine refused a file it read: nested too deeply, not XML, no <document> root,
+// or, for a file in the protected form, not one protected by this engine's key.
+function whyRefused(text, wasProtected) {
+  const { refused, code } = diagnose(text);
+  if (wasProtected && code === 'not-xml') {
+    return 'not a protected lesson of this engine: decrypted with its key, it is not XML';
+  }
+  if (code === 'too-deep') return `not a lesson the engine loads: ${refused}`;
+  if (refused) return `not a lesson: ${refused}`;
+  return 'not a lesson (not XML with a <document> root)';
 }
 
 // A sound's file, if the lesson may open it: inside the lesson's folder (links resolved)

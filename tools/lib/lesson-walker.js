@@ -92,6 +92,18 @@ function positionIn(starts, offset) {
   return { line: lo + 1, column: offset - starts[lo] };
 }
 
+// The offset of the first text outside markup before the root element.
+function textBeforeRoot(text) {
+  const markup = /\s+|<\?[^]*?\?>|<!--[^]*?-->|<![^>]*>|\uFEFF/y;
+  let i = 0;
+  while (i < text.length) {
+    markup.lastIndex = i;
+    if (!markup.test(text)) break;
+    i = markup.lastIndex;
+  }
+  return i;
+}
+
 // The attributes of a start tag as written, with their offsets: name, value (raw, quotes
 // off), start/end of the whole attribute and of its value.
 const ATTRIBUTE = /([^\s=/>"']+)(?:\s*=\s*(?:"([^"]*)"?|'([^']*)'?|([^\s/>]*)))?/g;
@@ -200,7 +212,7 @@ function readLesson(input) {
     if (!root && !pending) {
       // Before the root the engine takes nothing but blanks and markup.
       if (/^text data outside of root node|^disallowed character|^unexpected end/.test(reason)) {
-        error = at(offset, reason);
+        error = at(/^text data/.test(reason) ? textBeforeRoot(text) : offset, reason);
         throw new Stop();
       }
     }
