@@ -219,7 +219,7 @@ test('a protected lesson is decrypted to a temporary file that is removed', () =
   assert.equal(r.status, 0, r.err);
   assertInOrder(r.lines, ['> apple', '  t_right (txt, response): Well done, it is an apple.', 'end of lesson (scene greetings)']);
   // Sounds are looked for next to the protected file, not in the temporary folder.
-  assert.ok(r.lines.includes(`    sound missing: ${path.join(dir, 'sounds', 's_hello.wav')} (make it with "npm run sounds -- ${protectedLesson}")`), r.out);
+  assert.ok(r.lines.includes(`    sound missing: ${path.join(dir, 'sounds', 's_hello.wav')} (make it with "npx make-sounds ${protectedLesson}")`), r.out);
   assert.deepEqual(fs.readdirSync(scratch), []);
 });
 

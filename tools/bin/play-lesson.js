@@ -528,7 +528,7 @@ async function showAct(id, node, member, { mediaDir, sounds, options, view, less
   if (sound.refused) {
     tell(`sound not played: ${file}: ${sound.refused}`);
   } else if (sound.missing) {
-    tell(`sound missing: ${sound.missing} (make it with "npm run sounds -- ${lesson}")`);
+    tell(`sound missing: ${sound.missing} (make it with "npx make-sounds ${lesson}")`);
   } else {
     const result = await sounds.play(sound.file);
     if (result.error) tell(`sound not played: ${result.error}`);
