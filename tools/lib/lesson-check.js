@@ -4,7 +4,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  readLesson, visit, castOf, ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS,
+  readLesson, visit, castOf, rangesOf, ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS,
 } = require('./lesson-walker.js');
 
 // Elements whose own placement is reported elsewhere (a second one, or outside <document>).
@@ -22,8 +22,12 @@ function quote(text) {
 function checkLesson(text, options = {}) {
   const lesson = readLesson(text);
   const problems = [];
-  const report = (line, message, element) => problems.push({
-    line, message, start: element ? element.start : -1, end: element ? element.openEnd : -1,
+  // Each finding also carries the text it is about (offsets start to end, or -1) and
+  // whether it breaks what the learner sees ('error') or only has no effect ('warning').
+  const report = (line, message, element, severity = 'warning', range = null) => problems.push({
+    line, message, severity,
+    start: range ? range[0] : element ? element.start : -1,
+    end: range ? range[1] : element ? (element.openEnd >= 0 ? element.openEnd : element.nameEnd) : -1,
   });
   if (lesson.refused) {
     if (lesson.refused.code === 'not-xml') {
@@ -60,7 +64,7 @@ function checkLesson(text, options = {}) {
       const { name, line } = element;
       const parent = element.parent;
       if (!parent) {
-        checkAttributes(element, report);
+        checkAttributes(lesson, element, report);
         return true;
       }
       if (!ELEMENTS.has(name)) {
@@ -71,7 +75,7 @@ function checkLesson(text, options = {}) {
       }
       const underDocument = element.depth === 2;
       const attr = element.attributes;
-      checkAttributes(element, report);
+      checkAttributes(lesson, element, report);
       const misplaced = TOP_LEVEL.has(name) || inBroken(element) ? null : placement(parent, element, states);
       if (misplaced) {
         report(line, misplaced, element);
@@ -144,7 +148,9 @@ function checkLesson(text, options = {}) {
 
   if (error) {
     const { line, message } = xmlError(lesson);
-    report(line, message, null);
+    const open = /^unclosed tag/.test(error.reason) && error.open;
+    const at = open ? [open.start, open.openEnd >= 0 ? open.openEnd : open.nameEnd] : [error.offset, tagOrLineEnd(text, error.offset)];
+    report(line, message, null, 'error', at);
   }
   const errorProblem = error ? problems[problems.length - 1] : null;
   const warned = new Set();
@@ -152,16 +158,16 @@ function checkLesson(text, options = {}) {
     const message = `XML error (${warning.reason}): the engine reads past it, but other XML tools refuse the file`;
     if (warned.has(`${warning.line}:${message}`)) continue;
     warned.add(`${warning.line}:${message}`);
-    report(warning.line, message, null);
+    report(warning.line, message, null, 'warning', [warning.offset, warning.offset + 1]);
   }
 
   const members = firstCast ? firstCast.members : new Map();
   const elsewhere = (id) => (secondCastIds.has(id) ? ` (it is in the second cast, line ${secondCastIds.get(id)})` : '');
   if (!firstCast && lookups.length > 0) {
-    report(root.line, 'the lesson has no <cast> directly under <document>: no act or input finds its cast member', root);
+    report(root.line, 'the lesson has no <cast> directly under <document>: no act or input finds its cast member', root, 'error');
   } else {
     for (const { kind, id, line, element } of lookups) {
-      if (!members.has(id)) report(line, `${kind} ${quote(id)} has no cast member with this id${elsewhere(id)}`, element);
+      if (!members.has(id)) report(line, `${kind} ${quote(id)} has no cast member with this id${elsewhere(id)}`, element, 'error');
     }
   }
   for (const { value, line, castClosedBefore, element } of cases) {
@@ -178,7 +184,7 @@ function checkLesson(text, options = {}) {
   }
   checkShadowedCases(switches, members, report);
   if (!error && !lesson.nodes.some((n) => n.name === 'scene' && n.depth === 2)) {
-    report(root.line, 'the lesson has no <scene> directly under <document>: there is nothing to play, and the player refuses it', root);
+    report(root.line, 'the lesson has no <scene> directly under <document>: there is nothing to play, and the player refuses it', root, 'error');
   }
   if (options.dir) checkMedia(lesson, options.dir, report);
 
@@ -248,19 +254,28 @@ function diagnose(text) {
   };
 }
 
+// The end of the tag at `offset`, or of its line.
+function tagOrLineEnd(text, offset) {
+  const m = /[^>\n]*>?/y;
+  m.lastIndex = offset;
+  m.exec(text);
+  return Math.max(offset + 1, Math.min(m.lastIndex, text.length));
+}
+
 function ancestorNamed(element, name) {
   for (let e = element.parent; e; e = e.parent) if (e.name === name) return e;
   return null;
 }
 
 // Attributes the element's node does not read, with the nearest one it does read.
-function checkAttributes(element, report) {
+function checkAttributes(lesson, element, report) {
   const known = ELEMENT_TABLE.get(element.name);
   for (const name of Object.keys(element.attributes)) {
     if (known.includes(name)) continue;
     const near = closest(name, known);
+    const written = rangesOf(lesson, element).find((r) => r.name === name);
     report(element.line, `<${element.name}> does not read the attribute ${quote(name)}${near ? ` (did you mean ${quote(near)}?)` : ''}: ` +
-      'it has no effect', element);
+      'it has no effect', element, 'warning', written ? [written.start, written.end] : null);
   }
 }
 
@@ -391,7 +406,7 @@ function checkMedia(lesson, dir, report) {
     const src = member.attributes.src || member.attributes.file || '';
     if (src === '') continue;
     const problem = mediaProblem(realDir, src);
-    if (problem) report(member.line, `${member.name} ${quote(id)}: its file ${quote(src)} ${problem}`, member);
+    if (problem) report(member.line, `${member.name} ${quote(id)}: its file ${quote(src)} ${problem}`, member, 'error');
   }
 }
 
