@@ -19,6 +19,8 @@ const USAGE = 'usage: lesson-language-server --stdio\n' +
 // Findings follow a change after this pause, so that typing stays quick in a long lesson;
 // every other answer reads the text as it is at once.
 const SETTLE_MS = 30;
+// Below this size the findings follow at once.
+const SMALL = 100000;
 
 function main(argv) {
   if (argv.includes('--help') || argv.includes('-h')) {
@@ -70,7 +72,8 @@ function main(argv) {
   };
   const schedule = (document) => {
     clearTimeout(pending.get(document.uri));
-    pending.set(document.uri, setTimeout(() => publish(documents.get(document.uri) || document), SETTLE_MS));
+    const wait = document.getText().length < SMALL ? 0 : SETTLE_MS;
+    pending.set(document.uri, setTimeout(() => publish(documents.get(document.uri) || document), wait));
   };
 
   connection.onInitialize(() => ({

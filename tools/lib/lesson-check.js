@@ -7,6 +7,10 @@ const {
   readLesson, visit, castOf, rangesOf, ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS,
 } = require('./lesson-walker.js');
 
+// Elements whose walk of their children keeps what it has passed.
+const STATEFUL = new Set(['input', 'switch', 'case', 'default', 'noinput', 'onmaxcount']);
+// The attributes each element reads, for quick lookup.
+const READS = new Map([...ELEMENT_TABLE].map(([name, attributes]) => [name, new Set(attributes)]));
 // Elements whose own placement is reported elsewhere (a second one, or outside <document>).
 const TOP_LEVEL = new Set(['cast', 'scene', 'ptgrade']);
 const GROUP = /^\s*[+-]?\d+\s*;\s*[+-]?\d+\s*$/;
@@ -76,7 +80,7 @@ function checkLesson(text, options = {}) {
       const underDocument = element.depth === 2;
       const attr = element.attributes;
       checkAttributes(lesson, element, report);
-      const misplaced = TOP_LEVEL.has(name) || inBroken(element) ? null : placement(parent, element, states);
+      const misplaced = TOP_LEVEL.has(name) || (broken && inBroken(element)) ? null : placement(parent, element, states);
       if (misplaced) {
         report(line, misplaced, element);
         return false; // what it holds is never reached either
@@ -269,9 +273,10 @@ function ancestorNamed(element, name) {
 
 // Attributes the element's node does not read, with the nearest one it does read.
 function checkAttributes(lesson, element, report) {
-  const known = ELEMENT_TABLE.get(element.name);
-  for (const name of Object.keys(element.attributes)) {
-    if (known.includes(name)) continue;
+  const reads = READS.get(element.name);
+  for (const name in element.attributes) {
+    if (reads.has(name)) continue;
+    const known = ELEMENT_TABLE.get(element.name);
     const near = closest(name, known);
     const written = rangesOf(lesson, element).find((r) => r.name === name);
     report(element.line, `<${element.name}> does not read the attribute ${quote(name)}${near ? ` (did you mean ${quote(near)}?)` : ''}: ` +
@@ -299,8 +304,11 @@ function closest(name, names) {
 function placement(parent, entry, states) {
   const { name } = entry;
   const where = parent.name;
-  if (!states.has(parent)) states.set(parent, {});
-  const state = states.get(parent);
+  let state = null;
+  if (STATEFUL.has(where)) {
+    state = states.get(parent);
+    if (!state) states.set(parent, (state = {}));
+  }
   const tag = `<${name}>`;
   if (MEDIA.has(name) && where !== 'cast') {
     return `${tag} outside the cast is not a cast member and is never shown: show a member with <act id="...">`;

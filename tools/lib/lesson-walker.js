@@ -167,9 +167,11 @@ function readLesson(input) {
   let depth = 0;
 
   const at = (offset, reason, open) => Object.assign(position(offset), { offset, reason, open: open || null });
+  let lineIndex = 0; // elements begin in document order: their lines only grow
   const begin = (tag, offset) => {
     const parent = stack.length > 0 ? stack[stack.length - 1] : null;
-    const pos = position(offset);
+    while (lineIndex + 1 < starts.length && starts[lineIndex + 1] <= offset) lineIndex += 1;
+    const pos = { line: lineIndex + 1, column: offset - starts[lineIndex] };
     let attributes = tag.attributes;
     if (bare) {
       attributes = Object.create(null);
