@@ -10,7 +10,7 @@ cd "$(dirname "$0")/../.."
 
 # name|what it runs, in the order the stages run.
 stages=(
-  "source|Source checks: include layering, clang-format, ESLint"
+  "source|Source checks: include layering, clang-format, ESLint, clang-tidy naming"
   "cpp|C++ tests (release)"
   "sanitizers|C++ tests (address and undefined-behaviour sanitizers)"
   "js|JS tests"
@@ -57,6 +57,7 @@ stage_source() {
   node tools/scripts/check-includes.js
   bash tools/scripts/check-format.sh
   node node_modules/eslint/bin/eslint.js --max-warnings 0 .
+  bash tools/scripts/check-naming.sh
 }
 
 stage_cpp() {
