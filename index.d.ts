@@ -148,6 +148,25 @@ export interface Mirelo {
   DecryptFile(source: string, destination: string): number;
   /** Opens a file or document with the system's shell. 0 opened; 1 failed or too few arguments. */
   Execute(file: unknown, parameters: unknown): number;
+  /**
+   * The play state of the loaded lesson as plain ASCII text (docs/state.md): cursors,
+   * counts, draws, the last node and the lesson's fingerprint. "" with no lesson loaded.
+   * Changes nothing.
+   */
+  SaveState(): string;
+  /**
+   * Puts play back where a SaveState text of the same lesson says. 0 restored; -1 (and
+   * nothing changed) with no lesson loaded, for a text that is not a state, a state of
+   * another lesson or of the file before it changed, or one that does not fit the lesson;
+   * 1, 2 argument errors.
+   */
+  RestoreState(state: string): number;
+  /**
+   * Seeds the random groups' draws of every later "Load" with `seed` (a whole number from
+   * 0 to 4294967295); no argument or a negative number goes back to the clock. 0 done;
+   * 2 for anything else (nothing changes).
+   */
+  SetRandomSeed(seed?: number): number;
 }
 
 /**

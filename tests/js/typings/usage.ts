@@ -34,6 +34,13 @@ const encrypted: number = mirelo.EncryptFile('a.xml', 'a.les');
 const decrypted: number = mirelo.DecryptFile('a.les', 'b.xml');
 const opened: number = mirelo.Execute('readme.txt', '');
 void encrypted; void decrypted; void opened;
+const saved: string = mirelo.SaveState();
+const restored: number = mirelo.RestoreState(saved);
+const seeded: number = mirelo.SetRandomSeed(7);
+mirelo.SetRandomSeed();
+void restored; void seeded;
+// @ts-expect-error a state is a text
+mirelo.RestoreState(1);
 
 brisola.InitSonolux();
 const devices: number = brisola.waveOutGetNumDevs();
