@@ -211,3 +211,20 @@ test('a playing sound keeps the process alive and lets go of it after', () => {
     assert.ok(r.elapsed >= least && r.elapsed <= most, `${name}: took ${r.elapsed} ms`);
   }
 });
+
+test('the example of docs/api.md runs as written', () => {
+  const api = fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'api.md'), 'utf8');
+  const example = /<!-- playSound example[^\n]*\n```js\n([^]*?)```/.exec(api);
+  assert.ok(example, 'the example is marked');
+  // A folder where the package is installed and the example's sound file exists.
+  const app = tempDir();
+  fs.mkdirSync(path.join(app, 'node_modules'));
+  fs.symlinkSync(path.join(__dirname, '..', '..'), path.join(app, 'node_modules', 'mirelo-brisola'), 'dir');
+  fs.mkdirSync(path.join(app, 'examples', 'sounds'), { recursive: true });
+  writeToneWav(path.join(app, 'examples', 'sounds', 's_hello.wav'), { ms: 400 });
+  const r = spawnSync(process.execPath, ['-e', example[1]], { cwd: app, encoding: 'utf8', timeout: 10000 });
+  assert.equal(r.stderr, '');
+  assert.equal(r.status, 0);
+  assert.match(r.stdout, /voice ended\n[^]*\nended, ended\n$/);
+  assert.match(r.stdout, /music at \d+ ms/);
+});
