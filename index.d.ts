@@ -1,6 +1,6 @@
 // Typings of the package: the mirelo lesson-script engine (13 functions), the brisola
-// audio add-on (12 functions), the step callback, the audio event function and the JSON
-// texts that the engine hands out.
+// audio add-on (12 functions), the step callback, the audio event function, the JSON
+// texts that the engine hands out, and playSound.
 
 /**
  * Called synchronously inside "Start" and "PlayNext" with the step's three texts:
@@ -172,9 +172,11 @@ export interface Mirelo {
 /**
  * The audio event function given to "AudioOutFileOpen", called on the event loop with the
  * event code: 1 format known (playback begins), 4 audio played (with the position in
- * milliseconds), 5 playback ended; other codes are the library's.
+ * milliseconds), 5 playback ended; other codes are the library's. The position is
+ * undefined for every code but 4; the third argument is the sound's engine (the object
+ * "AudioOutFileOpen" returned), undefined once that object has been collected.
  */
-export type AudioEventFunction = (code: number, positionMs?: number) => void;
+export type AudioEventFunction = (code: number, positionMs?: number, engine?: CAuEngine) => void;
 
 declare const engineBrand: unique symbol;
 
@@ -231,3 +233,42 @@ export declare const brisola: Brisola;
 export declare const buildDir: string;
 /** The file of the prebuilt add-on that fits the running node (it may be missing). */
 export declare function prebuildPath(name: 'mirelo' | 'brisola'): string;
+
+/** Options of {@link playSound}. */
+export interface PlaySoundOptions {
+  /** The output device: -1 the default (the default), -2 the null output, 0 up a device. */
+  device?: number;
+  /** Percent of the normal tempo, 25 to 400. */
+  speed?: number;
+  /** Each position report (event 4), in ms. */
+  onPosition?: (ms: number) => void;
+  /** Every event of the sound: its code, and for event 4 the position in ms. */
+  onEvent?: (code: number, ms: number | undefined) => void;
+}
+
+/** A sound that {@link playSound} plays. The methods answer false once it has ended or closed. */
+export interface PlayingSound {
+  /** Pauses; a paused sound does not keep the process alive. */
+  pause(): boolean;
+  resume(): boolean;
+  /** Moves to `ms` (0 to the duration); later positions count from it. */
+  seek(ms: number): boolean;
+  /** Percent of the normal tempo, 25 to 400 (a RangeError otherwise). */
+  setSpeed(percent: number): boolean;
+  /** Stops and closes the sound; done resolves with "closed". */
+  close(): void;
+  /**
+   * "ended" when the sound played to its end, "closed" after close(). Rejects with an Error
+   * whose `code` is SOUND_OPEN_FAILED (the file did not open; `reason` says why),
+   * SOUND_FAILED (decoding or output failed) or SOUND_EVENTS_LOST (a later raw
+   * "AudioOutFileOpen" took the sound's events).
+   */
+  readonly done: Promise<'ended' | 'closed'>;
+}
+
+/**
+ * Plays a sound file through brisola with handlers of its own; several can play at once.
+ * Keeps the process alive while the sound plays. Throws a TypeError or RangeError for bad
+ * arguments.
+ */
+export declare function playSound(path: string, options?: PlaySoundOptions): PlayingSound;

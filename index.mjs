@@ -25,5 +25,5 @@ function lazyAddon(name) {
 
 export const mirelo = lazyAddon('mirelo');
 export const brisola = lazyAddon('brisola');
-export const { buildDir, prebuildPath } = entry;
+export const { buildDir, prebuildPath, playSound } = entry;
 export default entry;

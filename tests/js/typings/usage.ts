@@ -1,6 +1,6 @@
 // Compiled with tsc --noEmit by typings.test.js: how a program uses the package, and
 // calls that the typings must refuse (each marked @ts-expect-error).
-import { mirelo, brisola, prebuildPath, type NodeJson, type CastMemberJson, type CAuEngine } from '../../../index';
+import { mirelo, brisola, playSound, prebuildPath, type NodeJson, type CastMemberJson, type CAuEngine, type PlayingSound } from '../../../index';
 
 function onStep(id: string, nodeJson: string, castJson: string): void {
   if (nodeJson === '<null>') return;
@@ -44,8 +44,9 @@ mirelo.RestoreState(1);
 
 brisola.InitSonolux();
 const devices: number = brisola.waveOutGetNumDevs();
-const sound = brisola.AudioOutFileOpen('hello.wav', -1, (code, positionMs) => {
+const sound = brisola.AudioOutFileOpen('hello.wav', -1, (code, positionMs, owner) => {
   if (code === 4 && positionMs !== undefined) void (positionMs + 1);
+  if (owner !== undefined && owner === sound) void owner;
 });
 if (sound !== 0) {
   const engine: CAuEngine = sound;
@@ -79,3 +80,16 @@ const prebuilt: string = prebuildPath('brisola');
 void prebuilt;
 // @ts-expect-error only the two add-ons have prebuilt files
 prebuildPath('bench_floor');
+
+const played: PlayingSound = playSound('hello.wav', {
+  device: -2,
+  speed: 150,
+  onPosition: (ms) => void (ms + 1),
+  onEvent: (code, ms) => void (code + (ms === undefined ? 0 : ms)),
+});
+played.done.then((how: 'ended' | 'closed') => how, (error: Error) => error);
+const moved: boolean = played.seek(100) && played.setSpeed(100) && played.pause() && played.resume();
+played.close();
+void moved;
+// @ts-expect-error onPosition receives a number
+playSound('hello.wav', { onPosition: (ms: string) => ms });
