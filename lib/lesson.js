@@ -1,0 +1,425 @@
+// openLesson: a lesson played through mirelo as an object. Steps come out as plain objects
+// (flags as booleans, the cast member parsed), answers say by name what came of them, and
+// the play can be saved and resumed. Kept to node 6's syntax: applications on the host
+// load it as it is.
+'use strict';
+
+// Description members that the engine writes as the strings "true" and "false".
+const FLAG_KEYS = ['scene', 'action', 'actionend', 'hasInput', 'input', 'exercise', 'block', 'flashtype', 'voice'];
+const SAVE_FORMAT = 'mirelo-lesson';
+const SAVE_VERSION = 1;
+// An answer no case takes: it finds out whether the lesson has a default for the question.
+const NO_CASE_ANSWER = '\u0001mirelo-lesson: no case takes this\u0001';
+
+// The lesson open on this thread (the engine holds one), and the add-on, loaded once.
+let openOne = null;
+let engine = null;
+
+function lessonError(code, message) {
+  const error = new Error(message);
+  error.code = code;
+  return error;
+}
+
+function addon() {
+  if (engine === null) engine = require('../index.js').mirelo;
+  return engine;
+}
+
+function needs(mirelo, name, what) {
+  if (typeof mirelo[name] !== 'function') {
+    throw lessonError('ENGINE_TOO_OLD', `${what} needs the engine's ${name}, which this build of mirelo lacks`);
+  }
+}
+
+function kindOf(description) {
+  if (description.scene === true) return 'end';
+  if (description.action === true) return 'actionStart';
+  if (description.actionend === true) return 'actionEnd';
+  if (description.input === true) return 'input';
+  return 'act';
+}
+
+// The step object of the callback's three texts; null when no node was handed out.
+function makeStep(id, nodeJson, castJson) {
+  if (nodeJson === '<null>') return null;
+  const description = JSON.parse(nodeJson);
+  for (let i = 0; i < FLAG_KEYS.length; i++) {
+    const key = FLAG_KEYS[i];
+    const value = description[key];
+    if (value === 'true') description[key] = true;
+    else if (value === 'false') description[key] = false;
+  }
+  return {
+    kind: kindOf(description),
+    id: id,
+    description: description,
+    cast: castJson === '' ? null : JSON.parse(castJson),
+    raw: { id: id, description: nodeJson, cast: castJson },
+  };
+}
+
+// The step handed out when nothing could be: a lesson without a scene ends at once.
+function endWithoutScene() {
+  return { kind: 'end', id: null, description: null, cast: null, raw: null };
+}
+
+// The step handed out last, as save() keeps it: its three texts, or { end: true } for the
+// end of a lesson without a scene.
+function savedStep(step) {
+  if (step === null) return null;
+  if (step.raw === null) return { end: true };
+  return [step.raw.id, step.raw.description, step.raw.cast];
+}
+
+function outcomeOf(report) {
+  if (report === 1) return 'asked-again';
+  if (report === 2) return 'input-ended';
+  return 'plays-on';
+}
+
+class Lesson {
+  constructor(mirelo, file, options) {
+    this._mirelo = mirelo;
+    this._closed = null;
+    this.path = file;
+    this.history = [];
+    this.current = null;
+    this._started = false;
+    this._ended = false;
+    this._actionIndex = -1;
+    this._lastActionEnded = false;
+    this._tries = {};
+    this._marks = [];
+    this._scoreActs = Boolean(options.scoreActs);
+    this.actionCount = mirelo.Notify('GetActionCount', '');
+    this._placement = mirelo.Notify('IsPlacementTest', '') === 1;
+    // The callback of every step; it keeps the texts for next().
+    const self = this;
+    this._texts = null;
+    this._take = function (id, nodeJson, castJson) {
+      self._texts = [id, nodeJson, castJson];
+    };
+  }
+
+  _live(what) {
+    if (this._closed !== null) {
+      throw lessonError('LESSON_CLOSED', `${what} on a closed lesson (${this.path}): ${this._closed}`);
+    }
+    return this._mirelo;
+  }
+
+  get ended() {
+    return this._ended;
+  }
+
+  get waitingForAnswer() {
+    return this.current !== null && this.current.kind === 'input';
+  }
+
+  get actionIndex() {
+    return this._actionIndex;
+  }
+
+  // Hands out the next step; the first call starts the lesson.
+  next() {
+    const mirelo = this._live('next()');
+    this._texts = null;
+    if (this._started) {
+      mirelo.PlayNext(this._take);
+    } else {
+      this._started = true;
+      mirelo.Start(this._take);
+    }
+    const texts = this._texts;
+    const step = texts === null ? null : makeStep(texts[0], texts[1], texts[2]);
+    if (step === null) {
+      // No scene: Start hands out nothing (or "null"), and so does every later step.
+      this._ended = true;
+      this.current = endWithoutScene();
+      return this.current;
+    }
+    this._follow(step);
+    this.current = step;
+    return step;
+  }
+
+  _follow(step) {
+    const d = step.description;
+    switch (step.kind) {
+      case 'actionStart':
+        this._actionIndex = d.index;
+        this._lastActionEnded = false;
+        break;
+      case 'actionEnd':
+        if (d.index === this.actionCount - 1) this._lastActionEnded = true;
+        // Leaving an action restarts its inputs' tries.
+        this._tries = {};
+        break;
+      case 'end':
+        this._ended = true;
+        break;
+      case 'act':
+        if (this._scoreActs && (d.type === 'right' || d.type === 'wrong')) {
+          this._mark(d.type);
+          step.scored = d.type;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  _waitingInput(what) {
+    this._live(what);
+    if (!this.waitingForAnswer) {
+      throw lessonError('NOT_WAITING', `${what}: no question is waiting (the last step was ${this.current === null ? 'none' : `a ${this.current.kind}`})`);
+    }
+    return this.current;
+  }
+
+  // The learner's answer to the question handed out last: its history entry.
+  answer(text) {
+    const input = this._waitingInput('answer()');
+    if (typeof text !== 'string') throw lessonError('BAD_ARGUMENT', `answer() needs a text, not ${typeof text}`);
+    return this._answer(input, text);
+  }
+
+  // The learner gave no answer (for example, the time ran out): its history entry.
+  noAnswer() {
+    const input = this._waitingInput('noAnswer()');
+    return this._answer(input, null);
+  }
+
+  _answer(input, text) {
+    const mirelo = this._mirelo;
+    const canSave = typeof mirelo.SaveState === 'function';
+    const before = canSave ? mirelo.SaveState() : null;
+    const report = text === null ? mirelo.Notify('SetNoInput', '') : mirelo.Notify('SetInput', text);
+    // A command that no branch takes changes nothing in the engine.
+    const after = canSave ? mirelo.SaveState() : null;
+    const taken = report !== 0 || (canSave && after !== before);
+    const id = input.id;
+    let branch = 'none';
+    let outcome = 'no-branch';
+    let tries = this._tries[id] || 0;
+    if (taken) {
+      outcome = outcomeOf(report);
+      if (text === null) {
+        branch = 'no-answer';
+      } else {
+        tries += 1;
+        this._tries[id] = tries;
+        branch = canSave ? this._caseOrDefault(before, after) : 'case';
+        const maxcount = input.description.maxcount;
+        if (outcome === 'asked-again' && maxcount > 0 && tries >= maxcount) {
+          branch = 'too-many-tries';
+          outcome = 'too-many-tries';
+        }
+      }
+      if (outcome === 'input-ended' || outcome === 'too-many-tries') this._tries[id] = 0;
+    }
+    const entry = { input: id, answer: text, branch: branch, outcome: outcome, tries: tries, at: new Date() };
+    this.history.push(entry);
+    return entry;
+  }
+
+  // Whether the answer just given went to a case or to the default: the default is where
+  // an answer no case takes would have gone from the same state.
+  _caseOrDefault(before, after) {
+    const mirelo = this._mirelo;
+    if (mirelo.RestoreState(before) !== 0) return 'case';
+    mirelo.Notify('SetInput', NO_CASE_ANSWER);
+    const probe = mirelo.SaveState();
+    mirelo.RestoreState(after);
+    return probe === after ? 'default' : 'case';
+  }
+
+  _move(name) {
+    const mirelo = this._live(`${name}()`);
+    const engineName = { nextAction: 'PlayNextAction', previousAction: 'PlayPreAction', replayAction: 'ReplayAction' }[name];
+    const wasEnded = this._ended;
+    const moved = mirelo[engineName]() === 0 && !(name === 'replayAction' && wasEnded) && this._started;
+    if (moved) {
+      this._tries = {};
+      this.current = null;
+    }
+    return moved;
+  }
+
+  // Moves to the next action, back one, or to the start of this one: whether it moved.
+  // The next step is then the new action's start marker.
+  nextAction() {
+    return this._move('nextAction');
+  }
+
+  previousAction() {
+    return this._move('previousAction');
+  }
+
+  replayAction() {
+    return this._move('replayAction');
+  }
+
+  // Reports the learner's answer as right or wrong to a placement test's scoring.
+  markRight() {
+    this._live('markRight()');
+    return this._mark('right');
+  }
+
+  markWrong() {
+    this._live('markWrong()');
+    return this._mark('wrong');
+  }
+
+  _mark(kind) {
+    this._marks.push({ action: this._actionIndex, kind: kind });
+    return this._mirelo.Notify(kind === 'right' ? 'ActionRight' : 'ActionWrong', '');
+  }
+
+  // A placement test's summary; null for another lesson.
+  placement() {
+    const mirelo = this._live('placement()');
+    if (!this._placement) return null;
+    const levelCount = mirelo.Notify('GetPTGrade', 'levelcount');
+    const levels = levelCount > 0 ? Math.max(1, Math.ceil(this.actionCount / levelCount)) : 1;
+    const perLevel = [];
+    for (let level = 1; level <= levels; level++) perLevel.push({ level: level, right: 0, wrong: 0 });
+    let right = 0;
+    let wrong = 0;
+    for (let i = 0; i < this._marks.length; i++) {
+      const mark = this._marks[i];
+      const level = levelCount > 0 ? Math.min(levels, Math.floor(Math.max(0, mark.action) / levelCount) + 1) : 1;
+      perLevel[level - 1][mark.kind] += 1;
+      if (mark.kind === 'right') right += 1;
+      else wrong += 1;
+    }
+    return {
+      levelCount: levelCount,
+      levels: levels,
+      ans: mirelo.Notify('GetPTGrade', 'ans'),
+      grade: mirelo.Notify('GetPTGrade', 'grade'),
+      right: right,
+      wrong: wrong,
+      perLevel: perLevel,
+      level: mirelo.Notify('GetRecommendLevel', ''),
+      reachedAction: this._actionIndex + 1,
+      stoppedEarly: this._ended && !this._lastActionEnded,
+    };
+  }
+
+  // The play so far as text: the engine's state, the answers and this object's own
+  // bookkeeping. openLesson(path, { state }) goes on from it.
+  save() {
+    const mirelo = this._live('save()');
+    needs(mirelo, 'SaveState', 'save()');
+    return JSON.stringify({
+      format: SAVE_FORMAT,
+      version: SAVE_VERSION,
+      engine: mirelo.SaveState(),
+      started: this._started,
+      ended: this._ended,
+      actionIndex: this._actionIndex,
+      lastActionEnded: this._lastActionEnded,
+      current: savedStep(this.current),
+      tries: this._tries,
+      marks: this._marks,
+      history: this.history.map((entry) => ({
+        input: entry.input, answer: entry.answer, branch: entry.branch, outcome: entry.outcome,
+        tries: entry.tries, at: entry.at.getTime(),
+      })),
+    });
+  }
+
+  _restore(text) {
+    const mirelo = this._mirelo;
+    let saved = null;
+    try {
+      saved = JSON.parse(text);
+    } catch (error) {
+      saved = null;
+    }
+    if (saved === null || typeof saved !== 'object' || saved.format !== SAVE_FORMAT || typeof saved.engine !== 'string' ||
+        !Array.isArray(saved.history) || !Array.isArray(saved.marks)) {
+      throw lessonError('STATE_INVALID', `${this.path}: the state is not a saved lesson`);
+    }
+    if (saved.version !== SAVE_VERSION) {
+      throw lessonError('STATE_INVALID', `${this.path}: the state is of version ${saved.version}, this library reads ${SAVE_VERSION}`);
+    }
+    needs(mirelo, 'RestoreState', 'openLesson with a state');
+    if (mirelo.RestoreState(saved.engine) !== 0) {
+      throw lessonError('STATE_MISMATCH', `${this.path}: the state does not fit this lesson (another lesson, or the file changed since)`);
+    }
+    this._started = saved.started === true;
+    this._ended = saved.ended === true;
+    this._actionIndex = typeof saved.actionIndex === 'number' ? saved.actionIndex : -1;
+    this._lastActionEnded = saved.lastActionEnded === true;
+    this._tries = saved.tries && typeof saved.tries === 'object' ? saved.tries : {};
+    this._marks = saved.marks;
+    if (Array.isArray(saved.current)) this.current = makeStep(saved.current[0], saved.current[1], saved.current[2]);
+    else if (saved.current && saved.current.end) this.current = endWithoutScene();
+    this.history = saved.history.map((entry) => ({
+      input: entry.input, answer: entry.answer, branch: entry.branch, outcome: entry.outcome,
+      tries: entry.tries, at: new Date(entry.at),
+    }));
+  }
+
+  // Releases the lesson; every method then throws.
+  close() {
+    if (this._closed !== null) return;
+    this._closed = 'it was closed';
+    if (openOne === this) {
+      openOne = null;
+      this._mirelo.Clear();
+    }
+  }
+}
+
+function checkSeed(seed) {
+  if (typeof seed !== 'number' || !(seed >= 0 && seed <= 4294967295) || Math.floor(seed) !== seed) {
+    throw lessonError('BAD_OPTION', `openLesson: seed must be a whole number from 0 to 4294967295, not ${String(seed)}`);
+  }
+}
+
+// Opens a plain XML lesson; closes the lesson opened before on this thread.
+function openLesson(file, options) {
+  if (typeof file !== 'string' || file === '') throw lessonError('BAD_ARGUMENT', 'openLesson needs the path of a lesson');
+  const opts = options || {};
+  if (opts.seed !== undefined) checkSeed(opts.seed);
+  if (opts.state !== undefined && typeof opts.state !== 'string') {
+    throw lessonError('BAD_OPTION', 'openLesson: state must be the text that save() gave');
+  }
+  const mirelo = addon();
+  if (opts.seed !== undefined) needs(mirelo, 'SetRandomSeed', 'openLesson with a seed');
+  if (openOne !== null) {
+    openOne._closed = `another lesson was opened on this thread (${file}); the engine holds one at a time`;
+    openOne = null;
+  }
+  let loaded;
+  if (opts.seed !== undefined) {
+    mirelo.SetRandomSeed(opts.seed);
+    try {
+      loaded = mirelo.Load(file);
+    } finally {
+      mirelo.SetRandomSeed();  // later loads draw from the clock again
+    }
+  } else {
+    loaded = mirelo.Load(file);
+  }
+  if (loaded !== 0) {
+    throw lessonError('LOAD_FAILED', `${file}: not loaded (missing, unreadable, or not an XML lesson with a <document> root)`);
+  }
+  const lesson = new Lesson(mirelo, file, opts);
+  if (opts.state !== undefined) {
+    try {
+      lesson._restore(opts.state);
+    } catch (error) {
+      mirelo.Clear();
+      throw error;
+    }
+  }
+  openOne = lesson;
+  return lesson;
+}
+
+module.exports = { openLesson };
