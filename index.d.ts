@@ -318,6 +318,10 @@ export interface Lesson {
   /** The number of the action being played, from 0; -1 before the first. */
   readonly actionIndex: number;
   readonly actionCount: number;
+  /** The number of actions that hold an input. */
+  readonly inputCount: number;
+  readonly isPlacementTest: boolean;
+  readonly isMasteryTest: boolean;
   /** The step handed out last (after a resume: the one handed out before the save); null before the first. */
   readonly current: LessonStep | null;
   readonly history: AnswerRecord[];

@@ -93,7 +93,9 @@ class Lesson {
     this._marks = [];
     this._scoreActs = Boolean(options.scoreActs);
     this.actionCount = mirelo.Notify('GetActionCount', '');
-    this._placement = mirelo.Notify('IsPlacementTest', '') === 1;
+    this.inputCount = mirelo.Notify('GetInputCount', '');
+    this.isPlacementTest = mirelo.Notify('IsPlacementTest', '') === 1;
+    this.isMasteryTest = mirelo.Notify('IsMasteryTest', '') === 1;
     // The callback of every step; it keeps the texts for next().
     const self = this;
     this._texts = null;
@@ -280,7 +282,7 @@ class Lesson {
   // A placement test's summary; null for another lesson.
   placement() {
     const mirelo = this._live('placement()');
-    if (!this._placement) return null;
+    if (!this.isPlacementTest) return null;
     const levelCount = mirelo.Notify('GetPTGrade', 'levelcount');
     const levels = levelCount > 0 ? Math.max(1, Math.ceil(this.actionCount / levelCount)) : 1;
     const perLevel = [];
