@@ -5,12 +5,15 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
-const { loadAddon, writeTemp } = require('./helpers');
+const { spawnSync } = require('node:child_process');
+const { buildDir, loadAddon, writeTemp } = require('./helpers');
 const { openLesson } = require('../../index.js');
 
 const mirelo = loadAddon('mirelo');
-const examples = path.join(__dirname, '..', '..', 'examples');
+const root = path.join(__dirname, '..', '..');
+const examples = path.join(root, 'examples');
 const example = (name) => path.join(examples, name);
 
 // Plays a loaded lesson through the raw protocol: the callback's texts of every step,
@@ -315,4 +318,18 @@ test('one lesson per thread: opening another closes the one before, whose method
   assert.equal(mirelo.Notify('GetActionCount', ''), 0, 'close() releases the engine\'s lesson');
   const failed = codeOf(() => openLesson(path.join(examples, 'none.xml')));
   assert.equal(failed, 'LOAD_FAILED');
+});
+
+// The README's step loop, as a reader copies it, in the host that runs this suite.
+test('the README\'s step loop runs', () => {
+  const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
+  const block = readme.split('## The mirelo step loop')[1].split('```js\n')[1].split('```')[0];
+  const r = spawnSync(process.execPath, ['-e', block], {
+    cwd: root, encoding: 'utf8', env: Object.assign({}, process.env, { ADDON_BUILD_DIR: buildDir }),
+  });
+  assert.equal(r.status, 0, r.stderr);
+  const lines = r.stdout.split('\n');
+  assert.equal(lines[0], 't_hello Hello! Welcome to your first lesson.');
+  assert.ok(lines.includes(`  -> ${typeof mirelo.SaveState === 'function' ? 'default' : 'case'} asked-again`), r.stdout);
+  assert.equal(lines[lines.length - 2], 's_bye Goodbye, see you soon.', 'played to its end');
 });
