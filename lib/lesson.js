@@ -4,8 +4,6 @@
 // load it as it is.
 'use strict';
 
-// Description members that the engine writes as the strings "true" and "false".
-const FLAG_KEYS = ['scene', 'action', 'actionend', 'hasInput', 'input', 'exercise', 'block', 'flashtype', 'voice'];
 const SAVE_FORMAT = 'mirelo-lesson';
 const SAVE_VERSION = 1;
 // An answer no case takes: it finds out whether the lesson has a default for the question.
@@ -32,11 +30,42 @@ function needs(mirelo, name, what) {
   }
 }
 
-function kindOf(description) {
-  if (description.scene === true) return 'end';
-  if (description.action === true) return 'actionStart';
-  if (description.actionend === true) return 'actionEnd';
-  if (description.input === true) return 'input';
+// "true" and "false" as booleans; anything else as it is.
+function flag(value) {
+  if (value === 'true') return true;
+  if (value === 'false') return false;
+  return value;
+}
+
+// Turns the description's flags into booleans and answers the step's kind. Each kind has
+// its own flags, and a step converts only those: this runs at every step.
+function convert(d) {
+  if (d.input === 'false') {
+    d.input = false;
+    d.block = flag(d.block);
+    d.flashtype = flag(d.flashtype);
+    return 'act';
+  }
+  if (d.input === 'true') {
+    d.input = true;
+    d.voice = flag(d.voice);
+    d.exercise = flag(d.exercise);
+    return 'input';
+  }
+  if (d.action === 'true') {
+    d.action = true;
+    if (d.hasInput !== undefined) d.hasInput = flag(d.hasInput);
+    if (d.exercise !== undefined) d.exercise = flag(d.exercise);
+    return 'actionStart';
+  }
+  if (d.actionend === 'true') {
+    d.actionend = true;
+    return 'actionEnd';
+  }
+  if (d.scene === 'true') {
+    d.scene = true;
+    return 'end';
+  }
   return 'act';
 }
 
@@ -44,14 +73,8 @@ function kindOf(description) {
 function makeStep(id, nodeJson, castJson) {
   if (nodeJson === '<null>') return null;
   const description = JSON.parse(nodeJson);
-  for (let i = 0; i < FLAG_KEYS.length; i++) {
-    const key = FLAG_KEYS[i];
-    const value = description[key];
-    if (value === 'true') description[key] = true;
-    else if (value === 'false') description[key] = false;
-  }
   return {
-    kind: kindOf(description),
+    kind: convert(description),
     id: id,
     description: description,
     cast: castJson === '' ? null : JSON.parse(castJson),
@@ -98,9 +121,13 @@ class Lesson {
     this.isMasteryTest = mirelo.Notify('IsMasteryTest', '') === 1;
     // The callback of every step; it keeps the texts for next().
     const self = this;
-    this._texts = null;
+    this._id = null;
+    this._node = null;
+    this._castText = null;
     this._take = function (id, nodeJson, castJson) {
-      self._texts = [id, nodeJson, castJson];
+      self._id = id;
+      self._node = nodeJson;
+      self._castText = castJson;
     };
   }
 
@@ -126,15 +153,14 @@ class Lesson {
   // Hands out the next step; the first call starts the lesson.
   next() {
     const mirelo = this._live('next()');
-    this._texts = null;
+    this._node = null;
     if (this._started) {
       mirelo.PlayNext(this._take);
     } else {
       this._started = true;
       mirelo.Start(this._take);
     }
-    const texts = this._texts;
-    const step = texts === null ? null : makeStep(texts[0], texts[1], texts[2]);
+    const step = this._node === null ? null : makeStep(this._id, this._node, this._castText);
     if (step === null) {
       // No scene: Start hands out nothing (or "null"), and so does every later step.
       this._ended = true;
