@@ -159,7 +159,6 @@ function randomValue(hint) {
 const lessonPath = () => pick([...lessons, garbage, pick(sounds)]);
 const soundPath = () => pick([...sounds, garbage, smallLesson, dir, '/dev/null']);
 const engine = () => (engines.length > 0 && below(8) !== 0 ? pick(engines) : {});
-const int32 = () => pick(numbers.filter((n) => n === (n | 0)));
 
 // Plausible arguments for each function, mixed with random ones.
 const plausible = {
