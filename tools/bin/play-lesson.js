@@ -347,14 +347,6 @@ class View {
   }
 }
 
-function parseJson(text) {
-  try {
-    return JSON.parse(text);
-  } catch {
-    return null;
-  }
-}
-
 // The random group holding each action directly: action id -> group id. The engine never
 // hands a group out, so the trace names the group of each drawn action from the file.
 function randomGroups(text) {
