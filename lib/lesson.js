@@ -361,35 +361,19 @@ class Lesson {
 
   _restore(text) {
     const mirelo = this._mirelo;
-    let saved = null;
-    try {
-      saved = JSON.parse(text);
-    } catch (error) {
-      saved = null;
-    }
-    if (saved === null || typeof saved !== 'object' || saved.format !== SAVE_FORMAT || typeof saved.engine !== 'string' ||
-        !Array.isArray(saved.history) || !Array.isArray(saved.marks)) {
-      throw lessonError('STATE_INVALID', `${this.path}: the state is not a saved lesson`);
-    }
-    if (saved.version !== SAVE_VERSION) {
-      throw lessonError('STATE_INVALID', `${this.path}: the state is of version ${saved.version}, this library reads ${SAVE_VERSION}`);
-    }
+    const saved = readSaved(text, this.path);
     needs(mirelo, 'RestoreState', 'openLesson with a state');
     if (mirelo.RestoreState(saved.engine) !== 0) {
       throw lessonError('STATE_MISMATCH', `${this.path}: the state does not fit this lesson (another lesson, or the file changed since)`);
     }
-    this._started = saved.started === true;
-    this._ended = saved.ended === true;
-    this._actionIndex = typeof saved.actionIndex === 'number' ? saved.actionIndex : -1;
-    this._lastActionEnded = saved.lastActionEnded === true;
-    this._tries = saved.tries && typeof saved.tries === 'object' ? saved.tries : {};
+    this._started = saved.started;
+    this._ended = saved.ended;
+    this._actionIndex = saved.actionIndex;
+    this._lastActionEnded = saved.lastActionEnded;
+    this._tries = saved.tries;
     this._marks = saved.marks;
-    if (Array.isArray(saved.current)) this.current = makeStep(saved.current[0], saved.current[1], saved.current[2]);
-    else if (saved.current && saved.current.end) this.current = endWithoutScene();
-    this.history = saved.history.map((entry) => ({
-      input: entry.input, answer: entry.answer, branch: entry.branch, outcome: entry.outcome,
-      tries: entry.tries, at: new Date(entry.at),
-    }));
+    this.current = saved.current;
+    this.history = saved.history;
   }
 
   // Releases the lesson; every method then throws.
@@ -401,6 +385,60 @@ class Lesson {
       this._mirelo.Clear();
     }
   }
+}
+
+const isText = (value) => typeof value === 'string';
+const isCount = (value) => typeof value === 'number' && Math.floor(value) === value && value >= -1;
+
+// What save() wrote, checked whole before anything is restored: a state that was cut or
+// edited is refused rather than played from half-way.
+function readSaved(text, file) {
+  const invalid = (why) => lessonError('STATE_INVALID', `${file}: the state is not a saved lesson (${why})`);
+  let saved;
+  try {
+    saved = JSON.parse(text);
+  } catch (error) {
+    throw invalid('not JSON');
+  }
+  if (saved === null || typeof saved !== 'object' || saved.format !== SAVE_FORMAT) throw invalid('not of openLesson');
+  if (saved.version !== SAVE_VERSION) throw invalid(`version ${saved.version}; this library reads ${SAVE_VERSION}`);
+  if (!isText(saved.engine)) throw invalid('no engine state');
+  const tries = saved.tries !== null && typeof saved.tries === 'object' ? saved.tries : null;
+  const marksOk = Array.isArray(saved.marks) && saved.marks.every((m) => m !== null && typeof m === 'object' &&
+    isCount(m.action) && (m.kind === 'right' || m.kind === 'wrong'));
+  const historyOk = Array.isArray(saved.history) && saved.history.every((h) => h !== null && typeof h === 'object' &&
+    isText(h.input) && (h.answer === null || isText(h.answer)) && isText(h.branch) && isText(h.outcome) &&
+    isCount(h.tries) && typeof h.at === 'number');
+  if (tries === null || !Object.keys(tries).every((id) => isCount(tries[id])) || !marksOk || !historyOk ||
+      typeof saved.started !== 'boolean' || typeof saved.ended !== 'boolean' || !isCount(saved.actionIndex) ||
+      typeof saved.lastActionEnded !== 'boolean') {
+    throw invalid('its record is damaged');
+  }
+  let current = null;
+  if (Array.isArray(saved.current) && saved.current.length === 3 && saved.current.every(isText)) {
+    try {
+      current = makeStep(saved.current[0], saved.current[1], saved.current[2]);
+    } catch (error) {
+      throw invalid('its last step is damaged');
+    }
+  } else if (saved.current !== null && !(saved.current && saved.current.end === true)) {
+    throw invalid('its last step is damaged');
+  } else if (saved.current !== null) {
+    current = endWithoutScene();
+  }
+  return {
+    engine: saved.engine,
+    started: saved.started,
+    ended: saved.ended,
+    actionIndex: saved.actionIndex,
+    lastActionEnded: saved.lastActionEnded,
+    tries: tries,
+    marks: saved.marks.map((m) => ({ action: m.action, kind: m.kind })),
+    current: current,
+    history: saved.history.map((h) => ({
+      input: h.input, answer: h.answer, branch: h.branch, outcome: h.outcome, tries: h.tries, at: new Date(h.at),
+    })),
+  };
 }
 
 function checkSeed(seed) {

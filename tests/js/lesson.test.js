@@ -333,3 +333,104 @@ test('the README\'s step loop runs', () => {
   assert.ok(lines.includes(`  -> ${typeof mirelo.SaveState === 'function' ? 'default' : 'case'} asked-again`), r.stdout);
   assert.equal(lines[lines.length - 2], 's_bye Goodbye, see you soon.', 'played to its end');
 });
+
+// Plays `answers` through a lesson object, saving after every step; answers the steps
+// and the history entries (without their times).
+function stepsWithSaves(lesson, answers) {
+  const left = answers.slice();
+  const seen = [];
+  const saves = [];
+  for (let step = lesson.current !== null ? lesson.current : lesson.next(); ;) {
+    seen.push(step.raw === null ? 'end' : step.raw.id + step.raw.description);
+    saves.push({ state: lesson.save(), left: left.slice(), at: seen.length });
+    if (step.kind === 'end') break;
+    if (step.kind === 'input') {
+      const answer = left.length > 0 ? left.shift() : null;
+      if (answer === null) lesson.noAnswer();
+      else lesson.answer(answer);
+    }
+    step = lesson.next();
+  }
+  const history = lesson.history.map((h) => [h.input, h.answer, h.branch, h.outcome, h.tries]);
+  return { seen, saves, history };
+}
+
+test('save() and openLesson(path, { state }) go on from any step as the play itself would', withState, () => {
+  const plays = [
+    ['first-lesson.xml', ['pear', 'plum', 'no']],
+    ['placement-test.xml', ['5', '3', '12', '12', '1', '2']],
+    ['random-review.xml', []],
+  ];
+  for (const [name, answers] of plays) {
+    const played = openLesson(example(name), { scoreActs: true, seed: 7 });
+    const straight = stepsWithSaves(played, answers);
+    const placement = played.placement();
+    for (const saved of straight.saves) {
+      const resumed = openLesson(example(name), { scoreActs: true, state: saved.state });
+      // The step handed out last comes back as `current`; the play goes on after it.
+      const rest = stepsWithSaves(resumed, saved.left);
+      assert.deepEqual(rest.seen, straight.seen.slice(saved.at - 1), `${name} from step ${saved.at}`);
+      assert.deepEqual(rest.history, straight.history, `${name} from step ${saved.at}`);
+      assert.deepEqual(resumed.placement(), placement);
+    }
+  }
+});
+
+test('a state that does not fit is refused with its code, and nothing stays open', withState, () => {
+  const lesson = openLesson(example('first-lesson.xml'));
+  lesson.next();
+  const state = lesson.save();
+  const record = JSON.parse(state);
+  const changed = writeTemp('changed.xml', fs.readFileSync(example('first-lesson.xml'), 'utf8').replace('Hello!', 'Hi!'));
+  const cases = [
+    ['another lesson', example('placement-test.xml'), state, 'STATE_MISMATCH'],
+    ['the lesson changed since', changed, state, 'STATE_MISMATCH'],
+    ['not JSON', example('first-lesson.xml'), state.slice(0, 40), 'STATE_INVALID'],
+    ['an engine state that is cut', example('first-lesson.xml'),
+      JSON.stringify(Object.assign({}, record, { engine: record.engine.slice(0, 10) })), 'STATE_MISMATCH'],
+    ['another version', example('first-lesson.xml'), JSON.stringify(Object.assign({}, record, { version: 99 })), 'STATE_INVALID'],
+    ['a damaged history', example('first-lesson.xml'), JSON.stringify(Object.assign({}, record, { history: [{ input: 1 }] })),
+      'STATE_INVALID'],
+    ['a damaged last step', example('first-lesson.xml'), JSON.stringify(Object.assign({}, record, { current: ['a', '{', ''] })),
+      'STATE_INVALID'],
+  ];
+  for (const [what, file, text, code] of cases) {
+    assert.equal(codeOf(() => openLesson(file, { state: text })), code, what);
+    assert.equal(mirelo.Notify('GetActionCount', ''), 0, `${what}: nothing is left loaded`);
+  }
+});
+
+test('a seed fixes the draw of the random groups', withState, () => {
+  const drawOf = (options) => {
+    const lesson = openLesson(example('random-review.xml'), options);
+    const ids = [];
+    for (let step = lesson.next(); step.kind !== 'end'; step = lesson.next()) if (step.kind === 'actionStart') ids.push(step.id);
+    lesson.close();
+    return ids.join(' ');
+  };
+  const draws = [1, 2, 3, 4, 5, 6, 7, 8].map((seed) => drawOf({ seed }));
+  assert.deepEqual([1, 2, 3, 4, 5, 6, 7, 8].map((seed) => drawOf({ seed })), draws);
+  assert.ok(new Set(draws).size > 1, draws.join('\n'));
+});
+
+test('the random review hands out the raw protocol\'s steps with the same seed', withState, () => {
+  for (const seed of [0, 7, 4294967295]) {
+    mirelo.SetRandomSeed(seed);
+    assert.equal(mirelo.Load(example('random-review.xml')), 0);
+    mirelo.SetRandomSeed();
+    const raw = playRaw([], false);
+    const lesson = openLesson(example('random-review.xml'), { seed });
+    assert.deepEqual(playLesson(lesson, []), raw, `seed ${seed}`);
+    lesson.close();
+  }
+});
+
+test('docs/api.md\'s openLesson example runs', withState, () => {
+  const api = fs.readFileSync(path.join(root, 'docs', 'api.md'), 'utf8');
+  const block = api.split('## openLesson')[1].split('```js\n')[1].split('```')[0];
+  const r = spawnSync(process.execPath, ['-e', block], {
+    cwd: root, encoding: 'utf8', env: Object.assign({}, process.env, { ADDON_BUILD_DIR: buildDir }),
+  });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout, '2 true 6\n');
+});
