@@ -434,3 +434,13 @@ test('docs/api.md\'s openLesson example runs', withState, () => {
   assert.equal(r.status, 0, r.stderr);
   assert.equal(r.stdout, '2 true 6\n');
 });
+
+test('openLesson through import', { skip: Number(process.versions.node.split('.')[0]) < 14 && 'no import in this node' }, () => {
+  const code = "import { openLesson } from './index.mjs'; const l = openLesson('examples/first-lesson.xml'); " +
+    'console.log(l.next().id, l.actionCount); l.close();';
+  const r = spawnSync(process.execPath, ['--input-type=module', '-e', code], {
+    cwd: root, encoding: 'utf8', env: Object.assign({}, process.env, { ADDON_BUILD_DIR: buildDir }),
+  });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout, 'a_hello 4\n');
+});
