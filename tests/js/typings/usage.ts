@@ -115,13 +115,13 @@ for (let step: LessonStep = lesson.next(); step.kind !== 'end'; step = lesson.ne
     void exercise;
   }
 }
-const saved: string = lesson.save();
-const again = openLesson('lesson.xml', { state: saved });
-const moved: boolean = again.nextAction() || again.previousAction() || again.replayAction();
+const lessonState: string = lesson.save();
+const again = openLesson('lesson.xml', { state: lessonState });
+const lessonMoved: boolean = again.nextAction() || again.previousAction() || again.replayAction();
 const summary = again.placement();
 const level: number = summary === null ? 1 : summary.level;
 const at: Date | undefined = again.history.length > 0 ? again.history[0].at : undefined;
-void moved; void level; void at;
+void lessonMoved; void level; void at;
 again.close();
 // @ts-expect-error: an answer is a text
 lesson.answer(12);
