@@ -53,6 +53,7 @@ function load(name) {
 module.exports = {
   get mirelo() { return load('mirelo'); },
   get brisola() { return load('brisola'); },
+  get openLesson() { return require('./lib/lesson.js').openLesson; },
   buildDir,
   prebuildPath,
   get playSound() { return require('./lib/sound').playSound; },

@@ -194,14 +194,13 @@ test('the event mask selects the events', async () => {
 
 test('closing during play drops what is still queued', async () => {
   const s = open(sound600);
-  let closed = -1;
   brisola.AudioOutPlay(s.engine);
   await s.until((ev) => positions(ev).length >= 1);
   // Hold the loop so the library queues more events, then close before they are handled.
   const until = Date.now() + 120;
   while (Date.now() < until);
   assert.equal(brisola.AudioOutClose(s.engine), 'mirelo_AudioOutClose_ok');
-  closed = s.events.length;
+  const closed = s.events.length;
   await delay(100);
   assert.equal(s.events.length, closed);
 });
