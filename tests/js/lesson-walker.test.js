@@ -108,3 +108,34 @@ test('a malformed file: the error, the element left open, and nothing read after
   assert.equal(lesson.elements.some((e) => e.attributes.id === 'a2'), false);
   assert.equal(lesson.elements.find((e) => e.name === 'case').end, null);
 });
+
+test('the walker numbers nodes as the engine does: each step\'s saved last node is the element handed out', async (t) => {
+  const mirelo = loadAddon('mirelo');
+  const { parseState } = require('../../lib/state.js');
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const examples = path.join(__dirname, '..', '..', 'examples');
+  const lessons = fs.readdirSync(examples).filter((f) => f.endsWith('.xml')).map((f) => [f, fs.readFileSync(path.join(examples, f), 'utf8')]);
+  lessons.push(['unknown elements, comments and a cut',
+    `<?xml version="1.0"?>\n<!-- c --><document><cast><txt id="t" text="x"/><Note><txt id="u"/></Note></cast>\n<scene id="s">` +
+    '<note><action id="hidden"/></note>text<action id="a1"><act id="t"/><x/><act id="t"/></action><action id="a2"><act id="t">']);
+  for (const [name, text] of lessons) {
+    await t.test(name, () => {
+      const lesson = readLesson(text);
+      assert.equal(mirelo.Load(writeTemp('lesson.xml', text)), 0);
+      let step = null;
+      const take = (id) => { step = id; };
+      mirelo.Start(take);
+      for (let i = 0; i < 200 && step !== null; i++) {
+        const { lastNode } = parseState(mirelo.SaveState());
+        const element = lesson.nodes[lastNode];
+        assert.ok(element, `node ${lastNode}`);
+        assert.equal(element.attributes.id || '', step, `node ${lastNode} is <${element.name}> on line ${element.line}`);
+        if (element.name === 'input') mirelo.Notify('SetNoInput', '');
+        if (element.name === 'scene') break;
+        step = null;
+        mirelo.PlayNext(take);
+      }
+    });
+  }
+});
