@@ -139,3 +139,46 @@ test('the walker numbers nodes as the engine does: each step\'s saved last node 
     });
   }
 });
+
+test('reading a changed lesson again gives what reading it whole gives', () => {
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const { updateLesson } = require('../../tools/lib/lesson-walker.js');
+  // Everything the walker says about a lesson, with elements named by their index.
+  const summary = (lesson) => {
+    const index = new Map(lesson.elements.map((e, i) => [e, i]));
+    return {
+      elements: lesson.elements.map((e) => [e.name, { ...e.attributes }, e.line, e.column, e.start, e.nameEnd, e.openEnd, e.end,
+        e.selfClosing, e.depth, e.known, e.node, e.parent ? index.get(e.parent) : null, e.children.map((c) => index.get(c))]),
+      error: lesson.error && [lesson.error.line, lesson.error.offset, lesson.error.reason, lesson.error.open && index.get(lesson.error.open)],
+      warnings: lesson.warnings.map((w) => [w.line, w.column, w.offset, w.reason]),
+      depth: lesson.depth, refused: lesson.refused, nodes: lesson.nodes.map((n) => index.get(n)),
+    };
+  };
+  const inserts = ['x', ' ', '\n', '"', '<', '>', '/', '&', '<act id="t_hi"/>', '\r\n<act id="é"/>\n', '</action>', '<!-- c -->', 'id="q"'];
+  let seed = 7;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  const examples = path.join(__dirname, '..', '..', 'examples');
+  for (const file of fs.readdirSync(examples).filter((f) => f.endsWith('.xml'))) {
+    let text = fs.readFileSync(path.join(examples, file), 'utf8');
+    let lesson = readLesson(text);
+    for (let n = 0; n < 300; n++) {
+      const start = random(text.length);
+      const end = Math.min(text.length, start + (random(3) === 0 ? random(12) : 0));
+      const insert = random(4) === 0 ? '' : inserts[random(inserts.length)];
+      const next = text.slice(0, start) + insert + text.slice(end);
+      const updated = updateLesson(lesson, next, start, end, insert.length);
+      assert.deepEqual(summary(updated), summary(readLesson(next)), `${file}, change ${n}: ${JSON.stringify([start, end, insert])}`);
+      // Go on from a well-formed result, or from the text before the change.
+      if (!updated.error && !updated.refused) {
+        text = next;
+        lesson = updated;
+      } else {
+        lesson = readLesson(text);
+      }
+    }
+  }
+});

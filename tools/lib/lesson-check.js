@@ -11,6 +11,7 @@ const {
 const STATEFUL = new Set(['input', 'switch', 'case', 'default', 'noinput', 'onmaxcount']);
 // The attributes each element reads, for quick lookup.
 const READS = new Map([...ELEMENT_TABLE].map(([name, attributes]) => [name, new Set(attributes)]));
+const TAGS = new Map([...ELEMENT_TABLE.keys()].map((name) => [name, `<${name}>`]));
 // Elements whose own placement is reported elsewhere (a second one, or outside <document>).
 const TOP_LEVEL = new Set(['cast', 'scene', 'ptgrade']);
 const GROUP = /^\s*[+-]?\d+\s*;\s*[+-]?\d+\s*$/;
@@ -21,10 +22,11 @@ function quote(text) {
 
 // Checks the text of a lesson. Returns { problems: [{ line, message, start, end }], fatal,
 // lesson }: fatal is null, or why the engine loads nothing at all; lesson is what the
-// walker read. With options.dir (the lesson's folder) the media files are checked too.
-// An XML error comes first; the rest follow by line.
+// walker read. With options.dir (the lesson's folder) the media files are checked too;
+// options.lesson is the walker's reading of `text`, when the caller has it. An XML error
+// comes first; the rest follow by line.
 function checkLesson(text, options = {}) {
-  const lesson = readLesson(text);
+  const lesson = options.lesson || readLesson(text);
   const problems = [];
   // Each finding also carries the text it is about (offsets start to end, or -1) and
   // whether it breaks what the learner sees ('error') or only has no effect ('warning').
@@ -274,7 +276,7 @@ function ancestorNamed(element, name) {
 // Attributes the element's node does not read, with the nearest one it does read.
 function checkAttributes(lesson, element, report) {
   const reads = READS.get(element.name);
-  for (const name in element.attributes) {
+  for (const name of Object.keys(element.attributes)) {
     if (reads.has(name)) continue;
     const known = ELEMENT_TABLE.get(element.name);
     const near = closest(name, known);
@@ -309,7 +311,7 @@ function placement(parent, entry, states) {
     state = states.get(parent);
     if (!state) states.set(parent, (state = {}));
   }
-  const tag = `<${name}>`;
+  const tag = TAGS.get(name);
   if (MEDIA.has(name) && where !== 'cast') {
     return `${tag} outside the cast is not a cast member and is never shown: show a member with <act id="...">`;
   }

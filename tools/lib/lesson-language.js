@@ -3,7 +3,7 @@
 // offsets into the text (UTF-16 code units, as editors count them); the server turns
 // them into lines and characters.
 'use strict';
-const { readLesson, castOf, attributeRanges, tagEnd, ELEMENT_TABLE, MEDIA } = require('./lesson-walker.js');
+const { readLesson, updateLesson, castOf, attributeRanges, tagEnd, ELEMENT_TABLE, MEDIA } = require('./lesson-walker.js');
 const { checkLesson, closest } = require('./lesson-check.js');
 const format = require('./lesson-format.json');
 
@@ -40,9 +40,20 @@ function attributeDoc(element, attribute) {
 }
 
 // Runs the checker and keeps what the other answers need. `dir` is the lesson's folder
-// (for the media files), or null.
-function analyse(text, dir) {
-  const result = checkLesson(text, dir ? { dir } : {});
+// (for the media files), or null. Given the analysis of the text before a change (which
+// is then used up), only the part of the lesson the change lies in is read again.
+function analyse(text, dir, before) {
+  let lesson;
+  if (before) {
+    const old = before.text;
+    let start = 0;
+    const shortest = Math.min(old.length, text.length);
+    while (start < shortest && old.charCodeAt(start) === text.charCodeAt(start)) start += 1;
+    let tail = 0;
+    while (tail < shortest - start && old.charCodeAt(old.length - 1 - tail) === text.charCodeAt(text.length - 1 - tail)) tail += 1;
+    lesson = updateLesson(before.lesson, text, start, old.length - tail, text.length - tail - start);
+  }
+  const result = checkLesson(text, { dir: dir || undefined, lesson });
   return { text, lesson: result.lesson, problems: result.problems, fatal: result.fatal };
 }
 
@@ -138,17 +149,36 @@ function placeAt(text, offset) {
   return null;
 }
 
+// The cast members as the answers below need them, as plain data (it crosses to another
+// thread): Map id -> { name, attributes, line, start, openEnd, nameEnd }.
+function membersOf(analysis) {
+  const members = new Map();
+  for (const [id, m] of castOf(analysis.lesson).members) {
+    members.set(id, {
+      name: m.name, attributes: Object.assign({}, m.attributes), line: m.line, start: m.start, openEnd: m.openEnd, nameEnd: m.nameEnd,
+    });
+  }
+  return members;
+}
+
+// The lesson's cast as written, with its line: what its members follow from.
+function castText(analysis) {
+  const { cast } = castOf(analysis.lesson);
+  return cast ? `${cast.line}:${analysis.text.slice(cast.start, cast.end === null ? analysis.text.length : cast.end)}` : '';
+}
+
 // Cast members to offer for an act's or an input's id and a case's value.
-function memberItems(analysis, kinds) {
+function memberItems(known, kinds) {
   const items = [];
-  for (const [id, member] of castOf(analysis.lesson).members) {
+  for (const [id, member] of known.members) {
     if (kinds && !kinds.includes(member.name)) continue;
     items.push({ label: id, kind: 'member', detail: `${member.name}${member.attributes.text ? `: ${member.attributes.text}` : ''}` });
   }
   return items;
 }
 
-// Completions at the offset: { from, to, items: [{ label, kind, detail, documentation }] }.
+// Completions at the offset: { from, to, items: [{ label, kind, detail, documentation }] };
+// `analysis` here and below is { members } as membersOf() gives them.
 function completions(analysis, text, offset) {
   const place = placeAt(text, offset);
   if (!place) return { from: offset, to: offset, items: [] };
@@ -212,7 +242,7 @@ function memberNamed(analysis, place) {
   const names = (place.attribute === 'id' && (place.element === 'act' || place.element === 'input')) ||
     (place.attribute === 'value' && place.element === 'case');
   if (!names) return null;
-  return castOf(analysis.lesson).members.get(place.value) || null;
+  return analysis.members.get(place.value) || null;
 }
 
 // The definition at the offset: the cast member's start tag { from, to }, or null.
@@ -259,4 +289,4 @@ function symbols(analysis) {
   return out;
 }
 
-module.exports = { analyse, diagnostics, completions, hover, definition, symbols, placeAt, readLesson };
+module.exports = { analyse, membersOf, castText, diagnostics, completions, hover, definition, symbols, placeAt, readLesson };
