@@ -1,6 +1,6 @@
 // Typings of the package: the mirelo lesson-script engine (13 functions), the brisola
-// audio add-on (12 functions), the step callback, the audio event function and the JSON
-// texts that the engine hands out.
+// audio add-on (12 functions), the step callback, the audio event function, the JSON
+// texts that the engine hands out, and playSound.
 
 /**
  * Called synchronously inside "Start" and "PlayNext" with the step's three texts:
@@ -148,14 +148,35 @@ export interface Mirelo {
   DecryptFile(source: string, destination: string): number;
   /** Opens a file or document with the system's shell. 0 opened; 1 failed or too few arguments. */
   Execute(file: unknown, parameters: unknown): number;
+  /**
+   * The play state of the loaded lesson as plain ASCII text (docs/state.md): cursors,
+   * counts, draws, the last node and the lesson's fingerprint. "" with no lesson loaded.
+   * Changes nothing.
+   */
+  SaveState(): string;
+  /**
+   * Puts play back where a SaveState text of the same lesson says. 0 restored; -1 (and
+   * nothing changed) with no lesson loaded, for a text that is not a state, a state of
+   * another lesson or of the file before it changed, or one that does not fit the lesson;
+   * 1, 2 argument errors.
+   */
+  RestoreState(state: string): number;
+  /**
+   * Seeds the random groups' draws of every later "Load" with `seed` (a whole number from
+   * 0 to 4294967295); no argument or a negative number goes back to the clock. 0 done;
+   * 2 for anything else (nothing changes).
+   */
+  SetRandomSeed(seed?: number): number;
 }
 
 /**
  * The audio event function given to "AudioOutFileOpen", called on the event loop with the
  * event code: 1 format known (playback begins), 4 audio played (with the position in
- * milliseconds), 5 playback ended; other codes are the library's.
+ * milliseconds), 5 playback ended; other codes are the library's. The position is
+ * undefined for every code but 4; the third argument is the sound's engine (the object
+ * "AudioOutFileOpen" returned), undefined once that object has been collected.
  */
-export type AudioEventFunction = (code: number, positionMs?: number) => void;
+export type AudioEventFunction = (code: number, positionMs?: number, engine?: CAuEngine) => void;
 
 declare const engineBrand: unique symbol;
 
@@ -332,3 +353,42 @@ export interface Lesson {
  * closes the one before.
  */
 export declare function openLesson(path: string, options?: LessonOptions): Lesson;
+
+/** Options of {@link playSound}. */
+export interface PlaySoundOptions {
+  /** The output device: -1 the default (the default), -2 the null output, 0 up a device. */
+  device?: number;
+  /** Percent of the normal tempo, 25 to 400. */
+  speed?: number;
+  /** Each position report (event 4), in ms. */
+  onPosition?: (ms: number) => void;
+  /** Every event of the sound: its code, and for event 4 the position in ms. */
+  onEvent?: (code: number, ms: number | undefined) => void;
+}
+
+/** A sound that {@link playSound} plays. The methods answer false once it has ended or closed. */
+export interface PlayingSound {
+  /** Pauses; a paused sound does not keep the process alive. */
+  pause(): boolean;
+  resume(): boolean;
+  /** Moves to `ms` (0 to the duration); later positions count from it. */
+  seek(ms: number): boolean;
+  /** Percent of the normal tempo, 25 to 400 (a RangeError otherwise). */
+  setSpeed(percent: number): boolean;
+  /** Stops and closes the sound; done resolves with "closed". */
+  close(): void;
+  /**
+   * "ended" when the sound played to its end, "closed" after close(). Rejects with an Error
+   * whose `code` is SOUND_OPEN_FAILED (the file did not open; `reason` says why),
+   * SOUND_FAILED (decoding or output failed) or SOUND_EVENTS_LOST (a later raw
+   * "AudioOutFileOpen" took the sound's events).
+   */
+  readonly done: Promise<'ended' | 'closed'>;
+}
+
+/**
+ * Plays a sound file through brisola with handlers of its own; several can play at once.
+ * Keeps the process alive while the sound plays. Throws a TypeError or RangeError for bad
+ * arguments.
+ */
+export declare function playSound(path: string, options?: PlaySoundOptions): PlayingSound;
