@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
 const { parseArgs } = require('node:util');
-const { SaxesParser } = require('saxes');
+const { readLesson } = require('../lib/lesson-walker.js');
 const { createTwoFilesPatch } = require('diff');
 const addons = require('../../index.js');
 const { LessonFileError, loadLessonFile, soundFile } = require('../lib/lesson-file.js');
@@ -338,20 +338,11 @@ function parseJson(text) {
 // hands a group out, so the trace names the group of each drawn action from the file.
 function randomGroups(text) {
   const groups = new Map();
-  const stack = [];
-  const parser = new SaxesParser();
-  parser.on('opentag', (tag) => {
-    const parent = stack[stack.length - 1];
-    if (tag.name === 'action' && parent && parent.name === 'actionrandom' && tag.attributes.id !== undefined) {
-      if (!groups.has(tag.attributes.id)) groups.set(tag.attributes.id, parent.attributes.id || '');
+  for (const element of readLesson(text).nodes) {
+    const parent = element.parent;
+    if (element.name === 'action' && parent && parent.name === 'actionrandom' && element.attributes.id !== undefined) {
+      if (!groups.has(element.attributes.id)) groups.set(element.attributes.id, parent.attributes.id || '');
     }
-    stack.push(tag);
-  });
-  parser.on('closetag', () => stack.pop());
-  try {
-    parser.write(text).close();
-  } catch {
-    // the engine uses what came before the error, and so does this map
   }
   return groups;
 }
