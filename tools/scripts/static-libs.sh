@@ -17,6 +17,8 @@ for p in "${packages[@]}"; do
     src[$p]=$(bash "$here/debian-source.sh" "$cache" "$p")
     key+="$(basename "${src[$p]}")"$'\n'
 done
+# A new recipe (this script) builds afresh too.
+key+="$(sha256sum <"$0")"
 prefix="$cache/static/$(printf '%s' "$key" | sha256sum | cut -c1-16)"
 if [ -f "$prefix/.complete" ]; then
     echo "$prefix"
@@ -74,7 +76,10 @@ autotools mpg123 --with-audio=dummy --with-default-audio=dummy --enable-modules=
 autotools lame --disable-frontend --disable-decoder --disable-gtktest
 cmake_build libsndfile -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DENABLE_CPACK=OFF \
     -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=ON -DINSTALL_MANPAGES=OFF -DENABLE_PACKAGE_CONFIG=OFF
-cmake_build soundtouch -DSOUNDSTRETCH=OFF -DSOUNDTOUCH_DLL=OFF -DOPENMP=OFF
+# Its -Ofast would vectorise sin and cos into calls to libmvec, a library beyond the
+# C library proper.
+cmake_build soundtouch -DSOUNDSTRETCH=OFF -DSOUNDTOUCH_DLL=OFF -DOPENMP=OFF \
+    -DCMAKE_CXX_FLAGS="$CXXFLAGS -fno-tree-vectorize"
 
 # The codecs libsndfile was built with: a missing one would silently stop decoding a format.
 for lib in ogg vorbis vorbisenc FLAC opus mpg123 mp3lame sndfile SoundTouch; do
