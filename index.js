@@ -61,7 +61,7 @@ function loadError(name, file, cause) {
   } else if ((match = /version `(GLIBC_[\d.]+)' not found/.exec(system))) {
     why = `it needs the C library's version ${match[1]}, newer than this machine's; ` +
       'build the add-ons on this machine (see docs/install.md)';
-  } else if ((match = /NODE_MODULE_VERSION (\d+)\. This requires\s+NODE_MODULE_VERSION (\d+)/.exec(system)) ||
+  } else if ((match = /NODE_MODULE_VERSION (\d+)\. This (?:version of Node\.js )?requires\s+NODE_MODULE_VERSION (\d+)/.exec(system)) ||
              (match = /Module version mismatch\. Expected (\d+), got (\d+)/.exec(system))) {
     // node 20 says "built with A, this node needs B"; node 6 "expected B, got A".
     const built = /Expected/.test(match[0]) ? match[2] : match[1];

@@ -11,24 +11,34 @@ const { spawnSync } = require('node:child_process');
 // TinyXML, JsonCpp, libsndfile and its codecs, SoundTouch and ALSA.
 const thirdParty = /^lib(tinyxml|jsoncpp|sndfile|SoundTouch|asound|FLAC|ogg|vorbis|opus|mpg123|out123|mp3lame)\b.*\.so/;
 
+// The tools by their full names: the hidden command may run with a PATH of its own.
+function which(tool) {
+  const found = spawnSync('sh', ['-c', `command -v ${tool}`], { encoding: 'utf8' });
+  return found.status === 0 ? found.stdout.trim() : null;
+}
+const unshare = which('unshare');
+const mount = which('mount');
+
 // Why hiding cannot work here, or null when it can.
 function cannotHide() {
   if (process.platform !== 'linux') return 'mount namespaces are Linux only';
   if (process.getuid() !== 0) return 'hiding libraries needs root (unshare -m and bind mounts)';
-  const probe = spawnSync('unshare', ['-m', 'true']);
+  if (!unshare || !mount) return 'unshare or mount is not installed';
+  const probe = spawnSync(unshare, ['-m', 'true']);
   if (probe.error || probe.status !== 0) return `unshare -m does not work here: ${probe.error || probe.stderr}`;
   return null;
 }
 
-// The folders of the loader's cache that hold a library `pattern` matches.
-function foldersOf(pattern) {
+// The libraries of the loader's cache that `pattern` matches, as [name, file].
+function librariesOf(pattern) {
   const cache = spawnSync('/sbin/ldconfig', ['-p'], { encoding: 'utf8' }).stdout || '';
-  const folders = new Set();
-  for (const line of cache.split('\n')) {
-    const m = /^\s*(\S+) .*=> (\S+)$/.exec(line);
-    if (m && pattern.test(m[1])) folders.add(fs.realpathSync(path.dirname(m[2])));
-  }
-  return [...folders];
+  return cache.split('\n').map((line) => /^\s*(\S+) .*=> (\S+)$/.exec(line))
+    .filter((m) => m && pattern.test(m[1])).map((m) => [m[1], m[2]]);
+}
+
+// The folders that hold them.
+function foldersOf(pattern) {
+  return [...new Set(librariesOf(pattern).map(([, file]) => fs.realpathSync(path.dirname(file))))];
 }
 
 // spawnSync(command, args, options) with every library whose file name `pattern` matches
@@ -50,14 +60,15 @@ function spawnHidden(command, args, options, pattern = thirdParty) {
     // Each folder stays reachable under real/ for the view's links, then the view covers it.
     const script = `set -e
 while [ "$#" -gt 0 ] && [ "$1" != -- ]; do
-  mount --bind "$1" "$2"; mount --bind "$3" "$1"; shift 3
+  "$MOUNT" --bind "$1" "$2"; "$MOUNT" --bind "$3" "$1"; shift 3
 done
 shift
 exec "$@"`;
-    return spawnSync('unshare', ['-m', 'sh', '-c', script, 'sh', ...mounts, '--', command, ...args], options);
+    return spawnSync(unshare, ['-m', '/bin/sh', '-c', script.replace(/"\$MOUNT"/g, `'${mount}'`), 'sh',
+                               ...mounts, '--', command, ...args], options);
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }
 }
 
-module.exports = { cannotHide, spawnHidden, thirdParty };
+module.exports = { cannotHide, librariesOf, spawnHidden, thirdParty };
