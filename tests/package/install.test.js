@@ -125,6 +125,21 @@ test('an install that must build builds the two add-ons and libsonolux alone, in
   assert.equal(run.stdout, '13 12 true mirelo.node brisola.node\n');
 });
 
+test('MIRELO_BRISOLA_BUILD_FROM_SOURCE takes 1, true, 0, false or nothing, and refuses the rest', () => {
+  // With the prebuilt add-ons of this checkout there is nothing to build unless asked.
+  const script = path.join(root, 'tools', 'scripts', 'install.js');
+  for (const value of ['', '0', 'false', 'FALSE']) {
+    const run = spawnSync(process.execPath, [script], {
+      encoding: 'utf8', env: { ...cleanEnv, MIRELO_BRISOLA_BUILD_FROM_SOURCE: value } });
+    assert.deepEqual([run.status, run.stdout, run.stderr], [0, '', ''], value);
+  }
+  const run = spawnSync(process.execPath, [script], {
+    encoding: 'utf8', env: { ...cleanEnv, MIRELO_BRISOLA_BUILD_FROM_SOURCE: 'yes please' } });
+  assert.equal(run.status, 1);
+  assert.equal(run.stderr, 'mirelo-brisola: MIRELO_BRISOLA_BUILD_FROM_SOURCE is "yes please": set it to 1 to ' +
+    'build the add-ons from source, or to 0 (or leave it unset) to use the prebuilt ones\n');
+});
+
 test('an install that must build names the missing Debian packages and the command', () => {
   // dpkg-query as on a machine where two of the packages are not installed.
   const stub = path.join(work, 'stub');

@@ -9,6 +9,11 @@ here="$(cd "$(dirname "$0")" && pwd)"
 cache=${1:?usage: static-libs.sh CACHE}
 jobs=${LESSON_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
+# Checkouts on one machine share the cache: one build at a time.
+mkdir -p "$cache/static"
+exec 9>"$cache/static/lock"
+flock 9
+
 # Dependencies before the libraries that use them.
 packages=(libogg libvorbis flac opus mpg123 lame libsndfile soundtouch)
 declare -A src
