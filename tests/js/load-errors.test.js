@@ -47,17 +47,38 @@ test('a library that cannot be found is named with its Debian package', { skip: 
   }
 });
 
-test('an add-on for another processor says so and keeps the system message', () => {
-  // mirelo.node as a 32-bit file would be (the ELF class byte).
-  const dir = tempDir();
-  const bytes = fs.readFileSync(path.join(buildDir, 'mirelo.node'));
-  bytes[4] = 1;
-  fs.writeFileSync(path.join(dir, 'mirelo.node'), bytes);
-  const [error] = errorsOf(spawnSync(process.execPath, ['-e', loadEach, 'mirelo'], {
-    cwd: root, encoding: 'utf8', env: { ...process.env, ADDON_BUILD_DIR: dir },
-  }));
-  assert.equal(error.message, `mirelo-brisola: cannot load the mirelo add-on ${path.join(dir, 'mirelo.node')}: ` +
-    `it is not an add-on for this system and processor (${process.platform}-${process.arch}); ` +
-    `run "npm rebuild" in ${root}`);
-  assert.match(error.cause, /wrong ELF class: ELFCLASS32/);
+test('a file that is no add-on for this machine says what it is, and a missing libsonolux where', () => {
+  const here = `${process.platform}-${process.arch}`;
+  const rebuild = `; run "npm rebuild" in ${root}`;
+  const cases = [
+    // [case, a change to the built add-on's bytes (or the file's text), add-on, what the message
+    //  says after the file, the system's message]
+    ['32-bit', (b) => { b[4] = 1; }, 'mirelo',
+      `it is not an add-on for this system and processor (${here}; it was made for x64, 32-bit)${rebuild}`,
+      /wrong ELF class: ELFCLASS32/],
+    ['arm64', (b) => { b.writeUInt16LE(183, 18); }, 'mirelo',
+      `it is not an add-on for this system and processor (${here}; it was made for arm64, 64-bit)${rebuild}`,
+      /cannot open shared object file/],
+    ['text', 'not an add-on', 'mirelo',
+      `it is not an add-on for this system and processor (${here})${rebuild}`, /file too short|invalid ELF header/],
+    ['brisola alone', null, 'brisola', (dir) => `it needs libsonolux.so in its own folder, ${dir}${rebuild}`,
+      /libsonolux\.so: cannot open shared object file/],
+  ];
+  for (const [what, change, name, message, cause] of cases) {
+    const dir = tempDir();
+    const file = path.join(dir, `${name}.node`);
+    if (typeof change === 'string') {
+      fs.writeFileSync(file, change);
+    } else {
+      const bytes = fs.readFileSync(path.join(buildDir, `${name}.node`));
+      if (change) change(bytes);
+      fs.writeFileSync(file, bytes);
+    }
+    const [error] = errorsOf(spawnSync(process.execPath, ['-e', loadEach, name], {
+      cwd: root, encoding: 'utf8', env: { ...process.env, ADDON_BUILD_DIR: dir },
+    }));
+    const why = typeof message === 'function' ? message(dir) : message;
+    assert.equal(error.message, `mirelo-brisola: cannot load the ${name} add-on ${file}: ${why}`, what);
+    assert.match(error.cause, cause, what);
+  }
 });
