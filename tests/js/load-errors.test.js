@@ -43,7 +43,8 @@ test('a library that cannot be found is named with its Debian package', { skip: 
                                        `the Debian package ${owner} provides it (`), error.message);
     assert.match(error.message, new RegExp(`apt-get install ${owner.replace(/\./g, '\\.')}\\)$`));
     assert.equal(error.cause, `${library}: cannot open shared object file: No such file or directory`);
-    assert.equal(error.code, 'ERR_DLOPEN_FAILED');
+    // node 6's loader errors have no code.
+    assert.equal(error.code, process.versions.modules === '48' ? undefined : 'ERR_DLOPEN_FAILED');
   }
 });
 
