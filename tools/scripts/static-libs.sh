@@ -2,8 +2,9 @@
 # Builds the libraries that the prebuilt add-ons carry inside them, from Debian's own source
 # packages (tools/scripts/debian-source.sh), as position-independent static libraries:
 # libsndfile with its codecs (FLAC, Ogg, Vorbis, Opus, mpg123, LAME) and SoundTouch.
-# Installs them into one folder under CACHE named after the source versions and prints
-# it; a folder that is complete answers at once, so they are built once per version set.
+# Installs them into one folder under CACHE named after the source versions and this
+# script, and prints it; a folder that is complete answers at once, so they are built once
+# per version set and recipe. LESSON_JOBS caps the parallel jobs (default: every core).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cache=${1:?usage: static-libs.sh CACHE}
