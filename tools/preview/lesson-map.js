@@ -13,7 +13,7 @@ const KIND_WORD = { scene: '<scene>', action: 'action', random: 'actionrandom', 
 // are { kind: 'action' | 'random' | 'act', ... } as the panel draws them; a branch lists
 // its acts and its marker ('rewind', 'endinput' or null).
 function buildLessonMap(text) {
-  const members = new Map(); // first cast: id -> { text, line }
+  const members = new Map(); // first cast: id -> { text, kind, file, line }
   let castState = 'none'; // 'none' | 'open' | 'closed'
   let scene = null;
   let sceneDone = false;
@@ -48,7 +48,7 @@ function buildLessonMap(text) {
     };
     if (tag.name === 'cast' && stack.length === 2 && castState === 'none') castState = 'open';
     if (MEDIA.has(tag.name) && castState === 'open' && stack.length === 3 && !members.has(attr.id || '')) {
-      members.set(attr.id || '', { text: attr.text || '', kind: tag.name });
+      members.set(attr.id || '', { text: attr.text || '', kind: tag.name, file: attr.src || attr.file || '', line });
     }
     if (tag.name === 'scene' && stack.length === 2 && !scene && !sceneDone) {
       scene = add({ kind: 'scene', id: attr.id || '', children: [] });
