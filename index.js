@@ -48,10 +48,13 @@ function load(name) {
   return addon;
 }
 
-// Getters, so that a program using only one add-on does not need the other built.
+// Getters, so that a program using only one add-on does not need the other built, and the
+// library modules are read when first used.
 module.exports = {
   get mirelo() { return load('mirelo'); },
   get brisola() { return load('brisola'); },
+  get openLesson() { return require('./lib/lesson.js').openLesson; },
   buildDir,
   prebuildPath,
+  get playSound() { return require('./lib/sound').playSound; },
 };

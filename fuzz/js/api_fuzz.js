@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Fuzzes the 25 JS functions of both add-ons from JS, as the host calls them: random
+// Fuzzes the 28 JS functions of both add-ons from JS, as the host calls them: random
 // argument kinds and values (numbers at the 32-bit edges, strings with NULs and lone
 // surrogates, objects whose conversion throws or calls back in, fake and closed engines,
 // real lesson and sound files), step and audio callbacks that throw or re-enter, and turns
@@ -89,9 +89,22 @@ const functions = [];
 for (const [addon, exports] of Object.entries(addonsByName)) {
   for (const name of Object.keys(exports)) functions.push({ addon, name, fn: exports[name] });
 }
-if (functions.length !== 25) {
-  console.error(`expected 25 functions, found ${functions.length}`);
+if (functions.length !== 28) {
+  console.error(`expected 28 functions, found ${functions.length}`);
   process.exit(1);
+}
+
+// States SaveState gave, and a state with one character changed, cut short or left alone.
+const savedStates = [];
+function damage(state) {
+  switch (below(4)) {
+    case 0: return state.slice(0, below(state.length + 1));
+    case 1: {
+      const at = below(state.length);
+      return state.slice(0, at) + String.fromCharCode(32 + below(95)) + state.slice(at + 1);
+    }
+    default: return state;
+  }
 }
 
 let depth = 0;  // re-entry depth: callbacks call back in, but not forever
@@ -159,7 +172,6 @@ function randomValue(hint) {
 const lessonPath = () => pick([...lessons, garbage, pick(sounds)]);
 const soundPath = () => pick([...sounds, garbage, smallLesson, dir, '/dev/null']);
 const engine = () => (engines.length > 0 && below(8) !== 0 ? pick(engines) : {});
-const int32 = () => pick(numbers.filter((n) => n === (n | 0)));
 
 // Plausible arguments for each function, mixed with random ones.
 const plausible = {
@@ -177,6 +189,10 @@ const plausible = {
   DecryptFile: () => [pick([...Array.from({ length: 4 }, (_, i) => path.join(dir, `out-${i}.bin`)), garbage, '']), output()],
   // Never a real file: whatever exists would be started or opened.
   Execute: () => [pick(['', '/nonexistent/program', 'no-such-file']), randomString()],
+  SaveState: () => [],
+  // Saved states, of this lesson or another, whole or damaged.
+  RestoreState: () => [savedStates.length > 0 && below(4) !== 0 ? damage(pick(savedStates)) : randomString()],
+  SetRandomSeed: () => (below(4) === 0 ? [] : [pick([...numbers, 7, 4294967295, 4294967296, 0.5, NaN])]),
   waveOutGetNumDevs: () => [],
   InitSonolux: () => [],
   UnInitSonolux: () => [],
@@ -200,6 +216,9 @@ function checkResult(name, result) {
     waveOutGetNumDevs: () => Number.isInteger(result),
     // A string, or 1 and 2 for argument errors as every mirelo function.
     GetCast: () => typeof result === 'string' || result === 1 || result === 2,
+    SaveState: () => typeof result === 'string' && /^[\x20-\x7e\n]*$/.test(result),
+    RestoreState: () => result === 0 || result === -1 || result === 1 || result === 2,
+    SetRandomSeed: () => result === 0 || result === 2,
   }[name];
   if (ok) return ok();
   if (name.startsWith('Audio') || name.endsWith('Sonolux')) return typeof result === 'boolean';
@@ -231,6 +250,10 @@ function callRandom() {
   try {
     const result = fn(...args);
     if (!checkResult(name, result)) fail(`${name} answered ${describe(result)}`);
+    if (name === 'SaveState' && result !== '') {
+      savedStates.push(result);
+      if (savedStates.length > 16) savedStates.shift();
+    }
     if (name === 'AudioOutFileOpen' && typeof result === 'object') {
       engines.push(result);
       if (engines.length > 64) engines.shift();  // dropped engines: left to the collector

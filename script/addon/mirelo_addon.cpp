@@ -4,8 +4,10 @@
 #include <nan.h>
 #include <node.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "addon_module.h"
 #include "file_cipher.h"
@@ -249,6 +251,47 @@ void JsExecute(const FunctionCallbackInfo<Value>& info) {
     ReturnInt(info, platform::ShellOpen(file, parameters) ? 0 : 1);
 }
 
+void JsSaveState(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    const std::string state = Player().SaveState();
+    // Plain ASCII.
+    info.GetReturnValue().Set(NewStepText(state));
+}
+
+void JsRestoreState(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    if (int rc = CheckStringArguments(info, 1))
+        return ReturnInt(info, rc);
+    // Read whole: a state is ASCII, so a zero character (which would end an engine text)
+    // or any other character outside it makes the text no state.
+    Nan::Utf8String text(info[0]);
+    const std::string_view state = *text != nullptr
+                                       ? std::string_view(*text, static_cast<size_t>(text.length()))
+                                       : std::string_view();
+    ReturnInt(info, Player().RestoreState(state));
+}
+
+// A whole number from 0 to 4294967295 seeds the later loads' draws; no argument or a
+// negative number goes back to the clock; anything else answers 2 and changes nothing.
+void JsSetRandomSeed(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    if (info.Length() < 1 || info[0]->IsUndefined()) {
+        Player().SetRandomSeed(-1);
+        return ReturnInt(info, 0);
+    }
+    if (!info[0]->IsNumber())
+        return ReturnInt(info, 2);
+    const double seed = Nan::To<double>(info[0]).FromMaybe(0.0);
+    if (seed < 0) {
+        Player().SetRandomSeed(-1);
+        return ReturnInt(info, 0);
+    }
+    if (!(seed <= 4294967295.0) || seed != static_cast<double>(static_cast<int64_t>(seed)))
+        return ReturnInt(info, 2);  // NaN, a fraction, or beyond 32 bits
+    Player().SetRandomSeed(static_cast<int64_t>(seed));
+    ReturnInt(info, 0);
+}
+
 // ---- Registration -------------------------------------------------------------------------
 
 // In registration order.
@@ -266,6 +309,9 @@ const addon::JsFunction kJsFunctions[] = {
     {"EncryptFile", JsEncryptFile},
     {"DecryptFile", JsDecryptFile},
     {"Execute", JsExecute},
+    {"SaveState", JsSaveState},
+    {"RestoreState", JsRestoreState},
+    {"SetRandomSeed", JsSetRandomSeed},
 };
 
 void ModuleInit(Local<Object> exports, Local<Value>, void*) {

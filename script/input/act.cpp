@@ -1,6 +1,7 @@
 // Act attributes, hand-out, input-act mark and description.
 #include "act.h"
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -156,10 +157,37 @@ uint64_t CAct::DescriptionKey() const {
            static_cast<uint64_t>(static_cast<uint32_t>(m_nFeedbackCount)) << 32;
 }
 
+void CAct::WriteActState(std::string& out) const {
+    AppendStateField(out, m_nFeedbackCount);
+    AppendStateField(out, m_nInputAct);
+}
+
+bool CAct::ReadActState(const CStateFields& fields, size_t first, bool apply) {
+    int feedback = 0;
+    int inputAct = 0;
+    if (!fields.Empty() &&
+        (!fields.Get(first, 0, INT_MAX, &feedback) || !fields.Get(first + 1, 0, 1, &inputAct))) {
+        return false;
+    }
+    if (apply) {
+        m_nFeedbackCount = feedback;
+        m_nInputAct = inputAct;
+    }
+    return true;
+}
+
+bool CAct::ReadState(const CStateFields& fields, bool apply) {
+    if (!fields.Empty() && fields.Count() != 2)
+        return false;
+    return ReadActState(fields, 0, apply);
+}
+
 int CAct::Command(const char* name, const char* argument) {
     if (std::strcmp(name, "SetInputAct") == 0) {
         m_nInputAct =
             (std::strcmp(argument, "true") == 0 && m_pLayout->m_strHiIndex.empty()) ? 1 : 0;
+        if (m_nInputAct != 0)
+            ListStateNode(*this, m_stateSlot);
         return 0;
     }
     // Lets the user interface address the input while one of its prompt acts is shown.

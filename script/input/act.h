@@ -62,8 +62,21 @@ public:
     const CActLayout& Layout() const { return *m_pLayout; }
     CActLayout& EditLayout();
 
+    // Play state: the two counts below (and, in the subclasses, their cursors and flags).
+    CStateSlot* StateSlot() override { return &m_stateSlot; }
+    bool StateIsFresh() const override { return ActStateIsFresh(); }
+    void WriteState(std::string& out) const override { WriteActState(out); }
+    bool ReadState(const CStateFields& fields, bool apply) override;
+
     int m_nFeedbackCount = 0;  // raised by an input each time it hands the act out as feedback
     int m_nInputAct = 0;       // set by "SetInputAct"
+    CStateSlot m_stateSlot;
+
+protected:
+    // The act's two state fields, written after a subclass's own and read from `first` on.
+    bool ActStateIsFresh() const { return m_nFeedbackCount == 0 && m_nInputAct == 0; }
+    void WriteActState(std::string& out) const;
+    bool ReadActState(const CStateFields& fields, size_t first, bool apply);
 
 private:
     // The attributes of an act made by hand (loop 0) and of a loaded act that sets none

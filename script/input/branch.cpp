@@ -26,6 +26,7 @@ int CCase::Query(int type, CScriptNode** out) {
 void CCase::Reset(int flag) {
     m_nCursor = -1;
     CScriptNode::Reset(flag);
+    UnlistFreshNode(*this, m_stateSlot);
 }
 
 bool CCase::Matches(const std::string& answer) const {
@@ -34,6 +35,7 @@ bool CCase::Matches(const std::string& answer) const {
 }
 
 int CCase::PlayNext(CScriptNode** out) {
+    ListStateNode(*this, m_stateSlot);
     // Every pass moves the cursor on or returns, so the walk ends within the child count.
     while (CScriptNode* child = CursorChild(*this, m_nCursor)) {
         // The cursor stays on a marker: asking again gives the same answer until a Reset.
@@ -63,6 +65,7 @@ int CSwitch::Query(int type, CScriptNode** out) {
 void CSwitch::Reset(int flag) {
     m_nCursor = -1;
     CScriptNode::Reset(flag);
+    UnlistFreshNode(*this, m_stateSlot);
 }
 
 int CSwitch::SelectBranch(const std::string& answer, CScriptNode** out) {
@@ -89,6 +92,7 @@ int CSwitch::SelectBranch(const std::string& answer, CScriptNode** out) {
 }
 
 int CSwitch::PlayNext(CScriptNode** out) {
+    ListStateNode(*this, m_stateSlot);
     int result = kNotFound;
     // Each child is asked once: a branch gives at most its first act.
     while (CScriptNode* child = CursorChild(*this, m_nCursor)) {
@@ -99,4 +103,34 @@ int CSwitch::PlayNext(CScriptNode** out) {
     }
     // Used up: the last child's answer (kNotFound when there was none).
     return result;
+}
+
+namespace {
+
+// A branch's or a switch's one field: its cursor, from "not started" to past its children.
+bool ReadCursorState(const CStateFields& fields, int childCount, bool apply, int& cursor) {
+    int value = -1;
+    if (!fields.Empty() && (fields.Count() != 1 || !fields.Get(0, -1, childCount, &value)))
+        return false;
+    if (apply)
+        cursor = value;
+    return true;
+}
+
+}  // namespace
+
+void CCase::WriteState(std::string& out) const {
+    AppendStateField(out, m_nCursor);
+}
+
+bool CCase::ReadState(const CStateFields& fields, bool apply) {
+    return ReadCursorState(fields, GetChildCount(), apply, m_nCursor);
+}
+
+void CSwitch::WriteState(std::string& out) const {
+    AppendStateField(out, m_nCursor);
+}
+
+bool CSwitch::ReadState(const CStateFields& fields, bool apply) {
+    return ReadCursorState(fields, GetChildCount(), apply, m_nCursor);
 }

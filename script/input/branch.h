@@ -24,10 +24,17 @@ public:
     // kPlayAgain at a rewind marker (until the next Reset), kNotFound when used up.
     int PlayNext(CScriptNode** out);
 
+    // Play state: the cursor.
+    CStateSlot* StateSlot() override { return &m_stateSlot; }
+    bool StateIsFresh() const override { return m_nCursor == -1; }
+    void WriteState(std::string& out) const override;
+    bool ReadState(const CStateFields& fields, bool apply) override;
+
     CText m_strValue;
     CText m_strCastText;
     bool m_bNamesCastMember = false;  // the cast, as far as built, has a member "value"
     int m_nCursor = -1;               // the next child to look at; -1 not started
+    CStateSlot m_stateSlot;
 };
 
 // "default": the response to any answer no case matches.
@@ -63,5 +70,12 @@ public:
     // The walk behind Query(kQueryNext), used only where a switch stands outside an input.
     int PlayNext(CScriptNode** out);
 
+    // Play state: the cursor.
+    CStateSlot* StateSlot() override { return &m_stateSlot; }
+    bool StateIsFresh() const override { return m_nCursor == -1; }
+    void WriteState(std::string& out) const override;
+    bool ReadState(const CStateFields& fields, bool apply) override;
+
     int m_nCursor = -1;  // -1 not started
+    CStateSlot m_stateSlot;
 };

@@ -50,6 +50,7 @@ std::string_view CInput::GetExerciseText() {
 }
 
 int CInput::PlayNext(CScriptNode** out) {
+    ListStateNode(*this, m_stateSlot);
     // At most two passes: the second runs only when a rewind at the answer limit handed
     // the input over to its onmaxcount branch. Should that branch rewind as well before
     // handing out an act, the input finishes, as it does without an onmaxcount branch.
@@ -103,7 +104,9 @@ int CInput::PlayNext(CScriptNode** out) {
         if (result == 0 && act != nullptr) {
             act->Command("SetInputAct", "true");
             // Only acts answer type 13, so the branch's act is always a CAct.
-            int& handedOut = static_cast<CAct*>(act)->m_nFeedbackCount;
+            CAct* response = static_cast<CAct*>(act);
+            ListStateNode(*response, response->m_stateSlot);
+            int& handedOut = response->m_nFeedbackCount;
             if (handedOut < INT_MAX)
                 ++handedOut;
             if (out != nullptr)
@@ -141,6 +144,58 @@ void CInput::Reset(int flag) {
         m_nAnswerCount = 0;
     // m_pBranch stays: it is read only while answered, and every answer sets it anew.
     CScriptNode::Reset(flag);
+    UnlistFreshNode(*this, m_stateSlot);
+}
+
+void CInput::WriteState(std::string& out) const {
+    AppendStateField(out, m_nCursor);
+    AppendStateField(out, m_bAnswered ? 1 : 0);
+    // Only an answered input reads its branch.
+    AppendStateField(out, m_bAnswered && m_pBranch != nullptr
+                              ? int64_t{m_pBranch->m_stateSlot.m_nNumber}
+                              : int64_t{-1});
+    AppendStateField(out, m_nAnswerCount);
+    WriteActState(out);
+}
+
+bool CInput::ReadState(const CStateFields& fields, bool apply) {
+    int cursor = -1;
+    int answered = 0;
+    int answers = 0;
+    CCase* branch = nullptr;
+    if (!fields.Empty()) {
+        if (fields.Count() != 6 || !fields.Get(0, -1, GetChildCount(), &cursor) ||
+            !fields.Get(1, 0, 1, &answered) || !fields.Get(3, 0, INT_MAX, &answers)) {
+            return false;
+        }
+        if (fields[2] != -1) {
+            // Only a branch this input can choose: its noinput or onmaxcount branch, or a
+            // case or default of its switch.
+            CScriptNode* node = answered != 0 ? fields.Node(fields[2]) : nullptr;
+            if (node == nullptr)
+                return false;
+            CScriptNode* choice = nullptr;
+            FindChild(kTypeSwitch, &choice);
+            const int type = node->GetType();
+            const bool chosen = node == FindBranch(this, kTypeNoInput) ||
+                                node == FindBranch(this, kTypeOnMaxCount) ||
+                                (choice != nullptr && node->m_pParent == choice &&
+                                 (type == kTypeCase || type == kTypeDefault));
+            if (!chosen)
+                return false;
+            branch = static_cast<CCase*>(node);
+        }
+    }
+    if (!ReadActState(fields, 4, false))
+        return false;
+    if (apply) {
+        m_nCursor = cursor;
+        m_bAnswered = answered != 0;
+        m_pBranch = branch;
+        m_nAnswerCount = answers;
+        ReadActState(fields, 4, true);
+    }
+    return true;
 }
 
 void CInput::WriteJson(std::string& out) {
@@ -159,6 +214,7 @@ int CInput::Command(const char* name, const char* argument) {
     if (name == nullptr)
         return 0;
     if (std::strcmp(name, "SetInput") == 0) {
+        ListStateNode(*this, m_stateSlot);
         CScriptNode* found = nullptr;
         FindChild(kTypeSwitch, &found);
         if (found == nullptr)
@@ -176,6 +232,7 @@ int CInput::Command(const char* name, const char* argument) {
         return MarkerReport(m_pBranch);
     }
     if (std::strcmp(name, "SetNoInput") == 0) {
+        ListStateNode(*this, m_stateSlot);
         CCase* branch = FindBranch(this, kTypeNoInput);
         if (branch == nullptr)
             return 0;

@@ -33,6 +33,14 @@ public:
     // The walk behind Query(kQueryNext); may also answer kPlayEndAction.
     int PlayNext(CScriptNode** out);
 
+    // Play state: cursor, answered flag, the branch (by number, while answered), answer
+    // count, then the act's fields.
+    bool StateIsFresh() const override {
+        return m_nCursor == -1 && !m_bAnswered && m_nAnswerCount == 0 && ActStateIsFresh();
+    }
+    void WriteState(std::string& out) const override;
+    bool ReadState(const CStateFields& fields, bool apply) override;
+
     CText m_strInputType;
     int m_nMaxCount = 0;  // 0 or less: no limit
     bool m_bVoice = false;

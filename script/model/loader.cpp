@@ -17,6 +17,7 @@
 #include "depth_scan.h"
 #include "file_ptr.h"
 #include "platform.h"
+#include "play_state.h"
 #include "script_document.h"
 
 namespace {
@@ -33,6 +34,7 @@ struct Builder {
     CScriptNode* root = nullptr;
     CTreeStore* store = nullptr;  // the root document's
     bool tooDeep = false;         // the tree would nest deeper than kMaxScriptDepth
+    uint32_t built = 0;           // nodes built so far: the next node's number
 
     // Each child element is deleted from the XML tree once it is built, so the parsed
     // text and the node tree are never held in full at the same time.
@@ -47,6 +49,10 @@ struct Builder {
         CScriptNode* node = CreateNode(elements, element->ValueStr(), store);
         if (node == nullptr)
             return nullptr;  // skipped with all its content
+        // Numbered in the order built; the saved play state names nodes by these numbers.
+        if (CStateSlot* slot = node->StateSlot())
+            slot->m_nNumber = built;
+        ++built;
         // The root is seen by every reader, and released by the caller on failure; any
         // other node is released here until its parent owns it.
         if (parent == nullptr) {
@@ -64,6 +70,8 @@ struct Builder {
         if (parent != nullptr)
             parent->AppendChild(node);
         guard.release();
+        if (node->GetType() == kTypeActionRandom)
+            static_cast<CScriptDocument*>(root)->m_randomGroups.push_back(node);
         for (TiXmlElement* child = element->FirstChildElement(); child != nullptr;) {
             TiXmlElement* next = child->NextSiblingElement();
             Build(child, node, depth + 1);
@@ -153,6 +161,9 @@ int ParseAndBuild(std::string* text, const ElementTable& elements, LoadedScript*
 
 // `text` holds the file's bytes; it is prepared in place.
 int LoadText(std::string* text, const ElementTable& elements, LoadedScript* out) {
+    // The bytes the parser reads: up to the first zero byte, line ends as in the file.
+    const uint64_t fingerprint =
+        LessonFingerprint(std::string_view(text->data(), std::min(text->find('\0'), text->size())));
     PrepareLikeLoadFile(text);
     const size_t length = text->size() - kParsePadding;
     // The parser recurses once per level the scan finds, so a text that passes runs on the
@@ -163,6 +174,7 @@ int LoadText(std::string* text, const ElementTable& elements, LoadedScript* out)
 
     LoadedScript loaded;
     const int result = ParseAndBuild(text, elements, &loaded);
+    loaded.fingerprint = fingerprint;
     if (result == 0)
         *out = loaded;
     return result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,7 @@ struct LoadedScript {
     CScriptDocument* document = nullptr;  // the tree's one root reference
     int actionCount = 0;
     int inputCount = 0;
+    uint64_t fingerprint = 0;  // of the bytes parsed (LessonFingerprint)
 };
 
 // Loads the lesson file at `path` (UTF-8), reading it as TinyXML's

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "play_state.h"
 #include "script_node.h"
 
 class CScene;
@@ -51,6 +53,12 @@ public:
     bool m_bTestStopped = false;
     // Every id node's m_pCastMember is set (the loader does it once the tree is built).
     bool m_bCastResolved = false;
+    // The nodes whose play state may differ from a fresh load's (each records its place
+    // in its slot), and the random groups, whose draws are play state from the start.
+    std::vector<CScriptNode*> m_stateNodes;
+    std::vector<CScriptNode*> m_randomGroups;
+    // Takes the node of `slot` off m_stateNodes.
+    void UnlistStateNode(CStateSlot& slot);
     // The nodes the loader built below the root, and their texts.
     CTreeStore m_store;
 };

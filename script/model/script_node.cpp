@@ -73,6 +73,20 @@ void CScriptNode::Enumerate(int* actionCounter, int* inputCounter) {
     }
 }
 
+CStateSlot* CScriptNode::StateSlot() {
+    return nullptr;
+}
+
+bool CScriptNode::StateIsFresh() const {
+    return true;
+}
+
+void CScriptNode::WriteState(std::string&) const {}
+
+bool CScriptNode::ReadState(const CStateFields& fields, bool) {
+    return fields.Empty();
+}
+
 void CScriptNode::Release() {
     if (--m_nRefCount <= 0) {
         m_nRefCount = 0;

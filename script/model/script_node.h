@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "node_text.h"
+#include "play_state.h"
 
 class CAttributeReader;
 class CMedia;
@@ -134,6 +135,16 @@ public:
     virtual int Command(const char* name, const char* argument);
     // Passes the counters to every child in order.
     virtual void Enumerate(int* actionCounter, int* inputCounter);
+
+    // Play state (docs/state.md). The slot of a node class that keeps some, else null.
+    virtual CStateSlot* StateSlot();
+    // True while the node's play state is what loading gave it.
+    virtual bool StateIsFresh() const;
+    // Appends the node's state fields (" a b c") to its state line.
+    virtual void WriteState(std::string& out) const;
+    // Checks `fields` against the node and, when `apply`, sets its play state from them (no
+    // fields: a fresh load's state). False, changing nothing, when they do not fit.
+    virtual bool ReadState(const CStateFields& fields, bool apply);
 
     // Drops one reference; destroys the node when none is left.
     void Release();

@@ -8,6 +8,7 @@
 #include "input.h"
 
 int CAction::PlayNext(CScriptNode** out) {
+    ListStateNode(*this, m_stateSlot);
     int again = 0;  // kPlayAgain answers of the child under the cursor in this step
     for (;;) {
         const int n = GetChildCount();
@@ -81,6 +82,31 @@ CScriptNode* CAction::FirstItem() {
 void CAction::Reset(int flag) {
     m_nCursor = -1;
     CScriptNode::Reset(flag);
+    UnlistFreshNode(*this, m_stateSlot);
+}
+
+void CAction::WriteState(std::string& out) const {
+    AppendStateField(out, m_nCursor);
+    AppendStateField(out, m_bLastAction ? 1 : 0);
+    WriteActState(out);
+}
+
+bool CAction::ReadState(const CStateFields& fields, bool apply) {
+    int cursor = -1;
+    int last = 0;
+    if (!fields.Empty() &&
+        (fields.Count() != 4 || !fields.Get(0, -1, int64_t{GetChildCount()} + 1, &cursor) ||
+         !fields.Get(1, 0, 1, &last))) {
+        return false;
+    }
+    if (!ReadActState(fields, 2, false))
+        return false;
+    if (apply) {
+        m_nCursor = cursor;
+        m_bLastAction = last != 0;
+        ReadActState(fields, 2, true);
+    }
+    return true;
 }
 
 void CAction::WriteJson(std::string& out) {
@@ -138,8 +164,10 @@ int CAction::Command(const char* name, const char*) {
         return 1;
     if (std::strcmp(name, "GetActionIndex") == 0)
         return m_nActionIndex;
-    if (std::strcmp(name, "SetLastAction") == 0)
+    if (std::strcmp(name, "SetLastAction") == 0) {
+        ListStateNode(*this, m_stateSlot);
         m_bLastAction = true;
+    }
     // Nothing is passed to the parent.
     return 0;
 }

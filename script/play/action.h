@@ -31,6 +31,14 @@ public:
     // The node the first child gives for kQueryFirstItem, or the action itself.
     CScriptNode* FirstItem();
 
+    // Play state: the cursor and the last-action flag, then the act's fields. The number
+    // is not: it follows from the lesson and the random groups' draws.
+    bool StateIsFresh() const override {
+        return m_nCursor == -1 && !m_bLastAction && ActStateIsFresh();
+    }
+    void WriteState(std::string& out) const override;
+    bool ReadState(const CStateFields& fields, bool apply) override;
+
     int m_nCursor = -1;  // -1 not started; == child count: end marker due; one more: spent
     int m_nActionIndex = 0;
     bool m_bLastAction = false;

@@ -23,6 +23,8 @@ unsigned SeedFromClock() {
 }
 
 unsigned (*g_pfnSeedSource)() = &SeedFromClock;
+// A fixed seed of this thread's loads, or null for the source above.
+thread_local const unsigned* t_pDrawSeed = nullptr;
 
 // The candidates still left, in their original order, with the k-th found in log time
 // (a Fenwick tree of "still there" counts).
@@ -151,8 +153,20 @@ void CActionRandom::Parse(CAttributeReader& reader) {
     m_strRandomList = reader.GetString("randomlist");
 }
 
+CDrawSeedScope::CDrawSeedScope(const unsigned* seed) : m_pPrevious(t_pDrawSeed) {
+    t_pDrawSeed = seed;
+}
+
+CDrawSeedScope::~CDrawSeedScope() {
+    t_pDrawSeed = m_pPrevious;
+}
+
+size_t MaxSelectionEntries() {
+    return kMaxSelectionEntries;
+}
+
 void CActionRandom::SelectActions() {
-    std::srand(g_pfnSeedSource());
+    std::srand(t_pDrawSeed != nullptr ? *t_pDrawSeed : g_pfnSeedSource());
     m_selection =
         DrawSelection(m_nNeed, GetChildCount(), m_strRandomList, [] { return std::rand(); });
 }
@@ -164,7 +178,11 @@ CScriptNode* CActionRandom::SelectedChild(int position) const {
 }
 
 void CActionRandom::Enumerate(int* actionCounter, int* inputCounter) {
-    SelectActions();
+    if (m_bKeepDraw) {
+        m_bKeepDraw = false;
+    } else {
+        SelectActions();
+    }
     // An action drawn again is numbered again. Any other child is numbered once: a nested
     // group numbered once per repeat multiplies its work level by level, so a few nested
     // groups in a small file would keep the load busy for hours.
@@ -246,4 +264,40 @@ int CActionRandom::Command(const char* name, const char*) {
     if (std::strcmp(name, "SetLastAction") == 0)
         m_bLastAction = true;
     return 0;
+}
+
+void CActionRandom::WriteState(std::string& out) const {
+    AppendStateField(out, m_nCursor);
+    AppendStateField(out, m_bLastAction ? 1 : 0);
+    AppendStateField(out, static_cast<int64_t>(m_selection.size()));
+    for (const int entry : m_selection) AppendStateField(out, entry);
+}
+
+bool CActionRandom::ReadState(const CStateFields& fields, bool apply) {
+    int cursor = -1;
+    int last = 0;
+    int size = 0;
+    if (!fields.Empty()) {
+        if (fields.Count() < 3 ||
+            !fields.Get(2, 0, static_cast<int64_t>(kMaxSelectionEntries), &size) ||
+            fields.Count() != 3 + static_cast<size_t>(size) || !fields.Get(0, -1, size, &cursor) ||
+            !fields.Get(1, 0, 1, &last)) {
+            return false;
+        }
+        int entry = 0;
+        for (size_t i = 0; i < static_cast<size_t>(size); ++i) {
+            if (!fields.Get(3 + i, INT_MIN, INT_MAX, &entry))
+                return false;
+        }
+    }
+    if (apply) {
+        std::vector<int> selection(static_cast<size_t>(size));
+        for (size_t i = 0; i < selection.size(); ++i) {
+            selection[i] = static_cast<int>(fields[3 + i]);
+        }
+        m_selection.swap(selection);
+        m_nCursor = cursor;
+        m_bLastAction = last != 0;
+    }
+    return true;
 }

@@ -27,11 +27,23 @@ public:
     // The walk behind Query(kQueryNext).
     int PlayNext(CScriptNode** out);
 
+    // Play state: the cursor, the last-action flag and the draw. Not on the document's
+    // state list: the document keeps every group in its list of random groups.
+    CStateSlot* StateSlot() override { return &m_stateSlot; }
+    bool StateIsFresh() const override {
+        return m_nCursor == -1 && !m_bLastAction && m_selection.empty();
+    }
+    void WriteState(std::string& out) const override;
+    bool ReadState(const CStateFields& fields, bool apply) override;
+
     int m_nNeed = 0;
     int m_nCursor = -1;  // position in m_selection; -1 not started
     std::string m_strRandomList;
     std::vector<int> m_selection;  // child positions in play order; may name no child
     bool m_bLastAction = false;
+    // The next Enumerate numbers the draw in m_selection instead of drawing (a restore).
+    bool m_bKeepDraw = false;
+    CStateSlot m_stateSlot;
 
 private:
     // The child named by the selection entry at `position`, or null.
@@ -50,3 +62,19 @@ std::vector<int> DrawSelection(int need, int childCount, const std::string& rand
 // Where SelectActions takes its seed from; the clock in whole seconds unless replaced
 // (tools that need repeatable draws pass a fixed source; null restores the clock).
 void SetActionRandomSeedSource(unsigned (*source)());
+
+// While it lives, the draws of this thread seed the generator with `seed` instead (a
+// player's SetRandomSeed during its loads).
+class CDrawSeedScope {
+public:
+    explicit CDrawSeedScope(const unsigned* seed);
+    ~CDrawSeedScope();
+    CDrawSeedScope(const CDrawSeedScope&) = delete;
+    CDrawSeedScope& operator=(const CDrawSeedScope&) = delete;
+
+private:
+    const unsigned* m_pPrevious;
+};
+
+// The most entries a draw keeps.
+size_t MaxSelectionEntries();

@@ -20,6 +20,25 @@ int CScene::Query(int type, CScriptNode** out) {
 void CScene::Reset(int flag) {
     m_nCursor = -1;
     CScriptNode::Reset(flag);
+    UnlistFreshNode(*this, m_stateSlot);
+}
+
+void CScene::WriteState(std::string& out) const {
+    AppendStateField(out, m_nCursor);
+    WriteActState(out);
+}
+
+bool CScene::ReadState(const CStateFields& fields, bool apply) {
+    int cursor = -1;
+    if (!fields.Empty() && (fields.Count() != 3 || !fields.Get(0, -1, GetChildCount(), &cursor)))
+        return false;
+    if (!ReadActState(fields, 1, false))
+        return false;
+    if (apply) {
+        m_nCursor = cursor;
+        ReadActState(fields, 1, true);
+    }
+    return true;
 }
 
 void CScene::WriteJson(std::string& out) {
@@ -38,6 +57,7 @@ CScriptNode* CScene::CurrentChild() const {
 }
 
 int CScene::PlayNext(CScriptNode** out) {
+    ListStateNode(*this, m_stateSlot);
     int answer = kNotFound;
     while (answer > 0) {
         CScriptNode* child = CursorChild(*this, m_nCursor);
@@ -61,6 +81,7 @@ int CScene::PlayNextAction() {
     CScriptNode* child = CurrentChild();
     if (child == nullptr)
         return 1;
+    ListStateNode(*this, m_stateSlot);
     // The last action refuses to be passed from now on.
     if (m_nCursor == GetChildCount() - 1)
         child->Command("SetLastAction", "");
@@ -76,6 +97,7 @@ int CScene::PlayPreAction() {
     CScriptNode* child = CurrentChild();
     if (child == nullptr)
         return 1;
+    ListStateNode(*this, m_stateSlot);
     // A child that answers 0 or less has stepped back inside itself.
     if (child->Query(kQueryPrevAction, nullptr) <= 0)
         return 0;

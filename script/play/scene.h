@@ -24,5 +24,10 @@ public:
     // The child under the cursor; null before the start, when finished or on an empty slot.
     CScriptNode* CurrentChild() const;
 
+    // Play state: the cursor, then the act's fields.
+    bool StateIsFresh() const override { return m_nCursor == -1 && ActStateIsFresh(); }
+    void WriteState(std::string& out) const override;
+    bool ReadState(const CStateFields& fields, bool apply) override;
+
     int m_nCursor = -1;  // -1 not started; == child count: finished
 };

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "action_random.h"
 #include "cast.h"
 #include "document_play.h"
 #include "lesson_elements.h"
@@ -21,6 +22,7 @@ void ScriptPlayer::ReleaseDocument() {
     m_pDocument = nullptr;
     m_pLastNode = nullptr;
     m_nActionCount = 0;
+    m_bStarted = false;
     if (document != nullptr) {
         document->ReleaseChildren();
         document->Release();
@@ -29,12 +31,14 @@ void ScriptPlayer::ReleaseDocument() {
 
 int ScriptPlayer::Load(const std::string& path) {
     ReleaseDocument();
+    CDrawSeedScope seed(m_bSeeded ? &m_nSeed : nullptr);
     LoadedScript loaded;
     return Install(LoadScript(path, &loaded), loaded);
 }
 
 int ScriptPlayer::LoadText(const std::string& xml) {
     ReleaseDocument();
+    CDrawSeedScope seed(m_bSeeded ? &m_nSeed : nullptr);
     LoadedScript loaded;
     return Install(LoadScriptFromText(xml, &loaded), loaded);
 }
@@ -45,6 +49,7 @@ int ScriptPlayer::Install(int result, const LoadedScript& loaded) {
     m_pDocument = loaded.document;
     m_nActionCount = loaded.actionCount;
     m_nInputCount = loaded.inputCount;
+    m_nFingerprint = loaded.fingerprint;
     return 0;
 }
 
@@ -104,6 +109,7 @@ int ScriptPlayer::Start(const StepCallback& callback) {
     CScriptDocument* document = m_pDocument;
     if (document == nullptr)
         return 0;
+    m_bStarted = true;
     const int found = FindDocumentParts(*document);
     if (document->m_pScene != nullptr) {
         document->Reset(kResetRestart);

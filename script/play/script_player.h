@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 class CHostTexts;
@@ -59,6 +61,16 @@ public:
     // "GetCast": the member description or one of its fields.
     std::string GetCastInfo(const std::string& id, const std::string& field) const;
 
+    // The play state of the loaded lesson as text (docs/state.md); "" with none loaded.
+    // Changes nothing of the play.
+    std::string SaveState();
+    // Puts play back where a SaveState text of the same lesson says: 0, or -1 with nothing
+    // changed (no lesson loaded, not a state, another lesson's, one that does not fit).
+    int RestoreState(std::string_view state);
+    // The draws of every later load seed the generator with `seed`; a negative seed goes
+    // back to the clock. Seeds above 4294967295 are the caller's to refuse.
+    void SetRandomSeed(int64_t seed);
+
     // Writes the texts handed to the callback for `node` into `texts`.
     void DescribeNode(CScriptNode* node, StepTexts& texts) const;
 
@@ -85,4 +97,10 @@ private:
     CScriptNode* m_pLastNode = nullptr;      // not owned
     int m_nActionCount = 0;
     int m_nInputCount = 0;
+    bool m_bStarted = false;      // "Start" has run on the loaded lesson
+    uint64_t m_nFingerprint = 0;  // of the loaded lesson's bytes
+    bool m_bSeeded = false;       // SetRandomSeed: later loads draw from m_nSeed
+    unsigned m_nSeed = 0;
+    // SaveState's lines in the making, kept so that saving after every step reuses them.
+    std::vector<std::pair<uint32_t, CScriptNode*>> m_stateScratch;
 };

@@ -276,12 +276,14 @@ test('a picture or sound that cannot be shown says which and why, where it would
   <wav id="s_missing" src="sounds/none.wav" text="First sound"/>
   <wav id="s_abs" src="/etc/hostname" text="Second sound"/>
   <wav id="s_dir" src="sounds" text="Third sound"/>
+  <img id="p_dot" src="dot.svg"/>
 </cast>
 <scene id="s">
   <action id="a1">
     <act id="p_missing" x="20" y="20" width="200" height="150"/>
     <act id="p_out" x="260" y="20" width="200" height="150"/>
     <act id="p_broken" x="500" y="20" width="200" height="150"/>
+    <act id="p_dot" x="20" y="200" width="200" height="150"/>
     <act id="s_missing" block="true"/>
     <act id="s_abs" block="true"/>
     <act id="s_dir"/>
@@ -291,6 +293,8 @@ test('a picture or sound that cannot be shown says which and why, where it would
 `);
   fs.symlinkSync(outside, path.join(dir, 'out.svg'));
   fs.writeFileSync(path.join(dir, 'broken.svg'), 'not a picture');
+  fs.copyFileSync(path.join(examples, 'pictures', 'apple.svg'), path.join(dir, '.dot.svg'));
+  fs.symlinkSync('.dot.svg', path.join(dir, 'dot.svg'));
   fs.mkdirSync(path.join(dir, 'sounds'));
   const { url } = await preview(lesson);
   const { page, errors } = await openPage(browser, url);
@@ -298,9 +302,10 @@ test('a picture or sound that cannot be shown says which and why, where it would
   await page.waitForSelector('[data-act="p_broken"] .placeholder', { timeout: STEP_MS });
   const placeholders = await page.$$eval('#stage .placeholder', (ps) => ps.map((p) => p.textContent));
   assert.deepEqual(placeholders, [
-    'picture not availablepictures/pear.svgmissing',
-    'picture not availableout.svgoutside the lesson\'s folder',
+    'picture not availablepictures/pear.svgdoes not exist',
+    'picture not availableout.svgleads outside the lesson\'s folder (through a link)',
     'picture not availablebroken.svgcannot be shown',
+    'picture not availabledot.svgleads to a hidden (dot) file (through a link)',
   ]);
   // Every refused sound keeps its own reason, and none looks played.
   const sounds = await page.$$eval('#flow .kind-wav', (boxes) => boxes.map((b) => ({
@@ -309,16 +314,17 @@ test('a picture or sound that cannot be shown says which and why, where it would
     time: b.querySelector('.time') ? b.querySelector('.time').textContent : '',
   })));
   assert.deepEqual(sounds, [
-    { problem: 'sound not played: sounds/none.wav: missing', bar: false, time: '' },
-    { problem: 'sound not played: /etc/hostname: an absolute path: sounds must be inside the lesson\'s folder', bar: false, time: '' },
-    { problem: 'sound not played: sounds: not a regular file', bar: false, time: '' },
+    { problem: 'sound not played: sounds/none.wav: does not exist', bar: false, time: '' },
+    { problem: 'sound not played: /etc/hostname: is an absolute path: media must be inside the lesson\'s folder', bar: false, time: '' },
+    { problem: 'sound not played: sounds: is a folder, not a file', bar: false, time: '' },
   ]);
   assert.equal(await page.locator('text=✓').count(), 0);
   // The author's panel names each at its line.
   const findings = await page.$$eval('#findings .finding', (fs_) => fs_.map((f) => f.textContent));
-  for (const [line, what] of [[3, 'img "p_missing": pictures/pear.svg: missing'], [4, 'img "p_out": out.svg: outside'],
-    [6, 'wav "s_missing": sounds/none.wav: missing (make it with "npm run sounds")'], [7, 'wav "s_abs": /etc/hostname: an absolute path'],
-    [8, 'wav "s_dir": sounds: not a regular file']]) {
+  for (const [line, what] of [[3, 'img "p_missing": its file "pictures/pear.svg" does not exist'],
+    [4, 'img "p_out": its file "out.svg" leads outside'], [6, 'wav "s_missing": its file "sounds/none.wav" does not exist'],
+    [7, 'wav "s_abs": its file "/etc/hostname" is an absolute path'], [8, 'wav "s_dir": its file "sounds" is a folder'],
+    [9, 'img "p_dot": its file "dot.svg" leads to a hidden (dot) file (through a link): the preview does not show it']]) {
     assert.ok(findings.some((f) => f.startsWith(`line ${line} ${what}`)), `${line} ${what}\n${findings.join('\n')}`);
   }
   assert.deepEqual(await axeViolations(page), []);

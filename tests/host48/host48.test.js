@@ -13,7 +13,7 @@ const ts = require('typescript');
 
 const root = path.join(__dirname, '..', '..');
 const buildDir = path.resolve(process.env.HOST48_BUILD_DIR || path.join(root, 'build-host48', 'Release'));
-const allSuites = ['frame', 'loader', 'cast', 'playback', 'input', 'cipher', 'execute', 'brisola'];
+const allSuites = ['frame', 'loader', 'cast', 'playback', 'input', 'cipher', 'execute', 'brisola', 'state', 'sound', 'lesson'];
 // HOST48_SUITES=brisola,frame runs those alone.
 const suites = process.env.HOST48_SUITES ? process.env.HOST48_SUITES.split(',') : allSuites;
 
@@ -92,5 +92,5 @@ test('the package entry loads both add-ons in node 6.17.1', {
   const out = execFileSync(path.join(home, 'bin', 'node'), ['-e', script], {
     cwd: root, env: { ...process.env, ADDON_BUILD_DIR: buildDir }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'],
   });
-  assert.equal(out.trim(), '13 12');
+  assert.equal(out.trim(), '16 12');
 });

@@ -13,7 +13,7 @@ const root = path.join(__dirname, '..', '..');
 test('docs/api.md describes every function of both add-ons', () => {
   const api = fs.readFileSync(path.join(root, 'docs', 'api.md'), 'utf8');
   const names = ['mirelo', 'brisola'].flatMap((name) => Object.keys(loadAddon(name)));
-  assert.equal(names.length, 25);
+  assert.equal(names.length, 28);
   for (const name of names) assert.match(api, new RegExp(`\\| \`${name}\\(`), name);
 });
 

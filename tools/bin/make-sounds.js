@@ -8,21 +8,15 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { parseArgs } = require('node:util');
-const { SaxesParser } = require('saxes');
+const { readLesson, castOf } = require('../lib/lesson-walker.js');
 
 const usage = 'usage: make-sounds.js [--force] [LESSON.xml ...]   (default: examples/*.xml; npm run sounds -- LESSON.xml)';
 
 // The "wav" members of a lesson's cast: [{ src, text }].
 function wavMembers(file) {
-  const members = [];
-  const parser = new SaxesParser();
-  parser.on('opentag', (tag) => {
-    if (tag.name === 'wav' && tag.attributes.src && tag.attributes.text) {
-      members.push({ src: tag.attributes.src, text: tag.attributes.text });
-    }
-  });
-  parser.write(fs.readFileSync(file, 'utf8')).close();
-  return members;
+  const { members } = castOf(readLesson(fs.readFileSync(file, 'utf8')));
+  return [...members.values()].filter((m) => m.name === 'wav' && m.attributes.src && m.attributes.text)
+    .map((m) => ({ src: m.attributes.src, text: m.attributes.text }));
 }
 
 // Speaks `text` into `out`. The folder is made (and checked) inside the lesson's folder

@@ -1,5 +1,5 @@
 // Lesson files for the player and the preview: a lesson, plain or protected, loaded into
-// mirelo (a protected one through a private temporary copy that is removed at once), and
+// mirelo or opened as a lesson object (a protected one through a private temporary copy that is removed at once), and
 // the sound files a lesson may open.
 'use strict';
 const fs = require('node:fs');
@@ -12,6 +12,28 @@ class LessonFileError extends Error {}
 
 // Returns the lesson's plain text (for what reads the XML itself) once mirelo holds it.
 function loadLessonFile(mirelo, lessonPath, scratchPrefix) {
+  return withPlainLesson(mirelo, lessonPath, scratchPrefix, (loadPath) => {
+    if (mirelo.Load(loadPath) !== 0) throw new LessonFileError('not a lesson (not XML with a <document> root)');
+  }).text;
+}
+
+// The lesson opened with openLesson (options: its state, seed, scoreActs) and its plain
+// text. Errors of the lesson's state keep their codes.
+function openLessonFile(lessonPath, scratchPrefix, options) {
+  const { mirelo, openLesson } = require('../../index.js');
+  const opened = withPlainLesson(mirelo, lessonPath, scratchPrefix, (loadPath) => {
+    try {
+      return openLesson(loadPath, options);
+    } catch (error) {
+      if (error.code === 'LOAD_FAILED') throw new LessonFileError('not a lesson (not XML with a <document> root)');
+      throw error;
+    }
+  });
+  return { lesson: opened.result, text: opened.text };
+}
+
+// Runs load(plain path) on the lesson, or on a decrypted copy of a protected one.
+function withPlainLesson(mirelo, lessonPath, scratchPrefix, load) {
   let stat;
   try {
     stat = fs.statSync(lessonPath);
@@ -30,8 +52,7 @@ function loadLessonFile(mirelo, lessonPath, scratchPrefix) {
       }
     }
     const text = fs.readFileSync(loadPath, 'utf8');
-    if (mirelo.Load(loadPath) !== 0) throw new LessonFileError('not a lesson (not XML with a <document> root)');
-    return text;
+    return { text, result: load(loadPath) };
   } finally {
     if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
   }
@@ -57,4 +78,4 @@ function soundFile(mediaDir, src) {
   return { file: real };
 }
 
-module.exports = { LessonFileError, loadLessonFile, soundFile };
+module.exports = { LessonFileError, loadLessonFile, openLessonFile, soundFile };

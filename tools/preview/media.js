@@ -5,40 +5,47 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const { soundFile } = require('../lib/lesson-file.js');
+const { mediaProblem } = require('../lib/lesson-check.js');
 
 const { O_RDONLY, O_NONBLOCK = 0, O_NOFOLLOW = 0 } = fs.constants;
 
-// What a member's file name gives, checked now: { file } (its real path) or
-// { missing } / { refused } with the reason in words.
+// What a member's file name gives, checked now: { file } (its real path) or { refused }
+// with the reason in words (the checker's, and the preview's own few more).
 function checkMedia(lessonPath, name) {
-  if (typeof name !== 'string' || name === '') return { refused: 'no file named' };
-  if (name.includes('\0')) return { refused: 'a zero byte in the name' };
+  if (typeof name !== 'string' || name === '') return { refused: 'no file is named' };
+  if (name.includes('\0')) return { refused: 'has a zero byte in its name' };
   // A dot file stays private also when it is named on purpose.
   if (name.split(/[\\/]/).some((part) => part.startsWith('.') && part !== '.' && part !== '..')) {
-    return { refused: 'a hidden (dot) file' };
+    return { refused: 'is a hidden (dot) file' };
   }
-  const dir = path.dirname(lessonPath);
-  const found = soundFile(dir, name);
-  if (found.missing) return { missing: 'missing' };
-  if (found.refused) return { refused: found.refused };
-  const inside = path.relative(fs.realpathSync(dir), found.file);
-  if (inside.split(path.sep).some((part) => part.startsWith('.'))) return { refused: 'a link to a hidden (dot) file' };
+  let realDir;
+  let real;
+  try {
+    realDir = fs.realpathSync(path.dirname(lessonPath));
+    const problem = mediaProblem(realDir, name);
+    if (problem) return { refused: problem };
+    real = fs.realpathSync(path.resolve(realDir, name));
+  } catch {
+    return { refused: 'cannot be read' };
+  }
+  if (path.relative(realDir, real).split(path.sep).some((part) => part.startsWith('.'))) {
+    return { refused: 'leads to a hidden (dot) file (through a link)' };
+  }
   let lesson = null;
   try {
     lesson = fs.realpathSync(lessonPath);
   } catch {
     // the lesson went away meanwhile: nothing to compare with
   }
-  if (found.file === lesson) return { refused: 'the lesson\'s own file' };
-  return { file: found.file };
+  if (real === lesson) return { refused: 'is the lesson itself' };
+  return { file: real };
 }
 
 // Opens a checked file for reading without waiting on it: resolves to { fd, size } once the
 // opened descriptor is a regular file (the same one the check saw), or to { status, reason }.
 async function openMedia(lessonPath, name) {
   const checked = checkMedia(lessonPath, name);
-  if (!checked.file) return { status: 404, reason: checked.missing || checked.refused };
+  if (!checked.file) return { status: 404, reason: checked.refused };
   let handle;
   try {
     const before = await fs.promises.stat(checked.file);

@@ -117,18 +117,19 @@ class LessonSession extends EventEmitter {
   // Loads the lesson into mirelo and reads its map and the media its cast names.
   readLesson() {
     this.text = loadLesson(this.mirelo, this.lessonPath);
-    this.map = buildLessonMap(this.text);
+    this.map = buildLessonMap(this.text, { dir: path.dirname(this.lessonPath) });
     this.randomActions = randomActionIds(this.map.scene);
     this.media = new Set();
+    const told = new Set(this.map.findings.map((finding) => finding.line));
     const problems = [];
     for (const [id, member] of Object.entries(this.map.members)) {
-      if (member.kind === 'txt') continue;
-      if (member.file) this.media.add(member.file);
-      // What the stage will show in its place, told to the author at the member's line.
-      const found = member.file ? checkMedia(this.lessonPath, member.file) : { missing: 'no file named' };
-      if (found.file) continue;
-      const hint = found.missing && member.kind === 'wav' ? ' (make it with "npm run sounds")' : '';
-      problems.push({ line: member.line, message: `${member.kind} "${id}": ${member.file || 'no src'}: ${found.missing || found.refused}${hint}` });
+      if (member.kind === 'txt' || !member.file) continue;
+      this.media.add(member.file);
+      // The preview refuses a little more than the checker (dot files, the lesson itself):
+      // the author learns of it at the member's line too.
+      const found = checkMedia(this.lessonPath, member.file);
+      if (found.file || told.has(member.line)) continue;
+      problems.push({ line: member.line, message: `${member.kind} "${id}": its file "${member.file}" ${found.refused}: the preview does not show it` });
     }
     if (problems.length > 0) this.map.findings = [...this.map.findings, ...problems].sort((a, b) => a.line - b.line);
   }
@@ -400,9 +401,9 @@ class LessonSession extends EventEmitter {
     if (!member) act.problem = 'no cast member with this id';
     let mediaFile = null;
     if (act.kind === 'img' || act.kind === 'wav' || act.kind === 'avi') {
-      const media = file ? checkMedia(this.lessonPath, file) : { missing: 'no file named' };
+      const media = checkMedia(this.lessonPath, file);
       if (media.file) mediaFile = media.file;
-      else act.media = { name: file, reason: media.missing || media.refused };
+      else act.media = { name: file, reason: media.refused };
     }
     const at = view.acts.findIndex((a) => a.id === id);
     if (at >= 0) view.acts.splice(at, 1);

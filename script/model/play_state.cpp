@@ -1,0 +1,88 @@
+// The state list of a document, the fields of a state line and the state text's hashes.
+#include "play_state.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "script_document.h"
+#include "script_node.h"
+
+namespace {
+
+// The document at the root of `node`'s tree, or null for a tree built by hand.
+CScriptDocument* RootDocument(CScriptNode& node) {
+    CScriptNode* root = &node;
+    while (root->m_pParent != nullptr) root = root->m_pParent;
+    return root->GetType() == kTypeDocument ? static_cast<CScriptDocument*>(root) : nullptr;
+}
+
+}  // namespace
+
+bool CStateFields::Get(size_t i, int64_t low, int64_t high, int* out) const {
+    if (i >= m_nCount || m_pValues[i] < low || m_pValues[i] > high)
+        return false;
+    *out = static_cast<int>(m_pValues[i]);
+    return true;
+}
+
+CScriptNode* CStateFields::Node(int64_t number) const {
+    if (m_pNodes == nullptr)
+        return nullptr;
+    const auto found = std::lower_bound(
+        m_pNodes->begin(), m_pNodes->end(), number,
+        [](const std::pair<int64_t, CScriptNode*>& entry, int64_t n) { return entry.first < n; });
+    return found != m_pNodes->end() && found->first == number ? found->second : nullptr;
+}
+
+void ListStateNodeSlow(CScriptNode& node, CStateSlot& slot) {
+    CScriptDocument* document = RootDocument(node);
+    if (document == nullptr)
+        return;
+    slot.m_nListed = static_cast<uint32_t>(document->m_stateNodes.size());
+    document->m_stateNodes.push_back(&node);
+}
+
+void UnlistFreshNodeSlow(CScriptNode& node, CStateSlot& slot) {
+    if (!node.StateIsFresh())
+        return;
+    CScriptDocument* document = RootDocument(node);
+    if (document == nullptr)
+        return;
+    document->UnlistStateNode(slot);
+}
+
+void AppendStateField(std::string& out, int64_t value) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    const bool negative = value < 0;
+    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative)
+        *--p = '-';
+    out += ' ';
+    out.append(p, static_cast<size_t>(end - p));
+}
+
+uint64_t LessonFingerprint(std::string_view bytes) {
+    constexpr uint64_t kPrime = 0x100000001b3ULL;
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t left = bytes.size();
+    for (; left >= 8; left -= 8, p += 8) {
+        uint64_t word = 0;
+        for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
+        hash = (hash ^ word) * kPrime;
+    }
+    for (; left > 0; --left, ++p) hash = (hash ^ *p) * kPrime;
+    return (hash ^ static_cast<uint64_t>(bytes.size())) * kPrime;
+}
+
+uint32_t StateCheck(std::string_view bytes) {
+    uint32_t hash = 0x811c9dc5u;
+    for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x01000193u;
+    return hash;
+}

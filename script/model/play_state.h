@@ -1,0 +1,66 @@
+// What a node contributes to a saved play state (docs/state.md): its number in load order
+// and its place in the document's list of nodes whose play state is not a fresh load's,
+// the fields read from a state line, and the hashes the state text uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class CScriptNode;
+
+// Kept by each node class that has play state.
+struct CStateSlot {
+    static constexpr uint32_t kUnlisted = UINT32_MAX;
+    uint32_t m_nNumber = 0;          // the node's number: root 0, then load order
+    uint32_t m_nListed = kUnlisted;  // place in the document's state list
+};
+
+// The fields of one node's state line, and the nodes of the lesson the restore named, by
+// number. No fields: the state a fresh load gives.
+class CStateFields {
+public:
+    CStateFields() = default;
+    CStateFields(const int64_t* values, size_t count,
+                 const std::vector<std::pair<int64_t, CScriptNode*>>* nodes)
+        : m_pValues(values), m_nCount(count), m_pNodes(nodes) {}
+
+    bool Empty() const { return m_nCount == 0; }
+    size_t Count() const { return m_nCount; }
+    int64_t operator[](size_t i) const { return m_pValues[i]; }
+    // Field i as an int when it lies within [low, high]; false otherwise.
+    bool Get(size_t i, int64_t low, int64_t high, int* out) const;
+    // The lesson's node of the given number, or null.
+    CScriptNode* Node(int64_t number) const;
+
+private:
+    const int64_t* m_pValues = nullptr;
+    size_t m_nCount = 0;
+    const std::vector<std::pair<int64_t, CScriptNode*>>* m_pNodes = nullptr;
+};
+
+// Puts `node` on its document's state list unless it is on it already. Cheap when it is:
+// every operation that may change play state calls it first.
+void ListStateNodeSlow(CScriptNode& node, CStateSlot& slot);
+inline void ListStateNode(CScriptNode& node, CStateSlot& slot) {
+    if (slot.m_nListed == CStateSlot::kUnlisted)
+        ListStateNodeSlow(node, slot);
+}
+// Takes `node` off the list again when its state is a fresh load's (after a Reset).
+void UnlistFreshNodeSlow(CScriptNode& node, CStateSlot& slot);
+inline void UnlistFreshNode(CScriptNode& node, CStateSlot& slot) {
+    if (slot.m_nListed != CStateSlot::kUnlisted)
+        UnlistFreshNodeSlow(node, slot);
+}
+
+// Appends " value" to a state line.
+void AppendStateField(std::string& out, int64_t value);
+
+// The lesson fingerprint: FNV-1a in 64 bits over the little-endian 8-byte groups, then the
+// bytes left over, then the length.
+uint64_t LessonFingerprint(std::string_view bytes);
+// FNV-1a in 32 bits over the bytes: the check on a state's last line.
+uint32_t StateCheck(std::string_view bytes);

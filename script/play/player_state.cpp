@@ -1,0 +1,369 @@
+// The player's saved play state (docs/state.md): writing it, and restoring it only after
+// every line has been read and checked against the loaded lesson.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "action.h"
+#include "action_random.h"
+#include "document_play.h"
+#include "play_state.h"
+#include "scene.h"
+#include "script_document.h"
+#include "script_node.h"
+#include "script_player.h"
+
+namespace {
+
+constexpr int kStateVersion = 1;
+constexpr char kStateTag[] = "mirelo-state ";
+
+// One "node" line as read.
+struct StateLine {
+    int64_t number = 0;
+    int64_t type = 0;
+    size_t first = 0;  // its fields in ParsedState::fields
+    size_t count = 0;
+};
+
+struct ParsedState {
+    int64_t version = 0;
+    uint64_t fingerprint = 0;
+    int64_t started = 0;
+    int64_t last = -1;
+    int64_t document[4] = {};
+    std::vector<StateLine> nodes;
+    std::vector<int64_t> fields;
+};
+
+// Reads one line's numbers, separated by single spaces, as SaveState writes them: "0" or
+// an optional minus and digits without a leading zero. False for anything else.
+bool ReadNumbers(std::string_view text, std::vector<int64_t>& out) {
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] != ' ')
+            return false;
+        ++at;
+        const size_t start = at;
+        const bool negative = at < text.size() && text[at] == '-';
+        if (negative)
+            ++at;
+        const size_t digits = at;
+        int64_t value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            if (at - digits >= 10)
+                return false;  // more than any field can hold
+            value = value * 10 + (text[at] - '0');
+            ++at;
+        }
+        const size_t length = at - digits;
+        if (length == 0 || (text[digits] == '0' && (length > 1 || negative)))
+            return false;
+        (void)start;
+        out.push_back(negative ? -value : value);
+    }
+    return true;
+}
+
+// The rest of `line` after `tag` when the line begins with it.
+bool After(std::string_view line, std::string_view tag, std::string_view* rest) {
+    if (line.substr(0, tag.size()) != tag)
+        return false;
+    *rest = line.substr(tag.size());
+    return true;
+}
+
+bool ReadHex(std::string_view text, size_t digits, uint64_t* out) {
+    if (text.size() != digits)
+        return false;
+    uint64_t value = 0;
+    for (const char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else {
+            return false;
+        }
+        value = value << 4 | static_cast<uint64_t>(digit);
+    }
+    *out = value;
+    return true;
+}
+
+// Exactly one number after `tag`.
+bool ReadOne(std::string_view line, std::string_view tag, int64_t* out) {
+    std::string_view rest;
+    std::vector<int64_t> numbers;
+    if (!After(line, tag, &rest) || !ReadNumbers(rest, numbers) || numbers.size() != 1)
+        return false;
+    *out = numbers[0];
+    return true;
+}
+
+bool ParseState(std::string_view text, ParsedState* out) {
+    for (const char c : text) {
+        if ((c < 0x20 || c > 0x7e) && c != '\n')
+            return false;
+    }
+    if (text.empty() || text.back() != '\n')
+        return false;
+    // The check covers every byte before the last line.
+    const size_t endAt = text.rfind('\n', text.size() - 2) == std::string_view::npos
+                             ? 0
+                             : text.rfind('\n', text.size() - 2) + 1;
+    std::string_view check;
+    uint64_t expected = 0;
+    if (!After(text.substr(endAt, text.size() - endAt - 1), "end ", &check) ||
+        !ReadHex(check, 8, &expected) || StateCheck(text.substr(0, endAt)) != expected) {
+        return false;
+    }
+    std::vector<std::string_view> lines;
+    for (size_t at = 0; at < endAt;) {
+        const size_t next = text.find('\n', at);
+        lines.push_back(text.substr(at, next - at));
+        at = next + 1;
+    }
+    if (lines.size() < 5)
+        return false;
+    std::string_view rest;
+    std::vector<int64_t> numbers;
+    if (!After(lines[0], std::string_view(kStateTag, sizeof kStateTag - 2), &rest) ||
+        !ReadNumbers(rest, numbers) || numbers.size() != 1 || numbers[0] < 1) {
+        return false;
+    }
+    out->version = numbers[0];
+    if (out->version != kStateVersion)
+        return false;  // a later format is refused, never guessed at
+    if (!After(lines[1], "fingerprint ", &rest) || !ReadHex(rest, 16, &out->fingerprint))
+        return false;
+    if (!ReadOne(lines[2], "started", &out->started) || !ReadOne(lines[3], "last", &out->last))
+        return false;
+    numbers.clear();
+    if (!After(lines[4], "document", &rest) || !ReadNumbers(rest, numbers) || numbers.size() != 4)
+        return false;
+    std::copy(numbers.begin(), numbers.end(), out->document);
+    for (size_t i = 5; i < lines.size(); ++i) {
+        numbers.clear();
+        if (!After(lines[i], "node", &rest) || !ReadNumbers(rest, numbers) || numbers.size() < 2)
+            return false;
+        StateLine line;
+        line.number = numbers[0];
+        line.type = numbers[1];
+        // In ascending order, each node once.
+        if (line.number < 0 || (!out->nodes.empty() && line.number <= out->nodes.back().number))
+            return false;
+        line.first = out->fields.size();
+        line.count = numbers.size() - 2;
+        out->fields.insert(out->fields.end(), numbers.begin() + 2, numbers.end());
+        out->nodes.push_back(line);
+    }
+    return true;
+}
+
+// Finds the nodes of the given numbers (ascending, without repeats) in one walk in load
+// order; `found` gets (number, node) for each one that exists.
+class CNodeFinder {
+public:
+    CNodeFinder(const std::vector<int64_t>& wanted,
+                std::vector<std::pair<int64_t, CScriptNode*>>& found)
+        : m_wanted(wanted), m_found(found) {}
+
+    void Walk(CScriptNode* node) {
+        if (m_nNext >= m_wanted.size())
+            return;
+        if (m_wanted[m_nNext] == m_nNumber) {
+            m_found.emplace_back(m_nNumber, node);
+            ++m_nNext;
+        }
+        ++m_nNumber;
+        const int n = node->GetChildCount();
+        for (int i = 0; i < n && m_nNext < m_wanted.size(); ++i) {
+            if (CScriptNode* child = node->GetChild(i))
+                Walk(child);
+        }
+    }
+
+private:
+    const std::vector<int64_t>& m_wanted;
+    std::vector<std::pair<int64_t, CScriptNode*>>& m_found;
+    size_t m_nNext = 0;
+    int64_t m_nNumber = 0;
+};
+
+// Nodes a play step can hand out, and so be the last node.
+bool CanBeLastNode(const CScriptNode* node) {
+    const int type = node->GetType();
+    return type == kTypeScene || type == kTypeAction || type == kTypeAct || type == kTypeInput;
+}
+
+void ZeroActionNumbers(CScriptNode* node) {
+    if (node->GetType() == kTypeAction)
+        static_cast<CAction*>(node)->m_nActionIndex = 0;
+    const int n = node->GetChildCount();
+    for (int i = 0; i < n; ++i) {
+        if (CScriptNode* child = node->GetChild(i))
+            ZeroActionNumbers(child);
+    }
+}
+
+void AppendLine(std::string& out, const char* tag, int64_t value) {
+    out += tag;
+    AppendStateField(out, value);
+    out += '\n';
+}
+
+}  // namespace
+
+std::string ScriptPlayer::SaveState() {
+    std::string out;
+    CScriptDocument* document = m_pDocument;
+    if (document == nullptr)
+        return out;
+    char line[64];
+    std::snprintf(line, sizeof line, "%s%d\nfingerprint %016llx\n", kStateTag, kStateVersion,
+                  static_cast<unsigned long long>(m_nFingerprint));
+    out += line;
+    AppendLine(out, "started", m_bStarted ? 1 : 0);
+    const CStateSlot* lastSlot = m_pLastNode != nullptr ? m_pLastNode->StateSlot() : nullptr;
+    AppendLine(out, "last", lastSlot != nullptr ? int64_t{lastSlot->m_nNumber} : -1);
+    out += "document";
+    AppendStateField(out, document->m_nCurActionIndex);
+    AppendStateField(out, document->m_nWrongCount);
+    AppendStateField(out, document->m_nRightCount);
+    AppendStateField(out, document->m_bTestStopped ? 1 : 0);
+    out += '\n';
+
+    // The listed nodes whose state is a fresh load's again leave the list here.
+    std::vector<CScriptNode*>& listed = document->m_stateNodes;
+    m_stateScratch.clear();
+    for (size_t i = 0; i < listed.size();) {
+        CScriptNode* node = listed[i];
+        if (node->StateIsFresh()) {
+            document->UnlistStateNode(*node->StateSlot());
+            continue;  // the entry moved here from the end is looked at next
+        }
+        m_stateScratch.emplace_back(node->StateSlot()->m_nNumber, node);
+        ++i;
+    }
+    for (CScriptNode* group : document->m_randomGroups) {
+        if (!group->StateIsFresh())
+            m_stateScratch.emplace_back(group->StateSlot()->m_nNumber, group);
+    }
+    std::sort(m_stateScratch.begin(), m_stateScratch.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : m_stateScratch) {
+        out += "node";
+        AppendStateField(out, entry.first);
+        AppendStateField(out, entry.second->GetType());
+        entry.second->WriteState(out);
+        out += '\n';
+    }
+    std::snprintf(line, sizeof line, "end %08x\n", static_cast<unsigned>(StateCheck(out)));
+    out += line;
+    return out;
+}
+
+int ScriptPlayer::RestoreState(std::string_view text) {
+    CScriptDocument* document = m_pDocument;
+    if (document == nullptr)
+        return -1;
+    ParsedState state;
+    if (!ParseState(text, &state) || state.fingerprint != m_nFingerprint)
+        return -1;
+
+    // Every number the state names, in one walk over the tree.
+    std::vector<int64_t> wanted;
+    if (state.last >= 0)
+        wanted.push_back(state.last);
+    for (const StateLine& line : state.nodes) {
+        wanted.push_back(line.number);
+        if (line.type == kTypeInput && line.count > 2 && state.fields[line.first + 2] >= 0)
+            wanted.push_back(state.fields[line.first + 2]);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<std::pair<int64_t, CScriptNode*>> nodes;
+    CNodeFinder(wanted, nodes).Walk(document);
+    const CStateFields none(nullptr, 0, &nodes);
+
+    // Checked, all of it, before anything changes.
+    if (state.started != 0 && state.started != 1)
+        return -1;
+    CScriptNode* last = nullptr;
+    if (state.last != -1) {
+        last = none.Node(state.last);
+        if (last == nullptr || !CanBeLastNode(last) || state.started == 0)
+            return -1;
+    }
+    const int64_t* score = state.document;
+    const bool drawn = !document->m_randomGroups.empty();
+    if (score[0] < 0 || score[0] > INT_MAX ||
+        (!drawn && score[0] != 0 && score[0] >= document->m_nActionTotal) || score[1] < 0 ||
+        score[1] > INT_MAX || score[2] < 0 || score[2] > INT_MAX ||
+        (score[3] != 0 && score[3] != 1)) {
+        return -1;
+    }
+    std::vector<std::pair<CScriptNode*, CStateFields>> lines;
+    lines.reserve(state.nodes.size());
+    for (const StateLine& line : state.nodes) {
+        CScriptNode* node = none.Node(line.number);
+        if (node == nullptr || node->GetType() != line.type || node->StateSlot() == nullptr)
+            return -1;
+        const CStateFields fields(state.fields.data() + line.first, line.count, &nodes);
+        if (fields.Empty() || !node->ReadState(fields, false))
+            return -1;
+        lines.emplace_back(node, fields);
+    }
+
+    // Everything fits: back to a fresh load's state, then the state's.
+    m_stateScratch.clear();
+    std::vector<CScriptNode*>& listed = document->m_stateNodes;
+    while (!listed.empty()) {
+        CScriptNode* node = listed.back();
+        node->ReadState(none, true);
+        document->UnlistStateNode(*node->StateSlot());
+    }
+    for (CScriptNode* group : document->m_randomGroups) group->ReadState(none, true);
+    for (auto& line : lines) {
+        line.first->ReadState(line.second, true);
+        if (line.first->GetType() != kTypeActionRandom)
+            ListStateNode(*line.first, *line.first->StateSlot());
+    }
+    document->m_nCurActionIndex = static_cast<int>(score[0]);
+    document->m_nWrongCount = static_cast<int>(score[1]);
+    document->m_nRightCount = static_cast<int>(score[2]);
+    document->m_bTestStopped = score[3] != 0;
+    m_bStarted = state.started != 0;
+    if (m_bStarted) {
+        FindDocumentParts(*document);
+    } else {
+        document->m_pCast = nullptr;
+        document->m_pScene = nullptr;
+        document->m_pPtGrade = nullptr;
+    }
+    m_pLastNode = last;
+    if (drawn) {
+        // The actions' numbers and the counts follow from the draws.
+        ZeroActionNumbers(document);
+        for (CScriptNode* group : document->m_randomGroups) {
+            static_cast<CActionRandom*>(group)->m_bKeepDraw = true;
+        }
+        int actions = 0;
+        int inputs = 0;
+        document->Enumerate(&actions, &inputs);
+        for (CScriptNode* group : document->m_randomGroups) {
+            static_cast<CActionRandom*>(group)->m_bKeepDraw = false;
+        }
+        m_nActionCount = actions;
+        m_nInputCount = inputs;
+    }
+    return 0;
+}
+
+void ScriptPlayer::SetRandomSeed(int64_t seed) {
+    m_bSeeded = seed >= 0;
+    m_nSeed = m_bSeeded ? static_cast<unsigned>(seed) : 0;
+}

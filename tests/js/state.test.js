@@ -1,0 +1,193 @@
+// Saved play state from JS: a lesson played straight through, and the same play saved at
+// a random point and restored after "Load" in a new process, answer and call back alike
+// from that point on (the sample lessons and generated ones, random call sequences); a
+// state that does not fit is refused and play goes on; SetRandomSeed repeats draws.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { loadAddon, tempDir, writeTemp } = require('./helpers');
+const { playAll } = require('./state-player.js');
+const { parseState } = require('../../lib/state.js');
+
+const mirelo = loadAddon('mirelo');
+const examples = path.join(__dirname, '..', '..', 'examples');
+const childScript = path.join(__dirname, 'state-player.js');
+
+// A small seeded generator, so that a failure can be replayed.
+function generator(seed) {
+  let s = seed >>> 0;
+  const next = () => {
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const below = (n) => Math.floor(next() * n);
+  return { below, pick: (list) => list[below(list.length)] };
+}
+
+const answers = ['yes', 'no', 'go', 'oui', ''];
+
+// A random lesson: actions of acts and inputs (switch, cases, default, noinput,
+// onmaxcount, rewind and endinput markers), random groups of both forms, sometimes a
+// placement test's ptgrade and a cast whose texts cases can name.
+function randomLesson(random) {
+  const { below, pick } = random;
+  let id = 0;
+  const next = (prefix) => `${prefix}${id++}`;
+  const act = () => `<act id="${next('t')}"${below(3) === 0 ? ` count="1" maxcount="${below(4)}"` : ''}` +
+    `${below(6) === 0 ? ' hiindex="1"' : ''}/>`;
+  const acts = (n) => Array.from({ length: n }, act).join('');
+  const marker = () => pick(['<endinput/>', '<rewind/>', '', '<filled/>']);
+  const branch = (tag, value) => `<${tag}${value === undefined ? '' : ` value="${value}"`}>` +
+    `${acts(below(3))}${marker()}</${tag}>`;
+  const input = () => {
+    const cases = Array.from({ length: below(3) }, () => branch('case', pick(answers))).join('');
+    return `<input id="${next('i')}" maxcount="${below(4)}">${acts(below(3))}` +
+      `<switch>${cases}${below(2) ? branch('default') : ''}</switch>` +
+      `${below(2) ? branch('noinput') : ''}${below(2) ? branch('onmaxcount') : ''}</input>`;
+  };
+  const action = () => `<action id="${next('a')}">${acts(below(3))}${below(2) ? input() : ''}` +
+    `${acts(below(2))}</action>`;
+  const group = () => {
+    const children = Array.from({ length: 1 + below(4) }, action).join('');
+    const list = below(2) ? ` randomlist="${pick(['0;2|2;2', '0;1|1;3|5;2', '1;1|x|0;2'])}"` : '';
+    return `<actionrandom id="${next('r')}" need="${below(4)}"${list}>${children}</actionrandom>`;
+  };
+  const children = Array.from({ length: 1 + below(5) }, () => (below(4) === 0 ? group() : action()));
+  const ptgrade = below(3) === 0 ? `<ptgrade ans="${below(3)}" levelcount="${1 + below(3)}"/>` : '';
+  const type = ptgrade ? ' type="PlacementTest"' : '';
+  return `<document${type}>${ptgrade}<cast><txt id="oui" text="yes"/></cast>` +
+    `<scene id="s">${children.join('')}</scene></document>`;
+}
+
+const kCalls = ['next', 'next', 'next', 'next', 'next', 'next', 'nextaction', 'preaction', 'replay',
+  'SetInput:yes', 'SetInput:no', 'SetInput:go', 'SetInput:oui', 'SetInput:', 'SetNoInput',
+  'SetLastAction:', 'ActionWrong:', 'ActionRight:', 'SetInputAct:true', 'GetActionIndex:', 'start'];
+
+function randomCalls(random, count) {
+  const calls = ['start'];
+  while (calls.length < count) calls.push(random.pick(kCalls));
+  return calls;
+}
+
+// Plays `calls` on `lesson` straight through, saving after call `at`; then a new process
+// loads the lesson, restores that state and plays the rest: the records after `at` and
+// the final states agree.
+function expectSameAfterRestore(lesson, calls, at) {
+  assert.equal(mirelo.Load(lesson), 0);
+  const before = playAll(mirelo, calls.slice(0, at));
+  assert.equal(before.length, at);
+  const state = mirelo.SaveState();
+  assert.notEqual(parseState(state), null, state);
+  const straight = playAll(mirelo, calls.slice(at));
+  const job = writeTemp('job.json', JSON.stringify({ lesson, state, calls: calls.slice(at) }));
+  const child = spawnSync(process.execPath, [childScript, job], { encoding: 'utf8' });
+  assert.equal(child.status, 0, child.stderr);
+  const restored = JSON.parse(child.stdout);
+  assert.equal(restored.loaded, 0);
+  assert.equal(restored.restored, 0, state);
+  for (let i = 0; i < straight.length; i++) {
+    assert.deepEqual(restored.records[i], straight[i], `call ${at + i} (${calls[at + i]}) after restoring\n${state}`);
+  }
+  assert.equal(restored.state, mirelo.SaveState());
+}
+
+test('the sample lessons play on alike after a restore in a new process', () => {
+  const random = generator(7);
+  for (const name of ['first-lesson.xml', 'random-review.xml', 'placement-test.xml']) {
+    for (let run = 0; run < 2; run++) {
+      const calls = randomCalls(random, 40);
+      expectSameAfterRestore(path.join(examples, name), calls, 1 + random.below(calls.length - 1));
+    }
+  }
+});
+
+test('generated lessons play on alike after a restore in a new process', () => {
+  const random = generator(19);
+  for (let run = 0; run < 8; run++) {
+    const lesson = writeTemp(`lesson-${run}.xml`, randomLesson(random));
+    const calls = randomCalls(random, 60);
+    expectSameAfterRestore(lesson, calls, random.below(calls.length + 1));
+  }
+});
+
+test('a state that does not fit is refused and play goes on unchanged', () => {
+  const dir = tempDir();
+  const lesson = path.join(dir, 'lesson.xml');
+  const text = fs.readFileSync(path.join(examples, 'first-lesson.xml'), 'utf8');
+  fs.writeFileSync(lesson, text);
+  assert.equal(mirelo.Load(path.join(examples, 'placement-test.xml')), 0);
+  playAll(mirelo, ['start', 'next', 'next']);
+  const other = mirelo.SaveState();
+  assert.equal(mirelo.Load(lesson), 0);
+  playAll(mirelo, ['start', 'next', 'next', 'next']);
+  const before = mirelo.SaveState();
+  // The file changes after its state was saved (one character of a text).
+  fs.writeFileSync(lesson, text.replace('</document>', '<!-- edited --></document>'));
+  const mine = mirelo.SaveState();
+  assert.equal(mirelo.Load(lesson), 0);
+  playAll(mirelo, ['start', 'next']);
+  const now = mirelo.SaveState();
+  for (const state of [other, before, mine, '', 'mirelo-state 1\n', before.slice(0, -3), before.replace('started 1', 'started 0')]) {
+    assert.equal(mirelo.RestoreState(state), -1, state);
+    assert.equal(mirelo.SaveState(), now);
+  }
+  // Play goes on from where it was: the same as a fresh play of the same calls.
+  const after = playAll(mirelo, ['next', 'next', 'next']);
+  mirelo.Load(lesson);
+  assert.deepEqual(playAll(mirelo, ['start', 'next', 'next', 'next', 'next']).slice(2), after);
+  mirelo.Clear();
+  assert.equal(mirelo.SaveState(), '');
+  assert.equal(mirelo.RestoreState(now), -1);
+});
+
+test('SaveState, RestoreState and SetRandomSeed follow the argument rules', () => {
+  const cases = [
+    ['RestoreState', [], 1],
+    ['RestoreState', [5], 2],
+    ['RestoreState', [null], 2],
+    ['RestoreState', [Buffer.from('x')], 2],
+    ['RestoreState', ['not a state'], -1],
+    ['SetRandomSeed', ['7'], 2],
+    ['SetRandomSeed', [null], 2],
+    ['SetRandomSeed', [1.5], 2],
+    ['SetRandomSeed', [NaN], 2],
+    ['SetRandomSeed', [4294967296], 2],
+    ['SetRandomSeed', [4294967295], 0],
+    ['SetRandomSeed', [0], 0],
+    ['SetRandomSeed', [-3], 0],
+    ['SetRandomSeed', [], 0],
+    ['SaveState', [1, 'x'], ''],
+  ];
+  mirelo.Clear();
+  for (const [name, args, expected] of cases) {
+    assert.equal(mirelo[name](...args), expected, `${name}(${args.map(String).join(', ')})`);
+  }
+});
+
+test('a seed gives every later Load the same draw; no seed goes back to the clock', () => {
+  const lesson = path.join(examples, 'random-review.xml');
+  const draw = () => {
+    assert.equal(mirelo.Load(lesson), 0);
+    const ids = [];
+    mirelo.Start((id) => ids.push(id));
+    for (let i = 0; i < 24; i++) mirelo.PlayNext((id) => ids.push(id));
+    return ids.join(' ');
+  };
+  const draws = [];
+  for (const seed of [7, 8, 9, 10, 11, 12]) {
+    assert.equal(mirelo.SetRandomSeed(seed), 0);
+    draws.push(draw());
+    assert.equal(draw(), draws[draws.length - 1], `seed ${seed}`);
+  }
+  assert.ok(new Set(draws).size > 1, 'every seed drew alike');
+  assert.equal(mirelo.SetRandomSeed(7), 0);
+  assert.equal(draw(), draws[0]);
+  assert.equal(mirelo.SetRandomSeed(), 0);
+  assert.equal(mirelo.Load(lesson), 0);
+});
