@@ -103,4 +103,6 @@ private:
     unsigned m_nSeed = 0;
     // SaveState's lines in the making, kept so that saving after every step reuses them.
     std::vector<std::pair<uint32_t, CScriptNode*>> m_stateScratch;
+    // The loaded tree's nodes by number (load order), made by the first RestoreState.
+    std::vector<CScriptNode*> m_nodesByNumber;
 };
