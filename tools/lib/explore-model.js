@@ -27,12 +27,24 @@ function branchEnd(branch) {
   return 'out';
 }
 
+// The acts a branch hands out once chosen, in order: its act children before its first
+// rewind or endinput (anything else among them is passed over).
+function branchActs(branch) {
+  const acts = [];
+  for (const child of branch.children) {
+    if (MARKERS.has(child.name)) break;
+    if (child.name === 'act') acts.push(child);
+  }
+  return acts;
+}
+
 class LessonModel {
   // `tree` is the lesson walker's engine view: the root element with only the elements the
   // engine builds, in document order.
   constructor(tree) {
     this.nodes = []; // preorder: the root is 0
-    this.byId = new Map(); // "kind id" -> elements the engine can hand out
+    this.byId = new Map(); // "kind id" -> elements of that kind and id
+    this.byIdInAction = new Map(); // "kind id action" -> those whose nearest action is that one
     this.inputs = new Map(); // input element -> { answers, noinput, maxcount }
     const castTexts = new Map(); // members of the first cast, built so far
     let firstCast = null;
@@ -47,10 +59,18 @@ class LessonModel {
       }
       // A branch reads its cast text when it is built: only members built before it count.
       if (BRANCHES.has(element.name)) element.castText = castTexts.get(element.attributes.value || '') || '';
+      let action = parent;
+      while (action && action.name !== 'action') action = action.parentElement;
+      element.action = action;
       if (ACT_KINDS.has(element.name)) {
         const key = `${element.name} ${element.attributes.id || ''}`;
         if (!this.byId.has(key)) this.byId.set(key, []);
         this.byId.get(key).push(element);
+        if (action) {
+          const inside = `${key} ${action.nodeIndex}`;
+          if (!this.byIdInAction.has(inside)) this.byIdInAction.set(inside, []);
+          this.byIdInAction.get(inside).push(element);
+        }
       }
       for (const child of element.children) visit(child, element);
     };
@@ -83,15 +103,20 @@ class LessonModel {
       const known = byBranch.get(branch);
       if (!known || (!canBeTyped(known) && canBeTyped(text))) byBranch.set(branch, text);
     }
-    const answers = [...byBranch].map(([branch, text]) => ({ text, branch, end: branchEnd(branch) }));
+    const answers = [...byBranch].map(([branch, text]) => ({ text, branch, end: branchEnd(branch), acts: branchActs(branch) }));
     const noinput = input.children.find((c) => c.name === 'noinput') || null;
     const onmaxcount = input.children.find((c) => c.name === 'onmaxcount') || null;
     const maxcount = parseInt(input.attributes.maxcount, 10) || 0;
-    return { answers, noinput, noinputEnd: noinput ? branchEnd(noinput) : null, onmaxcount, maxcount };
+    return {
+      answers, noinput, noinputEnd: noinput ? branchEnd(noinput) : null, noinputActs: noinput ? branchActs(noinput) : [],
+      onmaxcount, maxcount,
+    };
   }
 
-  // The elements an id of a handed-out node may stand for.
-  candidates(kind, id) {
+  // The elements an id of a handed-out node may stand for; with `action`, those whose
+  // nearest enclosing action is that one.
+  candidates(kind, id, action) {
+    if (action) return this.byIdInAction.get(`${kind} ${id} ${action.nodeIndex}`) || [];
     return this.byId.get(`${kind} ${id}`) || [];
   }
 

@@ -3,6 +3,7 @@
 // merging states it has seen. What it finds (parts no path reaches, loops with no way out,
 // the placement levels reached) is worked out from the graph of states it leaves.
 'use strict';
+const { performance } = require('node:perf_hooks');
 const path = require('node:path');
 const addons = require('../../index.js');
 const { loadLessonFile, LessonFileError } = require('./lesson-file.js');
@@ -22,9 +23,14 @@ class ExploreError extends Error {
   }
 }
 
-// What the engine handed out, from its description; the texts come from the engine's JSON
-// writer, whose escaping keeps these key texts out of string values.
+// What the engine handed out, from its description. The writer puts the keys in order, so
+// the first key tells the kind at once; otherwise the texts of the kind's flags tell it
+// (the writer's escaping keeps them out of string values).
 function kindOf(json) {
+  if (json.startsWith('"align"', 5)) return 'act';
+  if (json.startsWith('"exercise"', 5)) return 'input';
+  if (json.startsWith('"actionend"', 5)) return 'actionend';
+  if (json.startsWith('"actid"', 5) || json.startsWith('"action"', 5)) return 'action';
   if (json.indexOf('"input" : "true"') >= 0) return 'input';
   if (json.indexOf('"input" : "false"') >= 0) return 'act';
   if (json.indexOf('"actionend" : "true"') >= 0) return 'actionend';
@@ -56,7 +62,7 @@ class Explorer {
     this.random = random;
     const seeds = options.seeds === undefined ? (random ? RANDOM_SEEDS : 1) : options.seeds;
     this.seeds = random ? Array.from({ length: seeds }, (_, i) => i) : [null];
-    this.keyOf = stateKeys.keyMaker(this.model);
+    this.canonical = stateKeys.canonicalMaker(this.model);
     this.placement = this.mirelo.Notify('IsPlacementTest', '') === 1;
 
     // The graph: states and the moves between them.
@@ -70,6 +76,8 @@ class Explorer {
     this.startStates = [];
     this.cut = false;
     this.action = null; // the action whose start marker was handed out last, until its end
+    this.expected = null; // the acts the branch just chosen hands out, from expectedAt on
+    this.expectedAt = 0;
     this.step = { id: null, json: null };
     this.take = (id, json) => {
       this.step.id = id;
@@ -80,14 +88,22 @@ class Explorer {
   // The element a step handed out: by its id when that names one element of its kind (or
   // one inside the action being played), else by the saved state's last node.
   elementOf(kind) {
-    let candidates = this.model.candidates(ELEMENT_OF_KIND[kind], this.step.id);
+    if (this.expected !== null) {
+      const next = this.expected[this.expectedAt];
+      if (kind === 'act' && next && next.attributes.id === this.step.id) {
+        this.expectedAt += 1;
+        return next;
+      }
+      this.expected = null;
+    }
+    const name = ELEMENT_OF_KIND[kind];
+    const candidates = this.model.candidates(name, this.step.id);
     if (candidates.length === 1) return candidates[0];
     const action = this.action;
     if (action && candidates.length > 1) {
-      const inside = kind === 'actionend' ? candidates.filter((e) => e === action)
-        : candidates.filter((e) => e !== action && this.model.within(e, action));
+      if (kind === 'actionend' && action.attributes.id === this.step.id) return action;
+      const inside = this.model.candidates(name, this.step.id, action);
       if (inside.length === 1) return inside[0];
-      if (inside.length > 1) candidates = inside;
     }
     const index = stateKeys.lastNode(this.mirelo.SaveState());
     const element = index >= 0 ? this.model.nodes[index] : undefined;
@@ -140,7 +156,7 @@ class Explorer {
       if (steps >= WATCH_AFTER_STEPS) {
         // No question for a long time: the same state coming back is a loop with no way out.
         seenKeys = seenKeys || new Set();
-        const key = this.keyOf(this.mirelo.SaveState());
+        const key = this.canonical(this.mirelo.SaveState());
         if (seenKeys.has(key) || steps >= GIVE_UP_STEPS) return { kind: 'stuck', element, covers };
         seenKeys.add(key);
       }
@@ -150,13 +166,8 @@ class Explorer {
 
   // Adds the state the engine is in (or finds it among those seen); answers its index.
   addState(result, parent, via, seed) {
-    let key;
-    let text = null;
-    if (result.kind === 'end') key = `end ${result.level}`;
-    else {
-      text = this.mirelo.SaveState();
-      key = result.kind === 'stuck' ? `stuck ${result.element ? result.element.nodeIndex : -1}` : this.keyOf(text);
-    }
+    const text = this.canonical(this.mirelo.SaveState());
+    const key = result.kind === 'stuck' ? `stuck ${result.element ? result.element.nodeIndex : -1}` : text;
     const known = this.seen.get(key);
     if (known !== undefined) return known;
     const index = this.states.length;
@@ -182,9 +193,11 @@ class Explorer {
       const plan = this.model.inputs.get(state.element);
       if (plan) {
         for (const answer of plan.answers) {
-          moves.push({ type: 'answer', text: answer.text, branch: answer.branch, end: answer.end, input: state.element });
+          moves.push({ type: 'answer', text: answer.text, branch: answer.branch, end: answer.end, acts: answer.acts, input: state.element });
         }
-        if (plan.noinput) moves.push({ type: 'noanswer', branch: plan.noinput, end: plan.noinputEnd, input: state.element });
+        if (plan.noinput) {
+          moves.push({ type: 'noanswer', branch: plan.noinput, end: plan.noinputEnd, acts: plan.noinputActs, input: state.element });
+        }
       }
     } else {
       moves.push(CONTINUE);
@@ -201,6 +214,9 @@ class Explorer {
       if (move.type === 'answer') this.mirelo.Notify('SetInput', move.text);
       else this.mirelo.Notify('SetNoInput', '');
       covers.push(move.branch.nodeIndex);
+      // The chosen branch's acts come next, in order.
+      this.expected = move.acts;
+      this.expectedAt = 0;
       const plan = this.model.inputs.get(move.input);
       if (move.end === 'rewind' && plan.onmaxcount && plan.maxcount > 0) {
         watch = { branch: move.branch, input: move.input, onmaxcount: plan.onmaxcount };
@@ -284,6 +300,7 @@ class Explorer {
 
   restore(state) {
     this.action = state.action;
+    this.expected = null;
     if (this.mirelo.RestoreState(state.text) !== 0) {
       throw new ExploreError('the engine refused a state it saved itself', 'STATE_REFUSED');
     }
@@ -291,7 +308,7 @@ class Explorer {
 
   // The search: breadth first, so that the path kept to each state is a shortest one.
   run() {
-    const started = Date.now();
+    const started = performance.now();
     const queue = this.begin();
     this.startStates = queue.slice();
     let lastProgress = started;
@@ -317,14 +334,14 @@ class Explorer {
       }
       state.expanded = true;
       if (this.onProgress && (head & 255) === 0) {
-        const now = Date.now();
+        const now = performance.now();
         if (now - lastProgress >= 250) {
           lastProgress = now;
           this.onProgress({ states: this.states.length, queued: queue.length - head - 1, ms: now - started });
         }
       }
     }
-    this.ms = Date.now() - started;
+    this.ms = performance.now() - started;
     this.mirelo.Clear();
     return this;
   }
