@@ -116,7 +116,7 @@ function makeLessonSounds(lesson, force, scratch) {
       made += 1;
     } catch (error) {
       if (error.code === 'ENOENT' && error.syscall && error.syscall.startsWith('spawn')) {
-        throw new Error(`${error.path} not found (run tools/scripts/bootstrap.sh)`);
+        throw new Error(`${error.path} not found (run tools/scripts/bootstrap.sh)`, { cause: error });
       }
       problems.push(`${where}: ${JSON.stringify(member.src)}: ${error.message.split('\n')[0]}: not written`);
     }

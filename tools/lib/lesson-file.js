@@ -33,8 +33,19 @@ function openLessonFile(lessonPath, scratchPrefix, options) {
   return { lesson: opened.result, text: opened.text };
 }
 
-// Runs load(plain path, its text, whether it was protected) on the lesson, or on a
-// decrypted copy of a protected one.
+// Why the engine refused a file it read: nested too deeply, not XML, no <document> root,
+// or, for a file in the protected form, not one protected by this engine's key.
+function whyRefused(text, wasProtected) {
+  const { refused, code } = diagnose(text);
+  if (wasProtected && code === 'not-xml') {
+    return 'not a protected lesson of this engine: decrypted with its key, it is not XML';
+  }
+  if (code === 'too-deep') return `not a lesson the engine loads: ${refused}`;
+  if (refused) return `not a lesson: ${refused}`;
+  return 'not a lesson (not XML with a <document> root)';
+}
+
+// Runs load(plain path, its text, whether it was protected) on the lesson, or on a decrypted copy of a protected one.
 function withPlainLesson(mirelo, lessonPath, scratchPrefix, load) {
   let stat;
   try {
@@ -58,16 +69,6 @@ function withPlainLesson(mirelo, lessonPath, scratchPrefix, load) {
   } finally {
     if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
   }
-}
-
-// Why the engine refused a file it read: nested too deeply, not XML, no <document> root,
-// or, for a file in the protected form, not one protected by this engine's key.
-function whyRefused(text, wasProtected) {
-  const { refused, code } = diagnose(text);
-  if (wasProtected && code === 'not-xml') return 'not a protected lesson of this engine: decrypted with its key, it is not XML';
-  if (code === 'too-deep') return `not a lesson the engine loads: ${refused}`;
-  if (refused) return `not a lesson: ${refused}`;
-  return 'not a lesson (not XML with a <document> root)';
 }
 
 // A sound's file, if the lesson may open it: inside the lesson's folder (links resolved)

@@ -23,7 +23,6 @@ const CHILDREN = new Map([
   ['onmaxcount', ['act', 'endinput', 'rewind', 'filled']],
 ]);
 
-const names = (list) => list.map((n) => `\`${n}\``).join(', ');
 
 function elementDoc(name) {
   const row = format.elements.find((r) => r.elements.includes(name));
