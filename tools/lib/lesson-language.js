@@ -45,15 +45,21 @@ function analyse(text, dir, before) {
   let lesson;
   if (before) {
     const old = before.text;
-    let start = 0;
     const shortest = Math.min(old.length, text.length);
+    // The common start and end, compared a block at a time first.
+    const BLOCK = 4096;
+    let start = 0;
+    while (start + BLOCK <= shortest && old.substr(start, BLOCK) === text.substr(start, BLOCK)) start += BLOCK;
     while (start < shortest && old.charCodeAt(start) === text.charCodeAt(start)) start += 1;
     let tail = 0;
+    while (tail + BLOCK <= shortest - start && old.substr(old.length - tail - BLOCK, BLOCK) === text.substr(text.length - tail - BLOCK, BLOCK)) {
+      tail += BLOCK;
+    }
     while (tail < shortest - start && old.charCodeAt(old.length - 1 - tail) === text.charCodeAt(text.length - 1 - tail)) tail += 1;
     lesson = updateLesson(before.lesson, text, start, old.length - tail, text.length - tail - start);
   }
-  const result = checkLesson(text, { dir: dir || undefined, lesson });
-  return { text, lesson: result.lesson, problems: result.problems, fatal: result.fatal };
+  const result = checkLesson(text, { dir: dir || undefined, lesson, previous: before ? before.check : null });
+  return { text, lesson: result.lesson, problems: result.problems, fatal: result.fatal, check: result };
 }
 
 // Findings as { start, end, message, severity }; a file the engine refuses is one error.
@@ -93,9 +99,22 @@ function lineEnd(text, start) {
 // types): { tag: { start, name, closing } | null, open: [{ name, start }] } where open
 // is the stack of elements open before the tag (or the offset), innermost last.
 const MARKUP = /<!--[^]*?(?:-->|$)|<!\[CDATA\[[^]*?(?:\]\]>|$)|<[?!][^>]*>?|<(\/?)([^\s/>"'=<]*)(?:"[^"]*"?|'[^']*'?|[^<>"'])*(>?)/g;
+//
+// The scan keeps where it stood every so often, for the text it last read: the next scan
+// of a text that starts the same way goes on from the last such point before its offset.
+const STRIDE = 32768;
+let scanned = { text: '', points: [] }; // points: [{ at, open }], at ascending
 function markupAt(text, offset) {
-  const open = [];
-  MARKUP.lastIndex = 0;
+  if (scanned.text !== text) {
+    const keep = commonStart(scanned.text, text);
+    scanned = { text, points: scanned.points.filter((p) => p.at < keep) };
+  }
+  const { points } = scanned;
+  let i = points.length - 1;
+  while (i >= 0 && points[i].at > offset) i -= 1;
+  const open = i >= 0 ? points[i].open.slice() : [];
+  MARKUP.lastIndex = i >= 0 ? points[i].at : 0;
+  let nextPoint = MARKUP.lastIndex + STRIDE;
   let m;
   while ((m = MARKUP.exec(text)) !== null) {
     const end = MARKUP.lastIndex;
@@ -105,15 +124,33 @@ function markupAt(text, offset) {
       if (m[2] === undefined) return { tag: null, open };
       return { tag: { start: m.index, name: m[2], closing: m[1] === '/', text: text.slice(m.index, offset) }, open };
     }
-    if (m[2] === undefined || !m[3]) continue;
-    if (m[1] === '/') {
-      const at = open.map((e) => e.name).lastIndexOf(m[2]);
-      if (at >= 0) open.length = at;
-    } else if (text[end - 2] !== '/') {
-      open.push({ name: m[2], start: m.index });
+    if (m[2] !== undefined && m[3]) {
+      if (m[1] === '/') {
+        const at = open.map((e) => e.name).lastIndexOf(m[2]);
+        if (at >= 0) open.length = at;
+      } else if (text[end - 2] !== '/') {
+        open.push({ name: m[2], start: m.index });
+      }
+    }
+    if (end >= nextPoint) {
+      if (points.length === 0 || points[points.length - 1].at < end) {
+        const at = points.findIndex((p) => p.at > end);
+        points.splice(at < 0 ? points.length : at, 0, { at: end, open: open.slice() });
+      }
+      nextPoint = end + STRIDE;
     }
   }
   return { tag: null, open };
+}
+
+// How many characters two texts start with alike.
+function commonStart(a, b) {
+  const shortest = Math.min(a.length, b.length);
+  const BLOCK = 4096;
+  let i = 0;
+  while (i + BLOCK <= shortest && a.substr(i, BLOCK) === b.substr(i, BLOCK)) i += BLOCK;
+  while (i < shortest && a.charCodeAt(i) === b.charCodeAt(i)) i += 1;
+  return i;
 }
 
 // Where the offset is inside a tag: { kind: 'name' | 'attribute' | 'value', element,
@@ -288,4 +325,4 @@ function symbols(analysis) {
   return out;
 }
 
-module.exports = { analyse, membersOf, castText, diagnostics, completions, hover, definition, symbols, placeAt, readLesson };
+module.exports = { analyse, membersOf, castText, diagnostics, completions, hover, definition, symbols, placeAt, markupAt, readLesson };

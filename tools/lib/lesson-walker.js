@@ -69,6 +69,10 @@ function reasonOf(error) {
 // the engine's parser and for editors.
 function lineStarts(text) {
   const starts = [0];
+  if (text.indexOf('\r') < 0) {
+    for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) starts.push(i + 1);
+    return starts;
+  }
   for (let i = 0; i < text.length; i++) {
     const c = text.charCodeAt(i);
     if (c === 10) starts.push(i + 1);
@@ -150,7 +154,8 @@ function attributeRanges(text, start, end) {
 //   position(offset): { line, column },
 // }. An element is { name, attributes (value by name, entities resolved), line, column, start, nameEnd, openEnd, end (after its closing
 // tag; null when the file stops before it), selfClosing, parent, children, depth, known
-// (in the element table), node (its preorder index, or -1 when the engine builds none) };
+// (in the element table), node (its preorder index, or -1 when the engine builds none),
+// and after updateLesson a revision, counting the changes read again inside it };
 // rangesOf(lesson, element) gives its attributes as written, with their offsets.
 function readLesson(input) {
   const zero = input.indexOf('\0');
@@ -341,7 +346,11 @@ function updateLesson(previous, text, start, end, inserted) {
     e.line = lineIndex + 1;
     e.column = e.start - starts[lineIndex];
   }
-  for (let e = target.parent; e; e = e.parent) e.end += delta;
+  // What holds the change is the same element with other content: its revision says so.
+  for (let e = target.parent; e; e = e.parent) {
+    e.end += delta;
+    e.revision = (e.revision || 0) + 1;
+  }
   // The element read again takes the old one's place.
   for (const e of fragment.elements) {
     e.start += from;
