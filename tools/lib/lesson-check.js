@@ -172,7 +172,7 @@ function checkLesson(text, options = {}) {
       problems: problems.slice(from.problems).map((p) => ({
         line: p.line - element.line, start: p.start >= 0 ? p.start - element.start : -1, end: p.end >= 0 ? p.end - element.start : -1,
         severity: p.severity,
-        message: placed.has(p) ? p.message.replace(/\(line (\d+)\)/g, (m, n) => `(line \u0000${Number(n) - element.line}\u0000)`) : p.message,
+        message: placed.has(p) ? p.message.replace(/\(line (\d+)\)/g, (m, n) => `(line \uE001${Number(n) - element.line}\uE001)`) : p.message,
       })),
       lookups: lookups.slice(from.lookups), cases: cases.slice(from.cases),
       switches: recording.switches.map((sw) => [sw, switches.get(sw)]),
@@ -184,7 +184,7 @@ function checkLesson(text, options = {}) {
       problems.push({
         line: element.line + p.line, severity: p.severity,
         start: p.start >= 0 ? element.start + p.start : -1, end: p.end >= 0 ? element.start + p.end : -1,
-        message: p.message.replace(/\u0000(-?\d+)\u0000/g, (m, n) => String(element.line + Number(n))),
+        message: p.message.replace(/\uE001(-?\d+)\uE001/g, (m, n) => String(element.line + Number(n))),
       });
     }
     lookups.push(...kept.lookups);
