@@ -17,11 +17,9 @@ const language = require('../lib/lesson-language.js');
 const USAGE = 'usage: lesson-language-server --stdio\n' +
   'The lesson language server, for editors that speak the Language Server Protocol over standard input and output.';
 
-// Findings follow a change after this pause in a long lesson, so that a burst of typing is
-// read once.
-const SETTLE_MS = 10;
-// Below this size the findings follow at once.
-const SMALL = 100000;
+// A change is read once the requests that came with it are answered; while the thread
+// reads, later changes wait and only the newest is read next.
+const SETTLE_MS = 0;
 
 // The reading and checking thread: it keeps each document's last analysis, so that a
 // change is read again only where it lies, and answers plain data: the findings, the cast
@@ -86,12 +84,11 @@ function main(argv) {
   };
   const schedule = (document) => {
     clearTimeout(timers.get(document.uri));
-    const wait = document.getText().length < SMALL ? 0 : SETTLE_MS;
     timers.set(document.uri, setTimeout(() => {
       timers.delete(document.uri);
       const now = documents.get(document.uri);
       if (now) ask(now);
-    }, wait));
+    }, SETTLE_MS));
   };
   // Asks the thread about the document's text as it is (the thread reads it first if need
   // be): null when the text changed meanwhile.
