@@ -45,6 +45,7 @@ class LessonSession extends EventEmitter {
     this.view = null;
     this.lesson = null;
     this.moves = [];
+    this.wanted = null; // the moves an edit cut short, tried again at the next edit
     this.replaying = false;
     this.stateError = null;
     this.started = false;
@@ -114,6 +115,7 @@ class LessonSession extends EventEmitter {
   restart() {
     this.halt();
     this.moves = [];
+    this.wanted = null;
     try {
       this.open(newSeed());
     } catch (error) {
@@ -201,8 +203,9 @@ class LessonSession extends EventEmitter {
 
   keep(move) {
     if (this.replaying) return;
-    this.moves.push(move);
-    if (this.moves.length > MAX_MOVES) this.moves = null; // too long to play again: the state alone is kept
+    this.wanted = null; // the learner goes on from here
+    if (this.moves !== null) this.moves.push(move);
+    if (this.moves !== null && this.moves.length > MAX_MOVES) this.moves = null; // too long to play again: the state alone is kept
     this.persist();
   }
 
@@ -527,6 +530,7 @@ class LessonSession extends EventEmitter {
     if (kept.lesson === digest(this.text)) {
       try {
         this.open(kept.seed, kept.state);
+        this.moves = kept.moves;
         this.emit('map', this.map);
         this.newView();
         Object.assign(this.view, kept.view, { message: 'going on where the learner was' });
@@ -582,7 +586,7 @@ class LessonSession extends EventEmitter {
     } catch (error) {
       this.newView();
       this.fail(`the lesson does not load: ${error.message}; the preview goes on once it does`);
-      this.moves = moves;
+      this.wanted = moves;
       return true;
     }
     this.emit('map', this.map);
@@ -606,6 +610,9 @@ class LessonSession extends EventEmitter {
       this.replaying = false;
     }
     this.moves = moves.slice(0, done);
+    // Until the learner moves on from here, a later edit (one that undoes this one) may
+    // bring back the whole way.
+    this.wanted = done === moves.length ? null : moves;
     this.view.message = done === moves.length ? message
       : `the lesson changed: the learner's point is no longer in it; stopped at the last step reached (${done} of ${moves.length} moves played again)`;
     if (this.view.waiting === 'error') this.publish();
@@ -646,7 +653,7 @@ class LessonSession extends EventEmitter {
       this.restart();
       return;
     }
-    this.replay(this.seed, this.moves, 'the lesson changed: back at the same point');
+    this.replay(this.seed, this.wanted || this.moves, 'the lesson changed: back at the same point');
     this.persist();
   }
 
