@@ -130,13 +130,29 @@ test('a reload and a new run of the server go on where the learner was; Restart 
   await page.close();
 });
 
-test('--resume without a kept play, and --fresh beside one', async () => {
+test('--resume without a kept play or with a damaged one, and --fresh beside one', async () => {
   const dir = tempDir();
   const lesson = lessonFolder(dir, LESSON);
   const missing = spawnSync(process.execPath, [cli, lesson, '--resume', '--state', path.join(dir, 'none')], { encoding: 'utf8', timeout: 10000 });
   assert.equal(missing.status, 1);
   assert.match(missing.stderr, /no kept play to go on from/);
   assert.equal(spawnSync(process.execPath, [cli, lesson, '--resume', '--fresh'], { encoding: 'utf8', timeout: 10000 }).status, 2);
+  // A kept play that is damaged, or not the preview's: refused by --resume, else passed over.
+  for (const [name, text] of [['cut', '{"format":"lesson-preview-state","vers'], ['foreign', '{"format":"lesson-preview-state","version":1,"seed":1,' +
+    '"state":"x","moves":[],"view":{"waiting":"input","visited":[],"score":{},"acts":[{"id":"a"}],"input":null,"action":null}}']]) {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, text);
+    const refused = spawnSync(process.execPath, [cli, lesson, '--resume', '--state', file], { encoding: 'utf8', timeout: 10000 });
+    assert.equal(refused.status, 1, name);
+    assert.match(refused.stderr, /is not a play this preview kept/, name);
+    const run = await preview(lesson, ['--state', file]);
+    const { page } = await openPage(browser, run.url);
+    await waiting(page, 'next');
+    assert.equal(await page.textContent('#strip-text'), 'action 1 of 3 (ended)', name);
+    await page.close();
+    run.child.kill('SIGTERM');
+    assert.match((await run.exited).err, /is not a play this preview kept: it starts afresh/, name);
+  }
 
   // Kept beside the lesson by default, as a dot file that is never served.
   const server = await preview(lesson, ['--state', path.join(dir, '.lesson.xml.preview-state')]);

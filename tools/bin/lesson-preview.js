@@ -86,6 +86,7 @@ async function main() {
   process.once('SIGTERM', () => stop('stopped', 143));
   session.on('warning', (message) => console.error(`lesson-preview: ${message}`));
   console.log(`lesson-preview: ${path.basename(lesson)} on ${server.url}`);
+  if (session.savedProblem) console.error(`lesson-preview: ${session.savedProblem}`);
   if (session.saved) console.log('lesson-preview: the page goes on where the learner was; Restart on it starts afresh');
   console.log('lesson-preview: open that address in a browser; Ctrl-C stops');
 }

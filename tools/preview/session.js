@@ -24,6 +24,7 @@ const STATE_VERSION = 1;
 // The learner's moves kept for playing them again; a longer session keeps its last state only.
 const MAX_MOVES = 20000;
 const WAITS = new Set(['next', 'sound', 'duration', 'input', 'end']);
+const VIEW_KEYS = ['action', 'visited', 'node', 'acts', 'input', 'sound', 'waiting', 'score', 'result'];
 
 class LessonError extends Error {}
 
@@ -48,6 +49,7 @@ class LessonSession extends EventEmitter {
     this.wanted = null; // the moves an edit cut short, tried again at the next edit
     this.replaying = false;
     this.stateError = null;
+    this.savedProblem = null;
     this.started = false;
     this.seed = newSeed();
     // A lesson that cannot start is refused at once; the learner's start comes later, when
@@ -60,7 +62,7 @@ class LessonSession extends EventEmitter {
     this.saved = resume === 'fresh' ? null : this.readSaved();
     if (resume === 'require' && !this.saved) {
       this.close();
-      throw new LessonError(`no kept play to go on from (${this.statePath})`);
+      throw new LessonError(this.savedProblem ? this.savedProblem.replace(/: it starts afresh$/, '') : `no kept play to go on from (${this.statePath})`);
     }
     this.watcher = watch ? this.watchLesson() : null;
   }
@@ -183,7 +185,7 @@ class LessonSession extends EventEmitter {
         this.advance(true);
         return true;
       case 'answer':
-        if (waiting !== 'input') return false;
+        if (waiting !== 'input' || typeof move.text !== 'string') return false;
         this.answer(move.text);
         return true;
       case 'noanswer':
@@ -265,7 +267,14 @@ class LessonSession extends EventEmitter {
         this.fail(`${MAX_UNATTENDED_STEPS} steps without stopping for the learner: the lesson seems to loop`);
         return;
       }
-      const wait = this.show(this.lesson.next());
+      let step;
+      try {
+        step = this.lesson.next();
+      } catch (error) {
+        this.fail(`the lesson stopped: ${error.message}`);
+        return;
+      }
+      const wait = this.show(step);
       if (wait !== null) {
         this.settle(wait);
         return;
@@ -514,14 +523,26 @@ class LessonSession extends EventEmitter {
     let kept;
     try {
       kept = JSON.parse(fs.readFileSync(this.statePath, 'utf8'));
-    } catch {
+    } catch (error) {
+      if (error.code !== 'ENOENT') this.savedProblem = `${this.statePath} is not a play this preview kept: it starts afresh`;
       return null;
     }
-    const ok = kept && kept.format === STATE_FORMAT && kept.version === STATE_VERSION &&
-      Number.isInteger(kept.seed) && typeof kept.state === 'string' && (kept.moves === null || Array.isArray(kept.moves)) &&
-      kept.view && typeof kept.view === 'object' && Array.isArray(kept.view.acts) && Array.isArray(kept.view.visited) &&
-      WAITS.has(kept.view.waiting);
-    return ok ? kept : null;
+    const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+    const view = kept && kept.view;
+    const ok = isObject(kept) && kept.format === STATE_FORMAT && kept.version === STATE_VERSION &&
+      Number.isInteger(kept.seed) && typeof kept.state === 'string' &&
+      (kept.moves === null || (Array.isArray(kept.moves) && kept.moves.every((move) => isObject(move) &&
+        typeof move.command === 'string' && typeof move.at === 'string'))) &&
+      isObject(view) && WAITS.has(view.waiting) && Array.isArray(view.visited) && isObject(view.score) &&
+      Array.isArray(view.acts) && view.acts.every((act) => isObject(act) && typeof act.id === 'string' && isObject(act.node)) &&
+      (view.input === null || isObject(view.input)) && (view.action === null || isObject(view.action));
+    if (!ok) {
+      this.savedProblem = `${this.statePath} is not a play this preview kept: it starts afresh`;
+      return null;
+    }
+    // Only what a view holds, so that nothing else of the file reaches the page.
+    kept.view = Object.fromEntries(VIEW_KEYS.filter((key) => key in view).map((key) => [key, view[key]]));
+    return kept;
   }
 
   // Goes on from a kept play: the lesson's own state when the file is the one it was
