@@ -373,6 +373,8 @@ export interface PlaySoundOptions {
 
 /** A sound that {@link playSound} plays. The methods answer false once it has ended or closed. */
 export interface PlayingSound {
+  /** The sound's whole length in milliseconds (0 when the library does not know it). */
+  readonly duration: number;
   /** Pauses; a paused sound does not keep the process alive. */
   pause(): boolean;
   resume(): boolean;

@@ -228,3 +228,16 @@ test('the example of docs/api.md runs as written', () => {
   assert.match(r.stdout, /voice ended\n[^]*\nended, ended\n$/);
   assert.match(r.stdout, /music at \d+ ms/);
 });
+
+test('a sound tells its whole length; one that did not open tells 0', async () => {
+  for (const [file, ms] of [[sound300, 300], [sound600, 600], [sound1500, 1500]]) {
+    const sound = playSound(file, { device: -2 });
+    assert.ok(Math.abs(sound.duration - ms) <= 2, `${file}: ${sound.duration}`);
+    sound.close();
+    assert.equal(await within(sound.done), 'closed');
+  }
+  const missing = playSound(path.join(dir, 'none.wav'));
+  assert.equal(missing.duration, 0);
+  const error = await within(missing.done.then(() => null, (e) => e));
+  assert.equal(error && error.code, 'SOUND_OPEN_FAILED');
+});
