@@ -250,8 +250,8 @@ class Sounds {
     this.off = null;
   }
 
-  // Resolves to { ended, whole } (whole: the last position reported) or { error }; sounds
-  // are off (one warning) when the audio add-on is not built.
+  // Resolves to { ended, whole } (whole: the sound's length) or { error }; sounds are off
+  // (one warning) when the audio add-on is not built.
   play(file) {
     if (this.off) return Promise.resolve({ error: this.off });
     if (!this.checked) {
@@ -266,15 +266,13 @@ class Sounds {
     // by the silent output and the sound goes on (positions follow); a failed decoding
     // ends the sound, and done is rejected.
     let failure = false;
-    let whole = 0;
     let sound;
     try {
       sound = playSound(file, {
         onEvent: (code) => {
           if (code === 6) failure = true;
         },
-        onPosition: (ms) => {
-          whole = ms;
+        onPosition: () => {
           if (failure) {
             failure = false;
             this.saySilent('the sound device failed');
@@ -284,7 +282,7 @@ class Sounds {
     } catch (error) {
       return Promise.resolve({ error: soundTrouble(error) });
     }
-    return sound.done.then(() => ({ ended: true, whole }), (error) => ({ error: soundTrouble(error) }));
+    return sound.done.then(() => ({ ended: true, whole: sound.duration }), (error) => ({ error: soundTrouble(error) }));
   }
 
   saySilent(reason) {
