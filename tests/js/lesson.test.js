@@ -466,3 +466,24 @@ test('an answer\'s branchNode names its case in the lesson, by the node numbers 
   assert.deepEqual([nodes[taken[0].branchNode].name, nodes[taken[0].branchNode].attributes.value], ['case', 't_apple']);
   assert.equal(nodes[taken[1].branchNode].name, 'default');
 });
+
+test('each thread holds its own lesson: one in a worker does not close the main thread\'s', {
+  skip: !require('./helpers').workers && 'no workers in this node',
+}, async () => {
+  const { Worker } = require('node:worker_threads');
+  const lesson = openLesson(example('first-lesson.xml'));
+  assert.equal(lesson.next().id, 'a_hello');
+  const entry = path.join(root, 'index.js');
+  const code = `const { parentPort, workerData } = require('node:worker_threads');
+    const l = require(workerData.entry).openLesson(workerData.lesson);
+    const ids = [];
+    for (let s = l.next(); s.kind !== 'end'; s = l.next()) { ids.push(s.id); if (s.kind === 'input') l.answer('5'); }
+    l.close();
+    parentPort.postMessage(ids.length);`;
+  const worker = new Worker(code, { eval: true, workerData: { entry, lesson: example('placement-test.xml') },
+    env: Object.assign({}, process.env, { ADDON_BUILD_DIR: buildDir }) });
+  const count = await new Promise((resolve, reject) => worker.on('message', resolve).on('error', reject));
+  assert.ok(count > 10);
+  assert.equal(lesson.next().id, 't_hello', 'the main thread\'s lesson goes on');
+  lesson.close();
+});

@@ -368,7 +368,8 @@ function readSave(file) {
 // through writing leaves the last state whole.
 function writeSave(file, record) {
   const scratch = `${file}.${process.pid}.tmp`;
-  fs.writeFileSync(scratch, `${JSON.stringify(record, null, 2)}\n`);
+  // A new file only: a link or a file left at the scratch name is not written through.
+  fs.writeFileSync(scratch, `${JSON.stringify(record, null, 2)}\n`, { flag: 'wx' });
   fs.renameSync(scratch, file);
 }
 
