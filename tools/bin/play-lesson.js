@@ -474,8 +474,9 @@ async function play(options, view) {
       } else if (step.kind === 'input') {
         await ask(lesson, answers, options, step, view, state);
       } else {
-        await showAct(step.id, node, member, { mediaDir, sounds, options, view, lesson: lessonName });
+        // Counted when the lesson scores it, so that a stop during its sound saves the count.
         if (step.scored) state.score[step.scored] += 1;
+        await showAct(step.id, node, member, { mediaDir, sounds, options, view, lesson: lessonName });
       }
       step = lesson.next();
     }
