@@ -316,7 +316,7 @@ export interface LessonOptions {
 /**
  * A lesson open in the engine. Errors are Error objects with a `code`: LOAD_FAILED,
  * STATE_INVALID, STATE_MISMATCH, LESSON_CLOSED, NOT_WAITING, BAD_ARGUMENT, BAD_OPTION,
- * ENGINE_TOO_OLD.
+ * ENGINE_TOO_OLD, ENGINE_STATE.
  */
 export interface Lesson {
   readonly path: string;
