@@ -4,7 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "audio_events.h"
+#include "audio_core.h"
+#include "audio_diagnostic.h"
 #include "platform.h"
 #include "sonolux.h"
 
@@ -20,8 +21,8 @@ uint32_t ErrorToResult(uint32_t error) {
 }
 
 // Sets the base of a sound the library has just moved.
-void SetBase(uint32_t hAudioOut, int32_t ms) {
-    AudioOutState* state = FindAudioState(hAudioOut);
+void SetBase(CAudioCore& core, CAudioLoop* pLoop, uint32_t hAudioOut, int32_t ms) {
+    AudioOutState* state = core.FindClock(pLoop, hAudioOut);
     if (state == nullptr) {
         AUDIO_DIAGNOSTIC("no clock for a sound the library moved");
         return;
@@ -35,24 +36,26 @@ bool InitAudio() {
     return InitSonolux() != 0;
 }
 
-void UnInitAudio() {
+void UnInitAudio(CAudioCore& core, CAudioLoop* pLoop) {
     UnInitSonolux();
-    g_audioStates.clear();
+    core.ForgetAll(pLoop);
 }
 
-uint32_t OpenSound(int32_t device, const char16_t* path, void* user) {
-    const uint32_t handle = AudioOutFileOpen(device, path, OnAudioOutEvent, user);
-    g_audioStates.emplace(handle, AudioOutState{});
+uint32_t OpenSound(CAudioCore& core, CAudioLoop* pLoop, int32_t device, const char16_t* path,
+                   void* user) {
+    core.BeginOpen();
+    const uint32_t handle = AudioOutFileOpen(device, path, &CAudioCore::OnAudioOutEvent, user);
+    core.EndOpen(pLoop, handle);
     return handle;
 }
 
-void CloseSound(uint32_t* pHandle) {
+void CloseSound(CAudioCore& core, CAudioLoop* pLoop, uint32_t* pHandle) {
     const uint32_t handle = *pHandle;
     if (handle == 0)
         return;
     AudioOutClose(handle);
     *pHandle = 0;
-    g_audioStates.erase(handle);
+    core.Forget(pLoop, handle);
 }
 
 bool PlaySound(uint32_t hAudioOut, int32_t flag) {
@@ -63,17 +66,18 @@ bool SetSoundSpeed(uint32_t hAudioOut, int32_t speed) {
     return AudioOutSetSpeed(hAudioOut, speed) != 0;
 }
 
-bool SeekSound(uint32_t hAudioOut, int32_t position) {
+bool SeekSound(CAudioCore& core, CAudioLoop* pLoop, uint32_t hAudioOut, int32_t position) {
     if (AudioOutSeek(hAudioOut, position) == 0)
         return false;
-    SetBase(hAudioOut, position);
+    SetBase(core, pLoop, hAudioOut, position);
     return true;
 }
 
-bool SetSoundRange(uint32_t hAudioOut, int32_t start, int32_t bound) {
+bool SetSoundRange(CAudioCore& core, CAudioLoop* pLoop, uint32_t hAudioOut, int32_t start,
+                   int32_t bound) {
     if (AudioOutSetDuration(hAudioOut, start, bound) == 0)
         return false;
-    SetBase(hAudioOut, start);
+    SetBase(core, pLoop, hAudioOut, start);
     return true;
 }
 

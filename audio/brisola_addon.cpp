@@ -9,7 +9,7 @@
 
 #include "addon_module.h"
 #include "audio_calls.h"
-#include "audio_events.h"
+#include "audio_diagnostic.h"
 #include "event_delivery.h"
 #include "platform.h"
 
@@ -159,8 +159,8 @@ void JsInitSonolux(const FunctionCallbackInfo<Value>& info) {
 
 void JsUnInitSonolux(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
-    UnInitAudio();
-    ForgetAllSounds();
+    UnInitAudio(TheAudioCore(), ThisAudioLoop());
+    ForgetAllSoundEngines();
     ReturnBool(info, true);
 }
 
@@ -193,9 +193,9 @@ void JsAudioOutFileOpen(const FunctionCallbackInfo<Value>& info) {
         if (units < kPathUnits)
             std::memcpy(engine->m_szPath, wide, units * sizeof(char16_t));
     }
-    BeginSoundOpen();
-    engine->m_hAudioOut = OpenSound(device, engine->m_szPath, engine);
-    EndSoundOpen(engine->m_hAudioOut);
+    engine->m_hAudioOut =
+        OpenSound(TheAudioCore(), ThisAudioLoop(), device, engine->m_szPath, engine);
+    SetSoundEngine(isolate, engine->m_hAudioOut, result.As<Object>());
     delete[] wide;
 }
 
@@ -207,8 +207,8 @@ void JsAudioOutClose(const FunctionCallbackInfo<Value>& info) {
         return ReturnBool(info, false);
     if (engine != nullptr && engine->m_hAudioOut != 0) {
         const uint32_t handle = engine->m_hAudioOut;
-        CloseSound(&engine->m_hAudioOut);
-        ForgetSound(handle);
+        CloseSound(TheAudioCore(), ThisAudioLoop(), &engine->m_hAudioOut);
+        ForgetSoundEngine(handle);
     }
     // This text, with its mirelo_ prefix, is the answer the user interface has always
     // received from a close (also when nothing was closed) and may compare: kept as it is.
@@ -250,7 +250,8 @@ void JsAudioOutSeek(const FunctionCallbackInfo<Value>& info) {
     if (!EngineArgument(info, 2, &engine) || !IsInt32(info[1]) || engine == nullptr) {
         return ReturnBool(info, false);
     }
-    ReturnBool(info, SeekSound(engine->m_hAudioOut, Int32Of(isolate, info[1])));
+    ReturnBool(info, SeekSound(TheAudioCore(), ThisAudioLoop(), engine->m_hAudioOut,
+                               Int32Of(isolate, info[1])));
 }
 
 void JsAudioOutSetDuration(const FunctionCallbackInfo<Value>& info) {
@@ -261,8 +262,8 @@ void JsAudioOutSetDuration(const FunctionCallbackInfo<Value>& info) {
         engine == nullptr) {
         return ReturnBool(info, false);
     }
-    ReturnBool(info, SetSoundRange(engine->m_hAudioOut, Int32Of(isolate, info[1]),
-                                   Int32Of(isolate, info[2])));
+    ReturnBool(info, SetSoundRange(TheAudioCore(), ThisAudioLoop(), engine->m_hAudioOut,
+                                   Int32Of(isolate, info[1]), Int32Of(isolate, info[2])));
 }
 
 void JsAudioOutSetEventMask(const FunctionCallbackInfo<Value>& info) {

@@ -1,17 +1,20 @@
-// The JS side of audio events. The library's threads post every event into g_audioEvents;
-// each thread that loaded brisola (the main thread, each worker) has one libuv async handle
-// bound to its loop and its own event function. At each wake-up a thread takes what
-// g_audioEvents holds, g_eventRouter hands each event to the thread that opened its sound,
-// and the thread calls its stored JS function through node::MakeCallback for each of its
-// own events, in the order the library signalled them.
+// The JS side of audio events. The library's threads post every event into the core's
+// inbox; each thread that loaded brisola (the main thread, each worker) has one libuv async
+// handle bound to its loop, its own event function and its part of the core. At each
+// wake-up a thread takes its events from the core, which routes what the inbox holds in the
+// same step, and calls its stored JS function through node::MakeCallback for each, in the
+// order the library signalled them: (code, position or undefined, the sound's CAuEngine or
+// undefined).
 #include "event_delivery.h"
 
 #include <nan.h>
 #include <uv.h>
 
+#include <map>
+
 #include "addon_module.h"
-#include "audio_events.h"
-#include "event_router.h"
+#include "audio_core.h"
+#include "audio_diagnostic.h"
 
 namespace {
 
@@ -22,6 +25,7 @@ using v8::HandleScope;
 using v8::Integer;
 using v8::Isolate;
 using v8::Local;
+using v8::Object;
 using v8::Value;
 
 // One thread's delivery. Its V8 handles and async handle are touched on its thread only.
@@ -31,24 +35,25 @@ struct CThreadDelivery {
     Global<Context> context;
     Global<Function> eventCallback;                // g_eventCallback of this thread
     Nan::AsyncResource* pAsyncResource = nullptr;  // the async context events run in
-    CEventConsumer consumer;                       // its place in g_eventRouter
+    CAudioLoop* pLoop = nullptr;                   // its part of the core
+    // The CAuEngine object of each open sound, weak: emptied when it is collected.
+    std::map<uint32_t, Global<Object>> engines;
 };
 
 // The calling thread's delivery; null before BindAudioEvents. Node 6 has one thread.
 thread_local CThreadDelivery* g_pDelivery = nullptr;
 
-// Held for the process: library threads may still post while it exits.
-CAudioEventRouter& g_eventRouter = *new CAudioEventRouter();
-
-CEventConsumer* ThisConsumer() {
-    return g_pDelivery != nullptr ? &g_pDelivery->consumer : nullptr;
-}
+CAudioCore& g_audioCore = *new CAudioCore();
 
 int WakeLoop(void* pContext) {
     return uv_async_send(static_cast<uv_async_t*>(pContext));
 }
 
-void EmitAudioEvent(CThreadDelivery& delivery, int argc, int32_t code, int32_t position) {
+void EngineCollected(const v8::WeakCallbackInfo<Global<Object>>& info) {
+    info.GetParameter()->Reset();
+}
+
+void EmitAudioEvent(CThreadDelivery& delivery, const AudioDelivery& event) {
     Isolate* isolate = delivery.pIsolate;
     HandleScope scope(isolate);
     if (delivery.eventCallback.IsEmpty() || delivery.context.IsEmpty()) {
@@ -58,24 +63,36 @@ void EmitAudioEvent(CThreadDelivery& delivery, int argc, int32_t code, int32_t p
     Local<Function> callback = delivery.eventCallback.Get(isolate);
     Local<Context> context = delivery.context.Get(isolate);
     Context::Scope contextScope(context);
-    Local<Value> argv[2] = {Integer::New(isolate, code), Integer::New(isolate, position)};
+    Local<Value> undefined = v8::Undefined(isolate);
+    Local<Value> engine = undefined;
+    auto it = delivery.engines.find(event.hAudioOut);
+    if (it != delivery.engines.end() && !it->second.IsEmpty())
+        engine = it->second.Get(isolate);
+    // A function reading only the first argument, or the first two of event 4, sees what
+    // it always has; the position stays undefined for the other events.
+    Local<Value> argv[3] = {
+        Integer::New(isolate, event.nCode),
+        event.nArgs == 2 ? Local<Value>(Integer::New(isolate, event.nPosition)) : undefined,
+        engine};
     // MakeCallback runs queued ticks and promise jobs afterwards; a throw is left to the
     // host's uncaught-exception handling.
     Nan::MaybeLocal<Value> ignored =
-        delivery.pAsyncResource->runInAsyncScope(context->Global(), callback, argc, argv);
+        delivery.pAsyncResource->runInAsyncScope(context->Global(), callback, 3, argv);
     (void)ignored;
 }
 
-// libuv merges sends, so each wake-up takes everything queued.
+// libuv merges sends, so each wake-up takes everything handed to this thread.
 void UvCallback(uv_async_t* async) {
     CThreadDelivery* self = static_cast<CThreadDelivery*>(async->data);
-    AudioEventRecord* mine = g_eventRouter.Route(g_audioEvents.TakeAll(), &self->consumer);
+    if (self->pLoop == nullptr)
+        return;
+    AudioEventRecord* mine = g_audioCore.TakeEvents(self->pLoop);
     while (mine != nullptr) {
         AudioEventRecord* next = mine->pNext;
-        const AudioDelivery delivery = HandleAudioEvent(*mine);
+        const AudioDelivery delivery = self->pLoop->clocks.HandleAudioEvent(*mine);
         FreeAudioEventRecord(mine);
         if (delivery.nArgs > 0)
-            EmitAudioEvent(*self, delivery.nArgs, delivery.nCode, delivery.nPosition);
+            EmitAudioEvent(*self, delivery);
         mine = next;
         // The event function may have ended this thread's delivery.
         if (g_pDelivery != self) {
@@ -87,15 +104,16 @@ void UvCallback(uv_async_t* async) {
 
 #if ADDON_PER_THREAD
 // The environment of this thread ends: its sounds' later events are dropped, its wake-up
-// is closed and its V8 handles are released. The last one closes g_audioEvents.
+// is closed and its V8 handles are released. The last one closes the core's inbox.
 void Teardown(void*) {
     CThreadDelivery* self = g_pDelivery;
     if (self == nullptr)
         return;
-    g_eventRouter.RemoveConsumer(&self->consumer, g_audioEvents);
+    g_audioCore.Leave(self->pLoop);
     uv_close(reinterpret_cast<uv_handle_t*>(self->pAsync),
              [](uv_handle_t* handle) { delete reinterpret_cast<uv_async_t*>(handle); });
     delete self->pAsyncResource;
+    self->engines.clear();
     self->eventCallback.Reset();
     self->context.Reset();
     delete self;
@@ -104,11 +122,22 @@ void Teardown(void*) {
 #else
 // Node 6 closes no handles at exit: the library's threads only stop waking the loop.
 void CloseAtExit(void*) {
-    g_audioEvents.Close();
+    if (g_pDelivery != nullptr) {
+        g_audioCore.Leave(g_pDelivery->pLoop);
+        g_pDelivery->pLoop = nullptr;
+    }
 }
 #endif
 
 }  // namespace
+
+CAudioCore& TheAudioCore() {
+    return g_audioCore;
+}
+
+CAudioLoop* ThisAudioLoop() {
+    return g_pDelivery != nullptr ? g_pDelivery->pLoop : nullptr;
+}
 
 void BindAudioEvents(Isolate* isolate, Local<Context> context) {
     if (g_pDelivery != nullptr)
@@ -127,10 +156,8 @@ void BindAudioEvents(Isolate* isolate, Local<Context> context) {
     async->data = self;
     self->context.Reset(isolate, context);
     self->pAsyncResource = new Nan::AsyncResource("brisola:AudioEvent");
-    self->consumer.wake = WakeLoop;
-    self->consumer.pWakeContext = async;
     g_pDelivery = self;
-    g_eventRouter.AddConsumer(&self->consumer, g_audioEvents);
+    self->pLoop = g_audioCore.Join(WakeLoop, async);
 #if ADDON_PER_THREAD
     node::AddEnvironmentCleanupHook(isolate, Teardown, nullptr);
 #else
@@ -143,18 +170,20 @@ void SetEventCallback(Isolate* isolate, Local<Function> callback) {
         g_pDelivery->eventCallback.Reset(isolate, callback);
 }
 
-void BeginSoundOpen() {
-    g_eventRouter.BeginOpen();
+void SetSoundEngine(Isolate* isolate, uint32_t hAudioOut, Local<Object> engine) {
+    if (g_pDelivery == nullptr)
+        return;
+    Global<Object>& held = g_pDelivery->engines[hAudioOut];
+    held.Reset(isolate, engine);
+    held.SetWeak(&held, EngineCollected, v8::WeakCallbackType::kParameter);
 }
 
-void EndSoundOpen(uint32_t hAudioOut) {
-    g_eventRouter.EndOpen(hAudioOut, ThisConsumer());
+void ForgetSoundEngine(uint32_t hAudioOut) {
+    if (g_pDelivery != nullptr)
+        g_pDelivery->engines.erase(hAudioOut);
 }
 
-void ForgetSound(uint32_t hAudioOut) {
-    g_eventRouter.Forget(hAudioOut, ThisConsumer());
-}
-
-void ForgetAllSounds() {
-    g_eventRouter.ForgetAll(ThisConsumer());
+void ForgetAllSoundEngines() {
+    if (g_pDelivery != nullptr)
+        g_pDelivery->engines.clear();
 }

@@ -3,27 +3,6 @@
 
 #include <algorithm>
 
-void CRecordList::Append(AudioEventRecord* pRecord) {
-    pRecord->pNext = nullptr;
-    *ppTail = pRecord;
-    ppTail = &pRecord->pNext;
-}
-
-AudioEventRecord* CRecordList::TakeAll() {
-    AudioEventRecord* head = pHead;
-    pHead = nullptr;
-    ppTail = &pHead;
-    return head;
-}
-
-void FreeRecords(AudioEventRecord* pRecord) {
-    while (pRecord != nullptr) {
-        AudioEventRecord* next = pRecord->pNext;
-        FreeAudioEventRecord(pRecord);
-        pRecord = next;
-    }
-}
-
 namespace {
 
 int WakeRouter(void* pContext) {
@@ -33,22 +12,22 @@ int WakeRouter(void* pContext) {
 }  // namespace
 
 // Lock order: m_mutex, then the inbox's lock, then m_wakeMutex.
-void CAudioEventRouter::AddConsumer(CEventConsumer* pConsumer, CAudioEventQueue& inbox) {
+void CAudioEventRouter::AddConsumer(CEventConsumer* pConsumer) {
     std::lock_guard<std::mutex> lock(m_mutex);
     {
         std::lock_guard<std::mutex> wakeLock(m_wakeMutex);
         m_wakeList.push_back(pConsumer);
     }
     if (++m_nConsumers == 1)
-        inbox.Open(WakeRouter, this);
+        m_inbox.Open(WakeRouter, this);
 }
 
-void CAudioEventRouter::RemoveConsumer(CEventConsumer* pConsumer, CAudioEventQueue& inbox) {
+void CAudioEventRouter::RemoveConsumer(CEventConsumer* pConsumer) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ForgetAllLocked(pConsumer);
     FreeRecords(pConsumer->events.TakeAll());
     if (--m_nConsumers == 0) {
-        inbox.Close();
+        m_inbox.Close();
         FreeRecords(m_waiting.TakeAll());
     }
     std::lock_guard<std::mutex> wakeLock(m_wakeMutex);
@@ -90,9 +69,11 @@ void CAudioEventRouter::Hand(AudioEventRecord* pRecord, CEventConsumer* self) {
     }
 }
 
-AudioEventRecord* CAudioEventRouter::Route(AudioEventRecord* records, CEventConsumer* self) {
+AudioEventRecord* CAudioEventRouter::Take(CEventConsumer* self) {
+    // Taken and handed over under one lock: a second consumer that takes later records
+    // cannot hand them over before these.
     std::lock_guard<std::mutex> lock(m_mutex);
-    HandAll(records, self);
+    HandAll(m_inbox.TakeAll(), self);
     return self->events.TakeAll();
 }
 

@@ -1,7 +1,8 @@
 // Which loop thread gets which audio event. The library's threads post every event into
-// g_audioEvents; each loop thread that loaded brisola is a consumer here. Whichever consumer
-// wakes first takes what g_audioEvents holds and hands each event to the consumer whose
-// thread opened its sound. Plain C++; event_delivery.cpp binds it to libuv.
+// the inbox; each loop thread that loaded brisola is a consumer here. Whichever consumer
+// wakes first takes what the inbox holds and, in the same locked step, hands each event to
+// the consumer whose thread opened its sound, so one sound's events keep their order
+// whichever threads look. Plain C++, owned by CAudioCore (audio_core.h).
 #pragma once
 
 #include <stdint.h>
@@ -10,20 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "audio_events.h"
-
-// A list of records linked through pNext, oldest first.
-struct CRecordList {
-    AudioEventRecord* pHead = nullptr;
-    AudioEventRecord** ppTail = &pHead;
-
-    void Append(AudioEventRecord* pRecord);
-    AudioEventRecord* TakeAll();
-    bool IsEmpty() const { return pHead == nullptr; }
-};
-
-// Frees every record of a list linked through pNext.
-void FreeRecords(AudioEventRecord* pRecord);
+#include "audio_event_queue.h"
+#include "audio_event_record.h"
 
 // One loop thread's place in the router.
 struct CEventConsumer {
@@ -35,28 +24,29 @@ struct CEventConsumer {
 
 class CAudioEventRouter {
 public:
-    CAudioEventRouter() = default;
+    // Routes what `inbox` carries; the inbox outlives the router.
+    explicit CAudioEventRouter(CAudioEventQueue& inbox) : m_inbox(inbox) {}
     CAudioEventRouter(const CAudioEventRouter&) = delete;
     CAudioEventRouter& operator=(const CAudioEventRouter&) = delete;
 
-    // A consumer joins; the first one opens `inbox` with WakeAll as its wake-up.
-    void AddConsumer(CEventConsumer* pConsumer, CAudioEventQueue& inbox);
+    // A consumer joins; the first one opens the inbox with WakeAll as its wake-up.
+    void AddConsumer(CEventConsumer* pConsumer);
     // A consumer leaves: its sounds are forgotten and what it was handed is freed. When it
-    // was the last one, `inbox` is closed (library threads then only have their records
+    // was the last one, the inbox is closed (library threads then only have their records
     // freed) and the events still waiting for an open are freed.
-    void RemoveConsumer(CEventConsumer* pConsumer, CAudioEventQueue& inbox);
+    void RemoveConsumer(CEventConsumer* pConsumer);
 
     // The inbox's wake-up: wakes every consumer (the first to look takes everything).
     // Called with the inbox's lock held; takes only the innermost lock.
     int WakeAll();
 
-    // Routes `records` (taken from the inbox, oldest first) and returns, oldest first, the
-    // records handed to `self`, which the caller handles and frees. A record goes to the
-    // consumer that opened its sound (woken when it is not `self`); one whose handle
-    // nobody owns waits while an open is under way, since it may be of the sound being
-    // opened; otherwise it goes to `self`, whose clock lookup drops it with the debug
-    // message as for any unknown handle.
-    AudioEventRecord* Route(AudioEventRecord* records, CEventConsumer* self);
+    // Takes everything the inbox holds and routes it, in one step under the router's lock,
+    // then returns, oldest first, the records handed to `self`, which the caller handles
+    // and frees. A record goes to the consumer that opened its sound (woken when it is not
+    // `self`); one whose handle nobody owns waits while an open is under way, since it may
+    // be of the sound being opened; otherwise it goes to `self`, whose clock lookup drops
+    // it with the debug message as for any unknown handle.
+    AudioEventRecord* Take(CEventConsumer* self);
 
     // Around the library's open on `self`'s thread: from EndOpen on, the events of
     // `hAudioOut` (those reported during the open too) go to `self`. `self` may be null (a
@@ -74,6 +64,7 @@ private:
     void HandAll(AudioEventRecord* records, CEventConsumer* self);  // each of a list, in order
     void ForgetAllLocked(CEventConsumer* self);
 
+    CAudioEventQueue& m_inbox;
     std::mutex m_mutex;                            // everything below but m_wakeList
     size_t m_nConsumers = 0;                       // those in m_wakeList
     std::map<uint32_t, CEventConsumer*> m_owners;  // sound handle -> the consumer that opened it

@@ -1,11 +1,11 @@
-// The audio event queue alone: a library thread posting records while the consumer takes
-// them all at each wake-up, as the loop thread does.
+// brisola's core without a loop: library threads posting events while the consumer takes
+// and routes them all at each wake-up, as the loop thread does.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <thread>
 
-#include "audio_events.h"
+#include "audio_core.h"
 
 namespace {
 
@@ -16,7 +16,8 @@ int NoWake(void*) {
 void BM_PostAndTakeAll(benchmark::State& state) {
     const int producers = static_cast<int>(state.range(0));
     constexpr int kEvents = 20000;
-    g_audioEvents.Open(NoWake, nullptr);
+    CAudioCore core;
+    CAudioLoop* loop = core.Join(NoWake, nullptr);
     for (auto _ : state) {
         std::atomic<int> running{producers};
         std::vector<std::thread> threads;
@@ -24,14 +25,14 @@ void BM_PostAndTakeAll(benchmark::State& state) {
             threads.emplace_back([&] {
                 const uint8_t payload[16] = {};
                 for (int i = 0; i < kEvents; ++i) {
-                    OnAudioOutEvent(1, nullptr, 4, payload, sizeof payload);
+                    CAudioCore::OnAudioOutEvent(1, nullptr, 4, payload, sizeof payload);
                 }
                 --running;
             });
         }
         long taken = 0;
         while (taken < static_cast<long>(producers) * kEvents) {
-            for (AudioEventRecord* r = g_audioEvents.TakeAll(); r != nullptr;) {
+            for (AudioEventRecord* r = core.TakeEvents(loop); r != nullptr;) {
                 AudioEventRecord* next = r->pNext;
                 FreeAudioEventRecord(r);
                 ++taken;
@@ -40,7 +41,7 @@ void BM_PostAndTakeAll(benchmark::State& state) {
         }
         for (std::thread& t : threads) t.join();
     }
-    g_audioEvents.Close();
+    core.Leave(loop);
     state.SetItemsProcessed(state.iterations() * producers * kEvents);
 }
 BENCHMARK(BM_PostAndTakeAll)->Arg(1)->Arg(4)->UseRealTime();

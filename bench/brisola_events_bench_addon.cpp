@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "audio_events.h"
+#include "audio_core.h"
 #include "event_delivery.h"
 
 namespace {
@@ -19,7 +19,10 @@ void Run(const v8::FunctionCallbackInfo<v8::Value>& info) {
         return;
     const uint32_t count = info[0].As<v8::Uint32>()->Value();
     SetEventCallback(isolate, info[1].As<v8::Function>());
-    g_audioStates[kHandle] = AudioOutState{};
+    // A fresh clock for the handle, whose events this thread owns, as after an open.
+    TheAudioCore().Forget(ThisAudioLoop(), kHandle);
+    TheAudioCore().BeginOpen();
+    TheAudioCore().EndOpen(ThisAudioLoop(), kHandle);
     if (g_pThread != nullptr) {
         g_pThread->join();
         delete g_pThread;
@@ -28,10 +31,10 @@ void Run(const v8::FunctionCallbackInfo<v8::Value>& info) {
         uint8_t format[18] = {};
         format[8] = 0x80;  // 16000 bytes per second, little-endian
         format[9] = 0x3E;
-        OnAudioOutEvent(kHandle, nullptr, 1, format, sizeof format);
+        CAudioCore::OnAudioOutEvent(kHandle, nullptr, 1, format, sizeof format);
         const uint8_t played[16] = {};
         for (uint32_t i = 0; i < count; ++i) {
-            OnAudioOutEvent(kHandle, nullptr, 4, played, sizeof played);
+            CAudioCore::OnAudioOutEvent(kHandle, nullptr, 4, played, sizeof played);
         }
     });
 }

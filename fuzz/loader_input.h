@@ -168,11 +168,11 @@ inline std::string RunLoaderInput(const uint8_t* data, size_t size, bool timed) 
         return "load took " + std::to_string(seconds) + " s";
 
     if (repeated || size % 8 == 0) {
-        static int s_nFile = 0;
+        static int nFile = 0;
         const std::filesystem::path path =
             std::filesystem::temp_directory_path() /
             ("loader-input-" + std::to_string(std::random_device()()) + "-" +
-             std::to_string(++s_nFile) + ".xml");
+             std::to_string(++nFile) + ".xml");
         bool written = false;
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);

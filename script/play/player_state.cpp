@@ -162,35 +162,15 @@ bool ParseState(std::string_view text, ParsedState* out) {
     return true;
 }
 
-// Finds the nodes of the given numbers (ascending, without repeats) in one walk in load
-// order; `found` gets (number, node) for each one that exists.
-class CNodeFinder {
-public:
-    CNodeFinder(const std::vector<int64_t>& wanted,
-                std::vector<std::pair<int64_t, CScriptNode*>>& found)
-        : m_wanted(wanted), m_found(found) {}
-
-    void Walk(CScriptNode* node) {
-        if (m_nNext >= m_wanted.size())
-            return;
-        if (m_wanted[m_nNext] == m_nNumber) {
-            m_found.emplace_back(m_nNumber, node);
-            ++m_nNext;
-        }
-        ++m_nNumber;
-        const int n = node->GetChildCount();
-        for (int i = 0; i < n && m_nNext < m_wanted.size(); ++i) {
-            if (CScriptNode* child = node->GetChild(i))
-                Walk(child);
-        }
+// Every node of the tree in load order, so that the node of a number is found at once.
+void ListNodes(CScriptNode* node, std::vector<CScriptNode*>& out) {
+    out.push_back(node);
+    const int n = node->GetChildCount();
+    for (int i = 0; i < n; ++i) {
+        if (CScriptNode* child = node->GetChild(i))
+            ListNodes(child, out);
     }
-
-private:
-    const std::vector<int64_t>& m_wanted;
-    std::vector<std::pair<int64_t, CScriptNode*>>& m_found;
-    size_t m_nNext = 0;
-    int64_t m_nNumber = 0;
-};
+}
 
 // Nodes a play step can hand out, and so be the last node.
 bool CanBeLastNode(const CScriptNode* node) {
@@ -296,8 +276,15 @@ int ScriptPlayer::RestoreState(std::string_view text) {
     }
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    // The table of nodes by number is made at the first restore of a lesson, not at load,
+    // so that a lesson that is never restored does not pay for it.
+    if (m_nodesByNumber.empty())
+        ListNodes(document, m_nodesByNumber);
     std::vector<std::pair<int64_t, CScriptNode*>> nodes;
-    CNodeFinder(wanted, nodes).Walk(document);
+    for (int64_t number : wanted) {
+        if (number >= 0 && static_cast<uint64_t>(number) < m_nodesByNumber.size())
+            nodes.emplace_back(number, m_nodesByNumber[static_cast<size_t>(number)]);
+    }
     const CStateFields none(nullptr, 0, &nodes);
 
     // Checked, all of it, before anything changes.

@@ -104,4 +104,6 @@ private:
     // SaveState's lines in the making, kept so that saving after every step reuses them.
     std::vector<std::pair<uint32_t, CScriptNode*>> m_stateScratch;
     std::string m_stateText;
+    // The loaded tree's nodes by number (load order), made by the first RestoreState.
+    std::vector<CScriptNode*> m_nodesByNumber;
 };

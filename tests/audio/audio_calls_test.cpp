@@ -9,7 +9,7 @@
 #endif
 
 #include "audio_calls.h"
-#include "audio_events.h"
+#include "audio_core.h"
 #include "platform.h"
 #include "sonolux_standin.h"
 
@@ -19,53 +19,61 @@ class AudioCallsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Standin() = StandinState();
-        g_audioStates.clear();
+        m_pLoop = m_core.Join([](void*) { return 0; }, nullptr);
     }
+
+    uint32_t Open(int32_t device, const char16_t* path, void* user) {
+        return OpenSound(m_core, m_pLoop, device, path, user);
+    }
+    AudioOutState* Clock(uint32_t handle) { return m_pLoop->clocks.Find(handle); }
+
+    CAudioCore m_core;
+    CAudioLoop* m_pLoop = nullptr;
 };
 
 TEST_F(AudioCallsTest, OpenPassesEverythingThroughAndKeepsAnExistingClock) {
     int user = 0;
     Standin().dwOpenHandle = 0x80000001u;
-    const uint32_t handle = OpenSound(-7, u"s\u00F6und.wav", &user);
+    const uint32_t handle = Open(-7, u"s\u00F6und.wav", &user);
     EXPECT_EQ(handle, 0x80000001u);
     EXPECT_EQ(Standin().nLastDevice, -7);
     EXPECT_EQ(Standin().strLastPath, u"s\u00F6und.wav");
     EXPECT_EQ(Standin().pLastUser, &user);
-    EXPECT_EQ(Standin().callback, &OnAudioOutEvent);
-    ASSERT_NE(FindAudioState(handle), nullptr);
+    EXPECT_EQ(Standin().callback, &CAudioCore::OnAudioOutEvent);
+    ASSERT_NE(Clock(handle), nullptr);
 
-    FindAudioState(handle)->dPlayedMs = 42;
+    Clock(handle)->dPlayedMs = 42;
     Standin().dwOpenHandle = handle;  // the library hands the same handle out again
-    OpenSound(-1, u"b.wav", nullptr);
-    EXPECT_EQ(FindAudioState(handle)->dPlayedMs, 42);
-    EXPECT_EQ(g_audioStates.size(), 1u);
+    Open(-1, u"b.wav", nullptr);
+    EXPECT_EQ(Clock(handle)->dPlayedMs, 42);
+    EXPECT_EQ(m_pLoop->clocks.Size(), 1u);
 
     // A failed open is not detected: handle 0 gets a clock like any other.
     Standin().dwOpenHandle = 0;
-    EXPECT_EQ(OpenSound(-1, u"", nullptr), 0u);
-    EXPECT_NE(FindAudioState(0), nullptr);
+    EXPECT_EQ(Open(-1, u"", nullptr), 0u);
+    EXPECT_NE(Clock(0), nullptr);
 }
 
 TEST_F(AudioCallsTest, CloseCallsTheLibraryOnceAndForgetsTheClock) {
-    uint32_t handle = OpenSound(-1, u"a.wav", nullptr);
-    CloseSound(&handle);
+    uint32_t handle = Open(-1, u"a.wav", nullptr);
+    CloseSound(m_core, m_pLoop, &handle);
     EXPECT_EQ(handle, 0u);
-    CloseSound(&handle);
+    CloseSound(m_core, m_pLoop, &handle);
     EXPECT_EQ(Standin().nCloseCalls, 1);
-    EXPECT_TRUE(g_audioStates.empty());
+    EXPECT_EQ(m_pLoop->clocks.Size(), 0u);
 }
 
 TEST_F(AudioCallsTest, FailuresLeaveTheBaseAndSuccessWithoutAClockStillSucceeds) {
-    const uint32_t handle = OpenSound(-1, u"a.wav", nullptr);
-    ASSERT_TRUE(SeekSound(handle, 700));
+    const uint32_t handle = Open(-1, u"a.wav", nullptr);
+    ASSERT_TRUE(SeekSound(m_core, m_pLoop, handle, 700));
     Standin().nResult = 0;
-    EXPECT_FALSE(SeekSound(handle, 900));
-    EXPECT_FALSE(SetSoundRange(handle, 900, 1000));
-    EXPECT_EQ(FindAudioState(handle)->dwBaseMs, 700u);
+    EXPECT_FALSE(SeekSound(m_core, m_pLoop, handle, 900));
+    EXPECT_FALSE(SetSoundRange(m_core, m_pLoop, handle, 900, 1000));
+    EXPECT_EQ(Clock(handle)->dwBaseMs, 700u);
     EXPECT_EQ(Standin().nLastArgs[0], 900);
     EXPECT_EQ(Standin().nLastArgs[1], 1000);
     Standin().nResult = 1;
-    EXPECT_TRUE(SeekSound(99, 10));  // no clock: a debug report, still true
+    EXPECT_TRUE(SeekSound(m_core, m_pLoop, 99, 10));  // no clock: a debug report, still true
 }
 
 TEST_F(AudioCallsTest, PassesHandlesAndValuesUnchanged) {
@@ -84,11 +92,11 @@ TEST_F(AudioCallsTest, PassesHandlesAndValuesUnchanged) {
 }
 
 TEST_F(AudioCallsTest, UnInitForgetsEveryClock) {
-    OpenSound(-1, u"a.wav", nullptr);
-    OpenSound(-1, u"b.wav", nullptr);
-    UnInitAudio();
+    Open(-1, u"a.wav", nullptr);
+    Open(-1, u"b.wav", nullptr);
+    UnInitAudio(m_core, m_pLoop);
     EXPECT_EQ(Standin().nUnInitCalls, 1);
-    EXPECT_TRUE(g_audioStates.empty());
+    EXPECT_EQ(m_pLoop->clocks.Size(), 0u);
 }
 
 // Windows takes each byte of an encoded surrogate as a broken sequence of its own; wine 8,

@@ -1,5 +1,6 @@
-// The event queue between the library's threads and the loop thread: records, wake-ups,
-// closing, and many threads signalling at once through the stand-in library.
+// The event queue between the library's threads and the loop thread, through the core:
+// records, wake-ups, closing, and many threads signalling at once through the stand-in
+// library.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "audio_calls.h"
-#include "audio_events.h"
+#include "audio_core.h"
 #include "sonolux_standin.h"
 
 namespace {
@@ -19,10 +20,8 @@ class EventQueueTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Standin() = StandinState();
-        g_audioStates.clear();
-        g_audioEvents.Open(&EventQueueTest::Wake, this);
+        m_pLoop = m_core.Join(&EventQueueTest::Wake, this);
     }
-    void TearDown() override { g_audioEvents.Close(); }
 
     static int Wake(void* pContext) {
         auto* self = static_cast<EventQueueTest*>(pContext);
@@ -38,6 +37,8 @@ protected:
     std::condition_variable m_cv;
     int m_nWakes = 0;
     int m_nWakeResult = 0;
+    CAudioCore m_core;
+    CAudioLoop* m_pLoop = nullptr;
 };
 
 std::vector<uint8_t> WaveFormat(uint32_t bytesPerSec) {
@@ -58,7 +59,8 @@ TEST_F(EventQueueTest, ManyThreadsSignallingAreAllDeliveredEachInItsOrder) {
     constexpr int kThreads = 6;
     constexpr int kEvents = 100000;
     std::vector<uint32_t> handles;
-    for (int t = 0; t < kThreads; ++t) handles.push_back(OpenSound(-1, u"x.wav", nullptr));
+    for (int t = 0; t < kThreads; ++t)
+        handles.push_back(OpenSound(m_core, m_pLoop, -1, u"x.wav", nullptr));
 
     // Each thread: its event 1 at 1000 bytes per second, then events 4 of one byte each,
     // so the n-th event 4 of a sound reports position n.
@@ -87,9 +89,9 @@ TEST_F(EventQueueTest, ManyThreadsSignallingAreAllDeliveredEachInItsOrder) {
             m_cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return m_nWakes > 0; });
             m_nWakes = 0;
         }
-        for (AudioEventRecord* record = g_audioEvents.TakeAll(); record != nullptr;) {
+        for (AudioEventRecord* record = m_core.TakeEvents(m_pLoop); record != nullptr;) {
             AudioEventRecord* next = record->pNext;
-            const AudioDelivery delivery = HandleAudioEvent(*record);
+            const AudioDelivery delivery = m_pLoop->clocks.HandleAudioEvent(*record);
             const uint32_t handle = record->hAudioOut;
             ASSERT_LE(handle, static_cast<uint32_t>(kThreads));
             if (record->nEvent == 1) {
@@ -108,7 +110,7 @@ TEST_F(EventQueueTest, ManyThreadsSignallingAreAllDeliveredEachInItsOrder) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failedSends.load(), 0);
-    EXPECT_EQ(g_audioEvents.TakeAll(), nullptr);
+    EXPECT_EQ(m_core.TakeEvents(m_pLoop), nullptr);
     for (uint32_t handle : handles) {
         EXPECT_EQ(starts[handle], 1);
         EXPECT_EQ(lastPosition[handle], kEvents);
@@ -117,11 +119,11 @@ TEST_F(EventQueueTest, ManyThreadsSignallingAreAllDeliveredEachInItsOrder) {
 
 TEST_F(EventQueueTest, WakesOnlyWhenTheQueueTurnsNonEmptyAndReturnsTheWakeResult) {
     m_nWakeResult = 7;
-    EXPECT_EQ(OnAudioOutEvent(1, nullptr, 2, nullptr, 0), 7);
-    EXPECT_EQ(OnAudioOutEvent(1, nullptr, 3, nullptr, 0), 0);
-    EXPECT_EQ(OnAudioOutEvent(1, nullptr, 4, nullptr, 0), 0);
+    EXPECT_EQ(CAudioCore::OnAudioOutEvent(1, nullptr, 2, nullptr, 0), 7);
+    EXPECT_EQ(CAudioCore::OnAudioOutEvent(1, nullptr, 3, nullptr, 0), 0);
+    EXPECT_EQ(CAudioCore::OnAudioOutEvent(1, nullptr, 4, nullptr, 0), 0);
     EXPECT_EQ(m_nWakes, 1);
-    AudioEventRecord* records = g_audioEvents.TakeAll();
+    AudioEventRecord* records = m_core.TakeEvents(m_pLoop);
     int codes[3] = {0, 0, 0};
     int n = 0;
     for (AudioEventRecord* r = records; r != nullptr && n < 3; r = r->pNext) codes[n++] = r->nEvent;
@@ -130,17 +132,19 @@ TEST_F(EventQueueTest, WakesOnlyWhenTheQueueTurnsNonEmptyAndReturnsTheWakeResult
     EXPECT_EQ(codes[1], 3);
     EXPECT_EQ(codes[2], 4);
     FreeAll(records);
-    EXPECT_EQ(OnAudioOutEvent(1, nullptr, 5, nullptr, 0), 7);
+    EXPECT_EQ(CAudioCore::OnAudioOutEvent(1, nullptr, 5, nullptr, 0), 7);
     EXPECT_EQ(m_nWakes, 2);
 }
 
 TEST_F(EventQueueTest, ClosingFreesWhatIsQueuedAndRefusesLaterEvents) {
     const char text[] = "queued";
-    OnAudioOutEvent(1, nullptr, 6, text, sizeof text);
-    OnAudioOutEvent(1, nullptr, 4, text, sizeof text);
-    g_audioEvents.Close();  // the leak checker sees whether both were freed
-    EXPECT_EQ(OnAudioOutEvent(1, nullptr, 4, text, sizeof text), CAudioEventQueue::kClosed);
-    EXPECT_EQ(g_audioEvents.TakeAll(), nullptr);
+    CAudioCore::OnAudioOutEvent(1, nullptr, 6, text, sizeof text);
+    CAudioCore::OnAudioOutEvent(1, nullptr, 4, text, sizeof text);
+    m_core.Leave(m_pLoop);  // the last to leave closes: the leak checker sees both freed
+    EXPECT_EQ(CAudioCore::OnAudioOutEvent(1, nullptr, 4, text, sizeof text),
+              CAudioEventQueue::kClosed);
+    m_pLoop = m_core.Join(&EventQueueTest::Wake, this);
+    EXPECT_EQ(m_core.TakeEvents(m_pLoop), nullptr);
     EXPECT_EQ(m_nWakes, 1);
 }
 

@@ -1,7 +1,7 @@
 // The router of audio events between loop threads: each event reaches the consumer whose
 // thread opened its sound, events reported during an open wait for it, forgotten sounds
 // and departed consumers own nothing, and many posting threads with two consumers at once
-// keep each sound's events whole and in order.
+// keep each sound's events whole and in order, whichever consumer takes them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "audio_events.h"
+#include "audio_event_queue.h"
+#include "audio_event_record.h"
 #include "event_router.h"
 
 namespace {
@@ -43,13 +44,6 @@ AudioEventRecord* Record(uint32_t handle, int32_t event) {
     return NewAudioEventRecord(handle, event, nullptr, 0);
 }
 
-// Links records into one list, in order.
-AudioEventRecord* List(std::vector<AudioEventRecord*> records) {
-    CRecordList list;
-    for (AudioEventRecord* r : records) list.Append(r);
-    return list.TakeAll();
-}
-
 // (handle, event) of each record, in order; frees them.
 std::vector<std::pair<uint32_t, int32_t>> Drain(AudioEventRecord* records) {
     std::vector<std::pair<uint32_t, int32_t>> seen;
@@ -64,12 +58,23 @@ using Seen = std::vector<std::pair<uint32_t, int32_t>>;
 class EventRouterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        router.AddConsumer(&a.consumer, inbox);
-        router.AddConsumer(&b.consumer, inbox);
+        router.AddConsumer(&a.consumer);
+        router.AddConsumer(&b.consumer);
     }
     void TearDown() override {
-        router.RemoveConsumer(&a.consumer, inbox);
-        router.RemoveConsumer(&b.consumer, inbox);
+        router.RemoveConsumer(&a.consumer);
+        router.RemoveConsumer(&b.consumer);
+    }
+
+    // Posts the records, in order, as the library's threads do.
+    void Post(const std::vector<AudioEventRecord*>& records) {
+        for (AudioEventRecord* r : records) inbox.Post(r);
+    }
+    // Posts the records, then `self` takes what is its own.
+    AudioEventRecord* PostAndTake(const std::vector<AudioEventRecord*>& records,
+                                  CTestConsumer& self) {
+        Post(records);
+        return router.Take(&self.consumer);
     }
 
     void Open(uint32_t handle, CTestConsumer& owner) {
@@ -78,7 +83,7 @@ protected:
     }
 
     CAudioEventQueue inbox;
-    CAudioEventRouter router;
+    CAudioEventRouter router{inbox};
     CTestConsumer a;
     CTestConsumer b;
 };
@@ -86,43 +91,43 @@ protected:
 TEST_F(EventRouterTest, EachEventReachesTheConsumerThatOpenedItsSound) {
     Open(1, a);
     Open(2, b);
+    Post({Record(1, 1), Record(2, 1), Record(1, 4), Record(2, 4), Record(2, 5)});
     const int wakesOfA = a.nWakes;
     // A takes everything from the inbox: its own events come back, B's are handed to B.
-    const Seen mine = Drain(router.Route(
-        List({Record(1, 1), Record(2, 1), Record(1, 4), Record(2, 4), Record(2, 5)}), &a.consumer));
+    const Seen mine = Drain(router.Take(&a.consumer));
     EXPECT_EQ(mine, (Seen{{1, 1}, {1, 4}}));
     EXPECT_EQ(a.nWakes, wakesOfA);  // a consumer is not woken for what it takes itself
     EXPECT_GE(b.nWakes, 1);
-    EXPECT_EQ(Drain(router.Route(nullptr, &b.consumer)), (Seen{{2, 1}, {2, 4}, {2, 5}}));
+    EXPECT_EQ(Drain(router.Take(&b.consumer)), (Seen{{2, 1}, {2, 4}, {2, 5}}));
 }
 
 TEST_F(EventRouterTest, EventsReportedDuringAnOpenWaitForIt) {
     router.BeginOpen();
     // B looks while A's open is under way: the new sound's event is nobody's yet.
-    EXPECT_TRUE(Drain(router.Route(List({Record(7, 1)}), &b.consumer)).empty());
+    EXPECT_TRUE(Drain(PostAndTake({Record(7, 1)}, b)).empty());
     const int wakesOfA = a.nWakes;
     router.EndOpen(7, &a.consumer);
     EXPECT_GT(a.nWakes, wakesOfA);  // handled in a later turn of A's loop
-    EXPECT_EQ(Drain(router.Route(nullptr, &a.consumer)), (Seen{{7, 1}}));
+    EXPECT_EQ(Drain(router.Take(&a.consumer)), (Seen{{7, 1}}));
 }
 
 TEST_F(EventRouterTest, UnknownHandlesGoToWhoeverLooksOnceNoOpenIsUnderWay) {
     // With no open under way the looking consumer takes them; its clock lookup drops them.
-    EXPECT_EQ(Drain(router.Route(List({Record(99, 4)}), &b.consumer)), (Seen{{99, 4}}));
+    EXPECT_EQ(Drain(PostAndTake({Record(99, 4)}, b)), (Seen{{99, 4}}));
     // During an open they wait; when the last open ends they go to the consumer that ended
     // it, along with its own sound's.
     router.BeginOpen();
     router.BeginOpen();
-    EXPECT_TRUE(Drain(router.Route(List({Record(99, 4), Record(5, 1)}), &b.consumer)).empty());
+    EXPECT_TRUE(Drain(PostAndTake({Record(99, 4), Record(5, 1)}, b)).empty());
     router.EndOpen(5, &a.consumer);
-    EXPECT_EQ(Drain(router.Route(nullptr, &a.consumer)), (Seen{{5, 1}}));
+    EXPECT_EQ(Drain(router.Take(&a.consumer)), (Seen{{5, 1}}));
     router.EndOpen(6, &b.consumer);
-    EXPECT_EQ(Drain(router.Route(nullptr, &b.consumer)), (Seen{{99, 4}}));
+    EXPECT_EQ(Drain(router.Take(&b.consumer)), (Seen{{99, 4}}));
     // An open on a thread without a consumer ends an open too, and owns nothing.
     router.BeginOpen();
-    EXPECT_TRUE(Drain(router.Route(List({Record(8, 1)}), &a.consumer)).empty());
+    EXPECT_TRUE(Drain(PostAndTake({Record(8, 1)}, a)).empty());
     router.EndOpen(8, nullptr);
-    EXPECT_EQ(Drain(router.Route(List({Record(8, 4)}), &a.consumer)), (Seen{{8, 4}}));
+    EXPECT_EQ(Drain(PostAndTake({Record(8, 4)}, a)), (Seen{{8, 4}}));
 }
 
 TEST_F(EventRouterTest, ForgottenSoundsOwnNothing) {
@@ -131,11 +136,10 @@ TEST_F(EventRouterTest, ForgottenSoundsOwnNothing) {
     Open(3, b);
     router.Forget(3, &a.consumer);  // not A's: B keeps it
     router.Forget(1, &a.consumer);
-    EXPECT_EQ(Drain(router.Route(List({Record(1, 4), Record(3, 4)}), &b.consumer)),
-              (Seen{{1, 4}, {3, 4}}));
+    EXPECT_EQ(Drain(PostAndTake({Record(1, 4), Record(3, 4)}, b)), (Seen{{1, 4}, {3, 4}}));
     router.ForgetAll(&a.consumer);
-    EXPECT_EQ(Drain(router.Route(List({Record(2, 4)}), &b.consumer)), (Seen{{2, 4}}));
-    EXPECT_TRUE(Drain(router.Route(nullptr, &a.consumer)).empty());
+    EXPECT_EQ(Drain(PostAndTake({Record(2, 4)}, b)), (Seen{{2, 4}}));
+    EXPECT_TRUE(Drain(router.Take(&a.consumer)).empty());
 }
 
 TEST_F(EventRouterTest, TheInboxIsOpenWhileAConsumerIsThere) {
@@ -147,16 +151,16 @@ TEST_F(EventRouterTest, TheInboxIsOpenWhileAConsumerIsThere) {
     EXPECT_EQ(b.nWakes, wakesOfB + 1);
     // B leaves with an event handed to it still unhandled (the leak checker sees it freed);
     // its sounds are nobody's from then on.
-    EXPECT_TRUE(Drain(router.Route(inbox.TakeAll(), &a.consumer)).empty());
-    router.RemoveConsumer(&b.consumer, inbox);
-    EXPECT_EQ(Drain(router.Route(List({Record(1, 5)}), &a.consumer)), (Seen{{1, 5}}));
+    EXPECT_TRUE(Drain(router.Take(&a.consumer)).empty());
+    router.RemoveConsumer(&b.consumer);
+    EXPECT_EQ(Drain(PostAndTake({Record(1, 5)}, a)), (Seen{{1, 5}}));
     // The last one to leave closes the inbox; the next to come opens it again.
-    router.RemoveConsumer(&a.consumer, inbox);
+    router.RemoveConsumer(&a.consumer);
     EXPECT_EQ(inbox.Post(Record(1, 4)), CAudioEventQueue::kClosed);
-    router.AddConsumer(&a.consumer, inbox);
-    router.AddConsumer(&b.consumer, inbox);
+    router.AddConsumer(&a.consumer);
+    router.AddConsumer(&b.consumer);
     EXPECT_EQ(inbox.Post(Record(1, 4)), 0);
-    EXPECT_EQ(Drain(router.Route(inbox.TakeAll(), &a.consumer)), (Seen{{1, 4}}));
+    EXPECT_EQ(Drain(router.Take(&a.consumer)), (Seen{{1, 4}}));
 }
 
 TEST_F(EventRouterTest, ManyPostersAndTwoConsumersKeepEachSoundWholeAndInOrder) {
@@ -174,7 +178,7 @@ TEST_F(EventRouterTest, ManyPostersAndTwoConsumersKeepEachSoundWholeAndInOrder) 
                 std::unique_lock<std::mutex> lock(self.mutex);
                 self.cv.wait_for(lock, std::chrono::milliseconds(5));
             }
-            for (auto [h, e] : Drain(router.Route(inbox.TakeAll(), &self.consumer))) {
+            for (auto [h, e] : Drain(router.Take(&self.consumer))) {
                 out[h].push_back(e);
                 ++total;
             }

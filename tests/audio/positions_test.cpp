@@ -11,7 +11,7 @@
 #endif
 
 #include "audio_calls.h"
-#include "audio_events.h"
+#include "audio_core.h"
 #include "sonolux_standin.h"
 
 namespace {
@@ -62,15 +62,13 @@ class PositionTest : public ::testing::TestWithParam<PositionCase> {
 protected:
     void SetUp() override {
         Standin() = StandinState();
-        g_audioStates.clear();
-        g_audioEvents.Open(nullptr, nullptr);
+        m_pLoop = m_core.Join([](void*) { return 0; }, nullptr);
     }
-    void TearDown() override { g_audioEvents.Close(); }
 
     void DrainInto(std::vector<std::string>& calls) {
-        for (AudioEventRecord* record = g_audioEvents.TakeAll(); record != nullptr;) {
+        for (AudioEventRecord* record = m_core.TakeEvents(m_pLoop); record != nullptr;) {
             AudioEventRecord* next = record->pNext;
-            const AudioDelivery d = HandleAudioEvent(*record);
+            const AudioDelivery d = m_pLoop->clocks.HandleAudioEvent(*record);
             FreeAudioEventRecord(record);
             if (d.nArgs == 1)
                 calls.push_back("f(" + std::to_string(d.nCode) + ")");
@@ -81,11 +79,14 @@ protected:
             record = next;
         }
     }
+
+    CAudioCore m_core;
+    CAudioLoop* m_pLoop = nullptr;
 };
 
 TEST_P(PositionTest, DeliversWhatTheClockSays) {
     const PositionCase& c = GetParam();
-    uint32_t handle = OpenSound(-1, u"a.wav", nullptr);
+    uint32_t handle = OpenSound(m_core, m_pLoop, -1, u"a.wav", nullptr);
     std::vector<std::string> calls;
     for (const Step& step : c.steps) {
         switch (step.kind) {
@@ -106,17 +107,18 @@ TEST_P(PositionTest, DeliversWhatTheClockSays) {
             }
             case Step::kSeek:
                 DrainInto(calls);  // the JS call runs between loop turns
-                EXPECT_TRUE(SeekSound(handle, static_cast<int32_t>(step.nValue)));
+                EXPECT_TRUE(SeekSound(m_core, m_pLoop, handle, static_cast<int32_t>(step.nValue)));
                 break;
             case Step::kRange:
                 DrainInto(calls);
-                EXPECT_TRUE(SetSoundRange(handle, static_cast<int32_t>(step.nValue), -1));
+                EXPECT_TRUE(
+                    SetSoundRange(m_core, m_pLoop, handle, static_cast<int32_t>(step.nValue), -1));
                 break;
             case Step::kClose:
-                CloseSound(&handle);  // events already signalled are still queued
+                CloseSound(m_core, m_pLoop, &handle);  // events already signalled are still queued
                 break;
             case Step::kUnInit:
-                UnInitAudio();
+                UnInitAudio(m_core, m_pLoop);
                 break;
             case Step::kDrain:
                 DrainInto(calls);
@@ -231,13 +233,13 @@ std::string DebugOutputOf(const std::function<void()>& work) {
 }  // namespace
 
 TEST(UnknownHandleTest, IsReportedOnceForEachHandle) {
-    g_audioStates.clear();
+    CAudioClocks clocks;
     const std::string message = "UvCallabck: catch out_of_range exception.";
-    const std::string written = DebugOutputOf([] {
+    const std::string written = DebugOutputOf([&clocks] {
         for (int i = 0; i < 50; ++i) {
             for (uint32_t handle : {9001u, 9002u}) {
                 AudioEventRecord* record = NewAudioEventRecord(handle, 4, "ab", 2);
-                EXPECT_EQ(HandleAudioEvent(*record).nArgs, 0);
+                EXPECT_EQ(clocks.HandleAudioEvent(*record).nArgs, 0);
                 FreeAudioEventRecord(record);
             }
         }

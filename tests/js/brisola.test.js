@@ -33,7 +33,8 @@ function open(file) {
   const events = [];
   let waiter = null;
   const engine = brisola.AudioOutFileOpen(file, -1, (...args) => {
-    events.push(args);
+    // Kept as (code) or (code, position); the sound's engine always comes third.
+    events.push(args[1] === undefined ? args.slice(0, 1) : args.slice(0, 2));
     if (waiter && waiter.test(events)) {
       const w = waiter;
       waiter = null;
@@ -193,14 +194,13 @@ test('the event mask selects the events', async () => {
 
 test('closing during play drops what is still queued', async () => {
   const s = open(sound600);
-  let closed = -1;
   brisola.AudioOutPlay(s.engine);
   await s.until((ev) => positions(ev).length >= 1);
   // Hold the loop so the library queues more events, then close before they are handled.
   const until = Date.now() + 120;
   while (Date.now() < until);
   assert.equal(brisola.AudioOutClose(s.engine), 'mirelo_AudioOutClose_ok');
-  closed = s.events.length;
+  const closed = s.events.length;
   await delay(100);
   assert.equal(s.events.length, closed);
 });
@@ -214,6 +214,61 @@ test('two sounds report to the one latest function', async () => {
   assert.equal(first.events.length, 0);
   brisola.AudioOutClose(first.engine);
   brisola.AudioOutClose(second.engine);
+});
+
+test('two sounds at once: each event names its own engine third', async () => {
+  const calls = [];
+  let ends = 0;
+  let done;
+  const bothEnded = new Promise((resolve) => { done = resolve; });
+  const record = function () {
+    calls.push(Array.prototype.slice.call(arguments));
+    if (arguments[0] === 5 && ++ends === 2) done();
+  };
+  // The first open's function is replaced by the second's, which gets every event.
+  const short = brisola.AudioOutFileOpen(sound300, -1, () => assert.fail('replaced'));
+  const long = brisola.AudioOutFileOpen(sound600, -1, record);
+  assert.notEqual(short, long);
+  brisola.AudioOutPlay(short);
+  brisola.AudioOutPlay(long);
+  await Promise.race([bothEnded, delay(3000)]);
+  assert.equal(ends, 2, JSON.stringify(calls.map((c) => c.slice(0, 2))));
+  for (const c of calls) {
+    assert.equal(c.length, 3);
+    assert.ok(c[2] === short || c[2] === long);
+    // The position is there for event 4 only, as when the function was given two.
+    assert.equal(c[1] === undefined, c[0] !== 4, JSON.stringify(c.slice(0, 2)));
+  }
+  const of = (engine) => calls.filter((c) => c[2] === engine).map((c) => c.slice(0, c[0] === 4 ? 2 : 1));
+  assertPlayedThrough(of(short), 300);
+  assertPlayedThrough(of(long), 600);
+  // Both played at the same time: the short one ended while the long one was playing.
+  const shortEnd = calls.findIndex((c) => c[0] === 5 && c[2] === short);
+  assert.ok(calls.slice(shortEnd).some((c) => c[0] === 4 && c[2] === long));
+  brisola.AudioOutClose(short);
+  brisola.AudioOutClose(long);
+});
+
+test('an engine that was collected is named undefined', () => {
+  const r = runChild(`
+    const owners = [];
+    const keep = setTimeout(() => {}, 5000);
+    let e = brisola.AudioOutFileOpen(file, -1, (code, position, engine) => {
+      owners.push(engine === undefined ? 'gone' : 'engine');
+      if (code === 5) {
+        console.log(JSON.stringify(owners));
+        clearTimeout(keep);
+      }
+    });
+    brisola.AudioOutPlay(e);
+    e = null;
+    setTimeout(() => global.gc(), 100);`, sound600, ['--expose-gc']);
+  assert.equal(r.status, 0, r.stderr);
+  const owners = JSON.parse(r.stdout);
+  assert.equal(owners[0], 'engine');
+  assert.equal(owners[owners.length - 1], 'gone');
+  // Once gone it stays gone.
+  assert.ok(owners.indexOf('gone') > 0 && owners.slice(owners.indexOf('gone')).every((o) => o === 'gone'));
 });
 
 test('a rejected open leaves the stored function in place', async () => {
@@ -313,13 +368,13 @@ test('paths: non-ASCII names open, names too long for the engine open nothing', 
 });
 
 // Runs `body` in a child node with `brisola` and `file` defined; returns its result.
-function runChild(body, file = sound600) {
+function runChild(body, file = sound600, flags = []) {
   const script = `
     const brisola = require(${JSON.stringify(path.join(buildDir, 'brisola.node'))});
     const file = ${JSON.stringify(file)};
     ${body}`;
   const start = Date.now();
-  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 10000 });
+  const r = spawnSync(process.execPath, [...flags, '-e', script], { encoding: 'utf8', timeout: 10000 });
   return { ...r, elapsed: Date.now() - start };
 }
 

@@ -24,6 +24,9 @@ function lesson(body, documentAttributes = '') {
 const CAST = '<cast><txt id="t_yes" text="yes"/><txt id="t_hi" text="hi"/></cast>';
 
 test('the sample lessons are clean', () => {
+  // Their sounds are made, not kept in the tree; the checker looks for every media file.
+  const made = spawnSync(process.execPath, [path.join(root, 'tools', 'bin', 'make-sounds.js')], { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
   const examples = fs.readdirSync(path.join(root, 'examples')).filter((f) => f.endsWith('.xml'));
   assert.ok(examples.length >= 3);
   for (const file of examples) {
@@ -114,6 +117,32 @@ const broken = [
       [5, '<input> does not read the attribute "colour": it has no effect'],
       [6, '<case> does not read the attribute "valeu" (did you mean "value"?)'],
       [7, '<act> does not read the attribute "font" (did you mean "count"?)']], ' typ="Lesson"'],
+  ['misspelt elements, with the nearest element the engine knows',
+    `${CAST}\n<scene><action>\n<atc id="t_hi"/>\n<Input id="t_hi"/>\n<zzz/>\n</action></scene>`,
+    [[5, '<atc> is not an element the engine knows (did you mean <act>?)'],
+      [6, '<Input> is not an element the engine knows (did you mean <input>?)'],
+      [7, '<zzz> is not an element the engine knows: it is skipped']]],
+  ['cast members with the same id',
+    '<cast>\n<txt id="t_hi" text="hi"/>\n<wav id="t_hi" text="hello"/>\n<txt id="t_hi"/>\n</cast>\n<scene><action><act id="t_hi"/></action></scene>',
+    [[5, 'a second cast member with the id "t_hi": the engine uses only the first (line 4)'],
+      [6, 'a second cast member with the id "t_hi": the engine uses only the first (line 4)']]],
+  ['cases that can never be chosen, by their value or by their cast text',
+    `${CAST}\n<scene><action><input id="t_hi"><switch>\n<case value="blue"/>\n<case value="t_yes"/>\n<case value="blue"/>\n` +
+    '<case value="yes"/>\n<case value="t_yes"/>\n<case value="red"/>\n</switch></input></action></scene>',
+    [[7, 'case value "blue" can never be chosen: the case on line 5 takes the same answers (by the same value)'],
+      [8, 'case value "yes" can never be chosen: the case on line 6 takes the same answers (by its cast text)'],
+      [9, 'case value "t_yes" can never be chosen: the case on line 6']]],
+  ['a lesson without a scene', `${CAST}\n<Scene/>`,
+    [[2, 'the lesson has no <scene> directly under <document>'],
+      [4, '<Scene> is not an element the engine knows (did you mean <scene>?)']]],
+  ['an XML error reads like XML, not like the nesting it causes',
+    `${CAST}\n<scene><action id="a1">\n<input id="t_hi"><switch>\n<case value="x"><act id="t_hi"/><endinput/>\n` +
+    '<default><act id="t_hi"/></default>\n<default/>\n</switch></input>\n</action>\n<action id="a2"/>\n</scene>',
+    [[9, 'XML error: <case> opened on line 6 is not closed (this closing tag closes an element around it): the engine uses ' +
+      'only the elements before it, so it plays 1 action, the last <action id="a1"> on line 4']]],
+  ['XML errors the engine reads past', `${CAST}\n<scene><action id="a1">\n<act id="t_hi" x="&nbsp;"/> Q & A\n</action></scene>`,
+    [[5, 'XML error (a bare "&" (write "&amp;")): the engine reads past it'],
+      [5, 'XML error (&nbsp; is not an XML entity, so it stays as written): the engine reads past it']]],
 ];
 
 test('broken lessons: findings with their lines', async (t) => {
@@ -194,6 +223,8 @@ test('files that are not lessons: one line on stderr, exit 2', async (t) => {
     ['missing file', null, /no such file/],
     ['not XML', 'hello there', /not an XML lesson/],
     ['root is not document', '<scene/>', /root element is <scene>/],
+    ['nested deeper than the engine reads', lesson(`<scene><action>\n${'<control>'.repeat(300)}${'</control>'.repeat(300)}</action></scene>`),
+      /line 4: elements nest deeper than the engine's limit of 256 levels \(<control> on line 4 is level 257; the deepest is 303\): the engine loads nothing/],
     ['protected lesson', Buffer.concat([Buffer.from([0x48, 0x53, 1, 2]), Buffer.alloc(300)]), /protected lesson: decrypt it first/],
     ['a folder', 'folder', /: a folder, not a lesson file\n$/],
     ['a FIFO, which is never opened', 'fifo', /: not a regular file\n$/],
@@ -214,4 +245,53 @@ test('files that are not lessons: one line on stderr, exit 2', async (t) => {
       assert.match(r.err, message);
     });
   }
+});
+
+test('an XML error is listed first, before findings on earlier lines', () => {
+  const file = writeTemp('first.xml', lesson(`${CAST}\n<scene><action colour="red">\n<act id="t_hi">\n</action></scene>`));
+  const r = check(file);
+  assert.equal(r.status, 1);
+  assert.deepEqual(r.out.trim().split('\n').map((l) => l.slice(file.length + 1, file.length + 12)),
+    ['6: XML erro', '4: <action>']);
+});
+
+test('media files of the members the engine hands out: missing, not regular, or outside the lesson\'s folder', () => {
+  const dir = tempDir();
+  const outside = tempDir();
+  fs.mkdirSync(path.join(dir, 'snd'));
+  fs.mkdirSync(path.join(dir, 'folder.wav'));
+  fs.writeFileSync(path.join(dir, 'snd', 'ok.wav'), 'RIFF');
+  fs.writeFileSync(path.join(outside, 'secret.txt'), 'secret');
+  fs.symlinkSync(path.join(outside, 'secret.txt'), path.join(dir, 'out.wav'));
+  fs.symlinkSync(outside, path.join(dir, 'elsewhere'));
+  fs.symlinkSync(path.join(dir, 'snd', 'ok.wav'), path.join(dir, 'in.wav'));
+  fs.symlinkSync(path.join(dir, 'nothing.wav'), path.join(dir, 'dangling.wav'));
+  assert.equal(spawnSync('mkfifo', [path.join(dir, 'pipe.wav')]).status, 0);
+  const members = [
+    ['ok', 'src="snd/ok.wav"', null],
+    ['linked_in', 'src="in.wav"', null],
+    ['by_file', 'file="snd/ok.wav"', null],
+    ['missing', 'src="snd/missing.wav"', 'does not exist'],
+    ['missing_file', 'file="pic.png"', 'does not exist'],
+    ['dangling', 'src="dangling.wav"', 'is a link that leads nowhere'],
+    ['folder', 'src="folder.wav"', 'is a folder, not a file'],
+    ['fifo', 'src="pipe.wav"', 'is not a regular file'],
+    ['absolute', `src="${path.join(outside, 'secret.txt')}"`, 'is an absolute path'],
+    ['up', 'src="../secret.txt"', 'is outside the lesson\'s folder'],
+    ['link_out', 'src="out.wav"', 'leads outside the lesson\'s folder (through a link)'],
+    ['folder_out', 'src="elsewhere/secret.txt"', 'leads outside the lesson\'s folder (through a link)'],
+    ['unused', 'src="snd/never.wav"', null],
+  ];
+  const cast = members.map(([id, attr]) => `<wav id="${id}" ${attr}/>`).join('\n');
+  const acts = members.filter(([id]) => id !== 'unused').map(([id]) => `<act id="${id}"/>`).join('');
+  const file = path.join(dir, 'media.xml');
+  fs.writeFileSync(file, lesson(`<cast>\n${cast}\n</cast>\n<scene><action>${acts}</action></scene>`));
+  const r = check(file);
+  assert.equal(r.status, 1, r.err);
+  const expected = members.map(([id, , problem], i) => [i + 4, id, problem]).filter(([, , problem]) => problem);
+  const lines = r.out.trim().split('\n');
+  assert.equal(lines.length, expected.length, r.out);
+  expected.forEach(([line, id, problem], i) => {
+    assert.ok(lines[i].startsWith(`${file}:${line}: wav "${id}": its file `) && lines[i].includes(problem), `${lines[i]}\n${problem}`);
+  });
 });

@@ -113,12 +113,15 @@ test('audio events reach the thread that opened the sound, each its own function
     const events = [];
     let ends = 0;
     const timer = setTimeout(() => resolve({ first, events, timedOut: true }), 5000);
+    const owners = new Set();
     const a = brisola.AudioOutFileOpen(d.sound, -1, (...e) => first.push(e));
     const b = brisola.AudioOutFileOpen(d.sound, -1, (...e) => {
-      events.push(e);
+      // Kept as (code) or (code, position), and which of the thread's engines it names.
+      events.push(e[1] === undefined ? e.slice(0, 1) : e.slice(0, 2));
+      owners.add(e[2] === a ? 'a' : e[2] === b ? 'b' : String(e[2]));
       if (e[0] === 5 && ++ends === 2) {
         clearTimeout(timer);
-        resolve({ first, events });
+        resolve({ first, events, owners: [...owners].sort() });
       }
     });
     brisola.AudioOutPlay(a);
@@ -133,9 +136,10 @@ test('audio events reach the thread that opened the sound, each its own function
     clearTimeout(keep);
     return results;`;
   const results = runChild(main, { ...addons, sounds });
-  results.forEach(({ first, events, timedOut }, i) => {
+  results.forEach(({ first, events, owners, timedOut }, i) => {
     const what = `thread ${i}: ${JSON.stringify(events)}`;
     assert.equal(timedOut, undefined, what);
+    assert.deepEqual(owners, ['a', 'b'], what);
     assert.deepEqual(first, [], what);
     assert.deepEqual(events.filter((e) => e[0] === 1), [[1], [1]], what);
     assert.deepEqual(events.filter((e) => e[0] === 5), [[5], [5]], what);

@@ -24,8 +24,8 @@ public:
             m_script.document->Release();
         }
     }
-    CScriptDocument* doc() const { return m_script.document; }
-    int result() const { return m_result; }
+    CScriptDocument* Doc() const { return m_script.document; }
+    int Result() const { return m_result; }
 
 private:
     LoadedScript m_script;
@@ -36,8 +36,8 @@ const std::string kFixture = std::string(LESSON_FIXTURE_DIR) + "/cast-lesson.xml
 
 TEST(Cast, DescribesAMemberByteForByte) {
     Lesson l(kFixture.c_str(), true);
-    ASSERT_EQ(l.result(), 0);
-    EXPECT_EQ(GetCastInfo(l.doc(), "greeting", ""),
+    ASSERT_EQ(l.Result(), 0);
+    EXPECT_EQ(GetCastInfo(l.Doc(), "greeting", ""),
               "{\n"
               "   \"file\" : \"\",\n"
               "   \"id\" : \"greeting\",\n"
@@ -47,7 +47,7 @@ TEST(Cast, DescribesAMemberByteForByte) {
               "   \"text\" : \"Gr\xC3\xBC\xC3\x9F dich, caf\xC3\xA9 \xE2\x80\x93 "
               "\xE2\x80\x9Cquoted\xE2\x80\x9D \xE6\x97\xA5\xE6\x9C\xAC\"\n"
               "}\n");
-    EXPECT_EQ(GetCastInfo(l.doc(), "hello", ""),
+    EXPECT_EQ(GetCastInfo(l.Doc(), "hello", ""),
               "{\n"
               "   \"file\" : \"hello.wav\",\n"
               "   \"id\" : \"hello\",\n"
@@ -57,7 +57,7 @@ TEST(Cast, DescribesAMemberByteForByte) {
               "   \"text\" : \"Hello\"\n"
               "}\n");
     // Only the quotation mark, the backslash and control characters are escaped.
-    EXPECT_EQ(GetCastInfo(l.doc(), "apple", ""),
+    EXPECT_EQ(GetCastInfo(l.Doc(), "apple", ""),
               "{\n"
               "   \"file\" : \"\",\n"
               "   \"id\" : \"apple\",\n"
@@ -70,7 +70,7 @@ TEST(Cast, DescribesAMemberByteForByte) {
 
 TEST(Cast, FieldsOneAtATime) {
     Lesson l(kFixture.c_str(), true);
-    ASSERT_EQ(l.result(), 0);
+    ASSERT_EQ(l.Result(), 0);
     const std::pair<const char*, const char*> cases[] = {
         {"src", "sounds/hello.wav"},
         {"text", "Hello"},
@@ -83,43 +83,43 @@ TEST(Cast, FieldsOneAtATime) {
         {" src", ""},
     };
     for (const auto& [field, value] : cases) {
-        EXPECT_EQ(GetCastInfo(l.doc(), "hello", field), value) << field;
+        EXPECT_EQ(GetCastInfo(l.Doc(), "hello", field), value) << field;
     }
-    EXPECT_EQ(GetCastInfo(l.doc(), "clip", "name"), "avi");
-    EXPECT_EQ(GetCastInfo(l.doc(), "clip", "text"), "");
+    EXPECT_EQ(GetCastInfo(l.Doc(), "clip", "name"), "avi");
+    EXPECT_EQ(GetCastInfo(l.Doc(), "clip", "text"), "");
 }
 
 TEST(Cast, LookupsThatFindNothingGiveTheEmptyText) {
     Lesson l(kFixture.c_str(), true);
-    ASSERT_EQ(l.result(), 0);
-    EXPECT_EQ(GetCastInfo(l.doc(), "Greeting", ""), "");    // ids are case-sensitive
-    EXPECT_EQ(GetCastInfo(l.doc(), "notamember", ""), "");  // an act inside the cast
-    EXPECT_EQ(GetCastInfo(l.doc(), "", ""), "");
+    ASSERT_EQ(l.Result(), 0);
+    EXPECT_EQ(GetCastInfo(l.Doc(), "Greeting", ""), "");    // ids are case-sensitive
+    EXPECT_EQ(GetCastInfo(l.Doc(), "notamember", ""), "");  // an act inside the cast
+    EXPECT_EQ(GetCastInfo(l.Doc(), "", ""), "");
     EXPECT_EQ(GetCastInfo(nullptr, "greeting", ""), "");
     // The first of two members with the same id wins.
-    EXPECT_EQ(GetCastInfo(l.doc(), "greeting", "text").substr(0, 3), "Gr\xC3");
+    EXPECT_EQ(GetCastInfo(l.Doc(), "greeting", "text").substr(0, 3), "Gr\xC3");
 
     Lesson noCast("<document><scene id='s'><cast><txt id='a' text='t'/></cast></scene></document>");
-    ASSERT_EQ(noCast.result(), 0);
-    EXPECT_EQ(GetCastInfo(noCast.doc(), "a", ""), "");
+    ASSERT_EQ(noCast.Result(), 0);
+    EXPECT_EQ(GetCastInfo(noCast.Doc(), "a", ""), "");
 }
 
 TEST(Cast, OnlyTheFirstCastCounts) {
     Lesson l(
         "<document><cast><txt id='a' text='one'/></cast>"
         "<cast><txt id='b' text='two'/></cast></document>");
-    ASSERT_EQ(l.result(), 0);
-    EXPECT_EQ(GetCastInfo(l.doc(), "a", "text"), "one");
-    EXPECT_EQ(GetCastInfo(l.doc(), "b", "text"), "");
-    auto* cast = static_cast<CCast*>(l.doc()->GetChild(0));
+    ASSERT_EQ(l.Result(), 0);
+    EXPECT_EQ(GetCastInfo(l.Doc(), "a", "text"), "one");
+    EXPECT_EQ(GetCastInfo(l.Doc(), "b", "text"), "");
+    auto* cast = static_cast<CCast*>(l.Doc()->GetChild(0));
     EXPECT_EQ(cast->FindMember("a"), cast->GetChild(0));
     EXPECT_EQ(cast->FindMember("b"), nullptr);
 }
 
 TEST(Cast, AMemberWithOnlyIdAndTextHasEveryKey) {
     Lesson l("<document><cast><txt id='t' text='x'/></cast></document>");
-    ASSERT_EQ(l.result(), 0);
-    EXPECT_EQ(GetCastInfo(l.doc(), "t", ""),
+    ASSERT_EQ(l.Result(), 0);
+    EXPECT_EQ(GetCastInfo(l.Doc(), "t", ""),
               "{\n   \"file\" : \"\",\n   \"id\" : \"t\",\n   \"name\" : \"txt\",\n"
               "   \"role\" : \"\",\n   \"src\" : \"\",\n   \"text\" : \"x\"\n}\n");
 }
@@ -127,8 +127,8 @@ TEST(Cast, AMemberWithOnlyIdAndTextHasEveryKey) {
 TEST(Cast, ALongDescriptionIsNeverCut) {
     const std::string text(10000, 'y');
     Lesson l("<document><cast><txt id='t' text='" + text + "'/></cast></document>");
-    ASSERT_EQ(l.result(), 0);
-    const std::string description = GetCastInfo(l.doc(), "t", "");
+    ASSERT_EQ(l.Result(), 0);
+    const std::string description = GetCastInfo(l.Doc(), "t", "");
     EXPECT_GT(description.size(), 10000u);
     EXPECT_NE(description.find(text + "\"\n}\n"), std::string::npos);
 }
@@ -137,8 +137,8 @@ TEST(Cast, MediaParseTheirFourTexts) {
     Lesson l(
         "<document><cast><img id='i' src='s' text='t' role='r' file='f' other='o'/>"
         "</cast></document>");
-    ASSERT_EQ(l.result(), 0);
-    const auto* media = static_cast<const CMedia*>(l.doc()->GetChild(0)->GetChild(0));
+    ASSERT_EQ(l.Result(), 0);
+    const auto* media = static_cast<const CMedia*>(l.Doc()->GetChild(0)->GetChild(0));
     EXPECT_EQ(media->GetType(), kTypeMediaImg);
     EXPECT_STREQ(media->GetMediaKind(), "img");
     EXPECT_EQ(media->m_strId, "i");

@@ -37,7 +37,7 @@ struct Loaded {
             script.document->Release();
         }
     }
-    CScriptDocument* doc() const { return script.document; }
+    CScriptDocument* Doc() const { return script.document; }
 };
 
 // The types of a node's children, in order.
@@ -55,7 +55,7 @@ public:
         std::ofstream(m_path, std::ios::binary) << bytes;
     }
     ~TempFile() { fs::remove(m_path); }
-    const fs::path& path() const { return m_path; }
+    const fs::path& Path() const { return m_path; }
 
 private:
     fs::path m_path;
@@ -104,10 +104,10 @@ TEST(ElementTable, EveryNameCreatesItsClassAndNothingElseCreatesAnything) {
 TEST(Loader, DocumentWithCastAndSceneKeepsDocumentOrder) {
     Loaded l("<document><cast/><scene id='s'/></document>");
     ASSERT_EQ(l.result, 0);
-    EXPECT_EQ(ChildTypes(l.doc()), (std::vector<int>{kTypeCast, kTypeScene}));
-    EXPECT_EQ(l.doc()->m_pParent, nullptr);
-    EXPECT_EQ(l.doc()->GetChild(1)->m_pParent, l.doc());
-    EXPECT_EQ(l.doc()->m_nRefCount, 1);
+    EXPECT_EQ(ChildTypes(l.Doc()), (std::vector<int>{kTypeCast, kTypeScene}));
+    EXPECT_EQ(l.Doc()->m_pParent, nullptr);
+    EXPECT_EQ(l.Doc()->GetChild(1)->m_pParent, l.Doc());
+    EXPECT_EQ(l.Doc()->m_nRefCount, 1);
 }
 
 TEST(Loader, CountsActionsAndActionsWithAnInput) {
@@ -119,7 +119,7 @@ TEST(Loader, CountsActionsAndActionsWithAnInput) {
     ASSERT_EQ(l.result, 0);
     EXPECT_EQ(l.script.actionCount, 3);
     EXPECT_EQ(l.script.inputCount, 1);
-    EXPECT_EQ(l.doc()->m_nActionTotal, 3);
+    EXPECT_EQ(l.Doc()->m_nActionTotal, 3);
 }
 
 TEST(Loader, UnknownElementsAreSkippedWithTheirContentButNotTheirSiblings) {
@@ -127,8 +127,8 @@ TEST(Loader, UnknownElementsAreSkippedWithTheirContentButNotTheirSiblings) {
         "<document> text <!-- comment --><Scene id='x'><scene id='inner'/></Scene>"
         "<unknown><cast/></unknown><![CDATA[<scene/>]]><?pi x?><scene id='s'/> tail </document>");
     ASSERT_EQ(l.result, 0);
-    ASSERT_EQ(ChildTypes(l.doc()), std::vector<int>{kTypeScene});
-    EXPECT_EQ(static_cast<CIdNode*>(l.doc()->GetChild(0))->m_strId, "s");
+    ASSERT_EQ(ChildTypes(l.Doc()), std::vector<int>{kTypeScene});
+    EXPECT_EQ(static_cast<CIdNode*>(l.Doc()->GetChild(0))->m_strId, "s");
 }
 
 TEST(Loader, MarkersIgnoreTheirAttributesAndHoldTheirChildren) {
@@ -136,8 +136,8 @@ TEST(Loader, MarkersIgnoreTheirAttributesAndHoldTheirChildren) {
         "<document><rewind id='r' a='1'><cast/><control><filled/></control></rewind>"
         "<endinput x='y'/></document>");
     ASSERT_EQ(l.result, 0);
-    ASSERT_EQ(ChildTypes(l.doc()), (std::vector<int>{kTypeRewind, kTypeEndInput}));
-    const CScriptNode* rewind = l.doc()->GetChild(0);
+    ASSERT_EQ(ChildTypes(l.Doc()), (std::vector<int>{kTypeRewind, kTypeEndInput}));
+    const CScriptNode* rewind = l.Doc()->GetChild(0);
     EXPECT_EQ(ChildTypes(rewind), (std::vector<int>{kTypeCast, kTypeControl}));
     EXPECT_EQ(ChildTypes(rewind->GetChild(1)), std::vector<int>{kTypeFilled});
     EXPECT_EQ(rewind->GetChild(1)->m_pParent, rewind);
@@ -185,11 +185,11 @@ TEST(Loader, AFileCutOffInsideAnElementLoadsWhatWasParsed) {
     for (const auto& [text, types] : cases) {
         Loaded l(text);
         ASSERT_EQ(l.result, 0) << text;
-        EXPECT_EQ(ChildTypes(l.doc()), types) << text;
+        EXPECT_EQ(ChildTypes(l.Doc()), types) << text;
     }
     // The element being read when the text ended is kept, with the attributes read so far.
     Loaded cut("<document><cast><txt id='a' text='t'/><txt id='b' te");
-    const CScriptNode* cast = cut.doc()->GetChild(0);
+    const CScriptNode* cast = cut.Doc()->GetChild(0);
     ASSERT_EQ(ChildTypes(cast), (std::vector<int>{kTypeMediaTxt, kTypeMediaTxt}));
     EXPECT_EQ(static_cast<const CMedia*>(cast->GetChild(1))->m_strId, "b");
 }
@@ -199,12 +199,12 @@ TEST(Loader, ReadsTheFileAsLoadFileDoes) {
     const std::string bytes =
         std::string("<document version='a\r\nb\rc'><cast/>") + '\0' + "<scene id='s'/></document>";
     TempFile file(bytes);
-    Loaded fromFile(file.path(), true);
+    Loaded fromFile(file.Path(), true);
     Loaded fromText(bytes);
     for (const Loaded* l : {&fromFile, &fromText}) {
         ASSERT_EQ(l->result, 0);
-        EXPECT_EQ(l->doc()->m_strVersion, "a\nb\nc");
-        EXPECT_EQ(ChildTypes(l->doc()), std::vector<int>{kTypeCast});
+        EXPECT_EQ(l->Doc()->m_strVersion, "a\nb\nc");
+        EXPECT_EQ(ChildTypes(l->Doc()), std::vector<int>{kTypeCast});
     }
 }
 
@@ -214,7 +214,7 @@ TEST(Loader, MissingEmptyOrUnreadableFilesLoadNothing) {
     EXPECT_EQ(LoadScript("", &out), -1);
     EXPECT_EQ(LoadScript(fs::temp_directory_path().u8string(), &out), -1);  // a folder
     TempFile empty("");
-    EXPECT_EQ(LoadScript(empty.path().u8string(), &out), -1);
+    EXPECT_EQ(LoadScript(empty.Path().u8string(), &out), -1);
     EXPECT_EQ(out.document, nullptr);
 }
 
@@ -247,10 +247,10 @@ long long BytesRead() {
 TEST(Loader, StopsReadingAFileAtItsFirstZeroByte) {
     // A large file that is no lesson: its text ends at the zero bytes after the lesson.
     TempFile file("<document><scene id='s'/></document>");
-    fs::resize_file(file.path(), size_t{256} << 20);  // sparse: the rest reads as zero bytes
+    fs::resize_file(file.Path(), size_t{256} << 20);  // sparse: the rest reads as zero bytes
     const long long before = BytesRead();
     ASSERT_GE(before, 0);
-    Loaded loaded(file.path(), true);
+    Loaded loaded(file.Path(), true);
     EXPECT_EQ(loaded.result, 0);
     EXPECT_LT(BytesRead() - before, 1 << 20);
 }
@@ -385,14 +385,14 @@ TEST(Player, LoadKeepsTheInputCountWhenNothingLoads) {
         "<document><scene id='s'><action id='a'><input id='i'/></action>"
         "<action id='b'/></scene></document>");
     ScriptPlayer player;
-    ASSERT_EQ(player.Load(lesson.path().u8string()), 0);
+    ASSERT_EQ(player.Load(lesson.Path().u8string()), 0);
     EXPECT_EQ(player.ActionCount(), 2);
     EXPECT_EQ(player.InputCount(), 1);
     EXPECT_EQ(player.Load("/nonexistent/lesson.xml"), -1);
     EXPECT_EQ(player.Document(), nullptr);
     EXPECT_EQ(player.ActionCount(), 0);
     EXPECT_EQ(player.InputCount(), 1);
-    ASSERT_EQ(player.Load(lesson.path().u8string()), 0);
+    ASSERT_EQ(player.Load(lesson.Path().u8string()), 0);
     player.Clear();
     EXPECT_EQ(player.Document(), nullptr);
     EXPECT_EQ(player.ActionCount(), 0);

@@ -416,7 +416,7 @@ const char kTwoActions[] =
 
 struct Recorder {
     std::vector<std::string> ids;
-    StepCallback callback() {
+    StepCallback Callback() {
         return [this](const StepTexts* texts) { ids.push_back(texts ? texts->id : "null"); };
     }
 };
@@ -425,8 +425,8 @@ TEST(Player, PlaysTheLessonStepByStep) {
     ScriptPlayer player;
     ASSERT_EQ(player.Load(WriteLesson("two.xml", kTwoActions)), 0);
     Recorder r;
-    EXPECT_EQ(player.Start(r.callback()), 0);
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(player.PlayNext(r.callback()), 0);
+    EXPECT_EQ(player.Start(r.Callback()), 0);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(player.PlayNext(r.Callback()), 0);
     EXPECT_EQ(r.ids, (std::vector<std::string>{"a1", "t1", "t2", "a1", "a2", "t3", "a2", "s"}));
 }
 

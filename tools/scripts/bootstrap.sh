@@ -9,7 +9,7 @@ packages=(
     "${addon_packages[@]}"
     libjsoncpp-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev clang-format
+    clang libclang-rt-14-dev clang-format clang-tidy
     g++-mingw-w64-x86-64-posix wine64 dpkg-dev
     sox espeak-ng
     chromium

@@ -1,41 +1,106 @@
 #!/usr/bin/env bash
-# Every test: the layering and formatting checks, the C++ suites in the release build and
-# again under ASan/UBSan, then the JS suites through the built add-ons (the add-on suites
-# also in node 6.17.1 against the interface-48 build), the lesson preview in chromium, the
-# package as a user installs it, and last the C++ suites of the Windows build under wine.
+# Every test, or the stages named on the command line (`npm test -- js node6`), always after
+# the set-up build: the source checks, the C++ suites in the release build and again under
+# ASan/UBSan, the JS suites through the built add-ons, the add-on suites in node 6.17.1
+# against the interface-48 build, the lesson preview in chromium, the package as a user
+# installs it, and last the C++ suites of the Windows build under wine. Chosen stages run in
+# this order whatever order they are named in. `npm test -- --list` lists the stages.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash tools/scripts/build.sh
+
+# name|what it runs, in the order the stages run.
+stages=(
+  "source|Source checks: include layering, clang-format, ESLint, clang-tidy naming"
+  "cpp|C++ tests (release)"
+  "sanitizers|C++ tests (address and undefined-behaviour sanitizers)"
+  "js|JS tests"
+  "node6|JS tests against the interface-48 build, in node 6.17.1"
+  "browser|Browser tests (the lesson preview in chromium)"
+  "package|Package (prebuilt add-ons, packed, installed without build tools)"
+  "windows|C++ tests (Windows build, under wine)"
+)
+
+usage() {
+  echo "usage: npm test [-- STAGE...]    (no stage: all of them; npm test -- --list lists them)"
+}
+
+list() {
+  local entry
+  for entry in "${stages[@]}"; do printf '  %-11s %s\n' "${entry%%|*}" "${entry#*|}"; done
+}
+
+known() {
+  local entry
+  for entry in "${stages[@]}"; do [[ ${entry%%|*} == "$1" ]] && return 0; done
+  return 1
+}
+
+declare -A chosen=()
+for arg in "$@"; do
+  case $arg in
+    --list) list; exit 0 ;;
+    -h|--help) usage; list; exit 0 ;;
+    -*) echo "test.sh: unknown option \"$arg\"" >&2; usage >&2; exit 2 ;;
+    *)
+      if ! known "$arg"; then
+        echo "test.sh: unknown stage \"$arg\"; the stages are:" >&2
+        list >&2
+        exit 2
+      fi
+      chosen[$arg]=1 ;;
+  esac
+done
+
 jobs=$(nproc 2>/dev/null || echo 2)
 
-echo "== Source checks (no include cycle between folders, clang-format clean)"
-node tools/scripts/check-includes.js
-bash tools/scripts/check-format.sh
+stage_source() {
+  node tools/scripts/check-includes.js
+  bash tools/scripts/check-format.sh
+  node node_modules/eslint/bin/eslint.js --max-warnings 0 .
+  bash tools/scripts/check-naming.sh
+}
 
-echo "== C++ tests (release)"
-ctest --preset release -j "$jobs"
+stage_cpp() {
+  ctest --preset release -j "$jobs"
+}
 
-echo "== C++ tests (address and undefined-behaviour sanitizers)"
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+stage_sanitizers() {
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan -j "$jobs"
+  ctest --preset asan -j "$jobs"
+}
 
-echo "== JS tests"
-node --test tests/js/
+stage_js() {
+  node --test tests/js/
+}
 
-echo "== JS tests against the interface-48 build, in node 6.17.1"
-cmake --preset host48 >/dev/null
-cmake --build --preset host48 -j "$jobs"
-node --test tests/host48/
+stage_node6() {
+  cmake --preset host48 >/dev/null
+  cmake --build --preset host48 -j "$jobs"
+  node --test tests/host48/
+}
 
-echo "== Browser tests (the lesson preview in chromium)"
-node --test tests/browser/
+stage_browser() {
+  node --test tests/browser/
+}
 
-echo "== Package (prebuilt add-ons, packed, installed without build tools)"
-bash tools/scripts/prebuild.sh >/dev/null
-node --test tests/package/
+stage_package() {
+  bash tools/scripts/prebuild.sh >/dev/null
+  node --test tests/package/
+}
 
-echo "== C++ tests (Windows build, under wine)"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
-ctest --preset windows -j "$jobs"
+stage_windows() {
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j "$jobs"
+  ctest --preset windows -j "$jobs"
+}
+
+bash tools/scripts/build.sh
+
+for entry in "${stages[@]}"; do
+  name=${entry%%|*}
+  if [[ ${#chosen[@]} -eq 0 || -n ${chosen[$name]:-} ]]; then
+    echo "== ${entry#*|}"
+    "stage_$name"
+  fi
+done

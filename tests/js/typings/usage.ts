@@ -1,6 +1,6 @@
 // Compiled with tsc --noEmit by typings.test.js: how a program uses the package, and
 // calls that the typings must refuse (each marked @ts-expect-error).
-import { mirelo, brisola, prebuildPath, type NodeJson, type CastMemberJson, type CAuEngine } from '../../../index';
+import { mirelo, brisola, playSound, prebuildPath, type NodeJson, type CastMemberJson, type CAuEngine, type PlayingSound } from '../../../index';
 
 function onStep(id: string, nodeJson: string, castJson: string): void {
   if (nodeJson === '<null>') return;
@@ -44,8 +44,9 @@ mirelo.RestoreState(1);
 
 brisola.InitSonolux();
 const devices: number = brisola.waveOutGetNumDevs();
-const sound = brisola.AudioOutFileOpen('hello.wav', -1, (code, positionMs) => {
+const sound = brisola.AudioOutFileOpen('hello.wav', -1, (code, positionMs, owner) => {
   if (code === 4 && positionMs !== undefined) void (positionMs + 1);
+  if (owner !== undefined && owner === sound) void owner;
 });
 if (sound !== 0) {
   const engine: CAuEngine = sound;
@@ -79,3 +80,49 @@ const prebuilt: string = prebuildPath('brisola');
 void prebuilt;
 // @ts-expect-error only the two add-ons have prebuilt files
 prebuildPath('bench_floor');
+
+const played: PlayingSound = playSound('hello.wav', {
+  device: -2,
+  speed: 150,
+  onPosition: (ms) => void (ms + 1),
+  onEvent: (code, ms) => void (code + (ms === undefined ? 0 : ms)),
+});
+played.done.then((how: 'ended' | 'closed') => how, (error: Error) => error);
+const moved: boolean = played.seek(100) && played.setSpeed(100) && played.pause() && played.resume();
+played.close();
+void moved;
+// @ts-expect-error onPosition receives a number
+playSound('hello.wav', { onPosition: (ms: string) => ms });
+
+// The lesson object: steps narrowed by their kind, answers by name.
+import { openLesson, type LessonStep, type AnswerRecord } from '../../../index';
+
+const lesson = openLesson('lesson.xml', { seed: 7 });
+for (let step: LessonStep = lesson.next(); step.kind !== 'end'; step = lesson.next()) {
+  if (step.kind === 'input') {
+    const wait: number = step.description.inputtime;
+    const voice: boolean = step.description.voice;
+    const record: AnswerRecord = wait > 0 ? lesson.answer('yes') : lesson.noAnswer();
+    if (record.outcome === 'no-branch') lesson.noAnswer();
+    void voice;
+  } else if (step.kind === 'act') {
+    const text: string = step.cast === null ? '' : step.cast.text;
+    const block: boolean = step.description.block;
+    void text; void block;
+  } else if (step.kind === 'actionStart') {
+    const exercise: boolean | undefined = step.description.exercise;
+    void exercise;
+  }
+}
+const lessonText: string = lesson.save();
+const again = openLesson('lesson.xml', { state: lessonText });
+const movedOn: boolean = again.nextAction() || again.previousAction() || again.replayAction();
+const summary = again.placement();
+const level: number = summary === null ? 1 : summary.level;
+const at: Date | undefined = again.history.length > 0 ? again.history[0].at : undefined;
+void movedOn; void level; void at;
+again.close();
+// @ts-expect-error: an answer is a text
+lesson.answer(12);
+// @ts-expect-error: the seed is a number
+openLesson('lesson.xml', { seed: '7' });

@@ -1,0 +1,110 @@
+// The lesson walker reads a lesson as the engine's loader does: the same files refused,
+// the same part of a malformed file kept, the nodes in the loader's order, and every
+// element placed in the text where an editor needs it.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadAddon, writeTemp } = require('./helpers');
+const { readLesson, visit, castOf, elementAt, rangesOf } = require('../../tools/lib/lesson-walker.js');
+
+const HEAD = '<?xml version="1.0"?>\n<document><cast><txt id="t" text="x"/></cast><scene>\n';
+const TAIL = '\n</scene></document>\n';
+const nest = (name, levels) => `${`<${name}>`.repeat(levels)}${`</${name}>`.repeat(levels)}`;
+
+// Lessons the engine loads in part or refuses: the walker's actions of the scene, or its
+// refusal, must be the engine's.
+const engineCases = [
+  ['well formed', `${HEAD}<action id="a1"/><action id="a2"/>${TAIL}`],
+  ['unknown element with actions inside', `${HEAD}<Action><action id="x"/></Action><action id="a"/>${TAIL}`],
+  ['a closing tag for the wrong element', `${HEAD}<action id="a1"><act id="t"></action><action id="a2"/>${TAIL}`],
+  ['a repeated attribute', `${HEAD}<action id="a1"><act id="t" id="u"/></action><action id="a2"/>${TAIL}`],
+  ['a malformed attribute', `${HEAD}<action id="a1" "x"><act id="t"/></action><action id="a2"/>${TAIL}`],
+  ['a bare ampersand, read past', `${HEAD}<action id="a1"/> fish & chips <action id="a2"/>${TAIL}`],
+  ['an undefined entity, read past', `${HEAD}<action id="a1" x="&nbsp;"/><action id="a2"/>${TAIL}`],
+  ['an unquoted value, read past', `${HEAD}<action id=a1></action><action id="a2"/>${TAIL}`],
+  ['a control character, read past', `${HEAD}<action id="a1"/>\u0001<action id="a2"/>${TAIL}`],
+  ['cut off inside a start tag', `${HEAD}<action id="a1"/><action id="a2" x="1`],
+  ['cut off after an element', `${HEAD}<action id="a1"/><action id="a2">`],
+  ['ends at a zero byte', `${HEAD}<action id="a1"/>${TAIL}\0<action id="a2"/>`],
+  ['root is not document', '<scene><action/></scene>'],
+  ['text before the root', 'hello <document><scene><action/></scene></document>'],
+  ['nothing but a declaration', '<?xml version="1.0"?>\n'],
+  ['nested to the limit', `${HEAD}<action id="a">${nest('control', 252)}</action>${TAIL}`],
+  ['nested past the limit', `${HEAD}<action id="a">${nest('control', 253)}</action>${TAIL}`],
+  ['nested past the limit inside an unknown element', `${HEAD}<note>${nest('x', 300)}</note>${TAIL}`],
+  ['nested past the limit after the parser stops', `${HEAD}<action id="a"></act>${nest('control', 300)}${TAIL}`],
+];
+
+test('the walker keeps and refuses what the engine keeps and refuses', async (t) => {
+  const mirelo = loadAddon('mirelo');
+  for (const [name, text] of engineCases) {
+    await t.test(name, () => {
+      const lesson = readLesson(text);
+      const loaded = mirelo.Load(writeTemp('lesson.xml', text));
+      assert.equal(lesson.refused === null, loaded === 0, `refused: ${JSON.stringify(lesson.refused)}, Load ${loaded}`);
+      if (loaded !== 0) return;
+      const scene = lesson.nodes.find((n) => n.name === 'scene');
+      const actions = lesson.nodes.filter((n) => n.name === 'action' && n.parent === scene);
+      assert.equal(actions.length, mirelo.Notify('GetActionCount', ''));
+    });
+  }
+});
+
+test('why the engine refuses a file', () => {
+  const cases = [
+    ['', 'not-xml', 1],
+    ['hello', 'not-xml', 1],
+    ['<?xml version="1.0"?>\n<scene/>', 'not-document', 2],
+    [`${HEAD}<action>\n${nest('control', 300)}</action>${TAIL}`, 'too-deep', 4],
+  ];
+  for (const [text, code, line] of cases) {
+    const { refused, nodes } = readLesson(text);
+    assert.equal(refused.code, code, text);
+    assert.equal(refused.line, line, text);
+    assert.deepEqual(nodes, []);
+  }
+  assert.match(readLesson(cases[3][0]).refused.message, /limit of 256 levels \(<control> on line 4 is level 257; the deepest is 303\)/);
+});
+
+test('nodes are numbered in the loader\'s preorder, skipping what it skips', () => {
+  const text = '<?xml version="1.0"?>\n<!-- a comment -->\n<document>\n  text\n  <cast><txt id="a"/><Txt id="b"><txt id="c"/></Txt></cast>\n' +
+    '  <scene id="s"><action id="x"><act id="a"/><note><act id="hidden"/></note><input id="q"><switch>' +
+    '<case value="1"/></switch></input></action></scene>\n</document>';
+  const lesson = readLesson(text);
+  const names = lesson.nodes.map((n) => `${n.name}${n.attributes.id ? `#${n.attributes.id}` : ''}`);
+  assert.deepEqual(names, ['document', 'cast', 'txt#a', 'scene#s', 'action#x', 'act#a', 'input#q', 'switch', 'case']);
+  lesson.nodes.forEach((n, i) => assert.equal(n.node, i));
+  const hidden = lesson.elements.find((e) => e.attributes.id === 'hidden');
+  assert.equal(hidden.node, -1);
+  assert.equal(hidden.known, true);
+  assert.deepEqual([...castOf(lesson).members.keys()], ['a']);
+});
+
+test('elements and attributes carry their place in the text', () => {
+  const text = '<document>\r\n<cast>\r\n<txt\r\n  id="é1" text=\'a &amp; b\'/>\n</cast></document>';
+  const lesson = readLesson(text);
+  const txt = lesson.elements.find((e) => e.name === 'txt');
+  assert.deepEqual([txt.line, txt.column], [3, 0]);
+  assert.equal(text.slice(txt.start, txt.openEnd), '<txt\r\n  id="é1" text=\'a &amp; b\'/>');
+  assert.equal(txt.end, txt.openEnd);
+  assert.deepEqual(txt.attributes, Object.assign(Object.create(null), { id: 'é1', text: 'a & b' }));
+  const [id, value] = rangesOf(lesson, txt);
+  assert.equal(text.slice(id.start, id.end), 'id="é1"');
+  assert.equal(text.slice(value.valueStart, value.valueEnd), 'a &amp; b');
+  assert.deepEqual(lesson.position(value.valueStart), { line: 4, column: 16 });
+  assert.equal(elementAt(lesson, value.valueStart), txt);
+  assert.equal(elementAt(lesson, text.indexOf('</cast>')).name, 'cast');
+  const order = [];
+  visit(lesson, { open: (e) => order.push(`<${e.name}`), close: (e) => order.push(`${e.name}>`) });
+  assert.deepEqual(order, ['<document', '<cast', '<txt', 'txt>', 'cast>', 'document>']);
+});
+
+test('a malformed file: the error, the element left open, and nothing read after it', () => {
+  const text = `${HEAD}<action id="a1">\n<input id="q"><switch>\n<case value="x"><act id="t"/>\n</switch>\n<action id="a2"/>${TAIL}`;
+  const lesson = readLesson(text);
+  assert.equal(lesson.error.line, 6);
+  assert.equal(lesson.error.open.name, 'case');
+  assert.equal(lesson.error.open.line, 5);
+  assert.equal(lesson.elements.some((e) => e.attributes.id === 'a2'), false);
+  assert.equal(lesson.elements.find((e) => e.name === 'case').end, null);
+});

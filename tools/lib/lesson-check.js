@@ -1,0 +1,514 @@
+// The lesson checker's findings: what the engine passes over in silence, cannot resolve or
+// refuses in a lesson, each with its line, read through the lesson walker.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const {
+  readLesson, visit, castOf, rangesOf, ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS,
+} = require('./lesson-walker.js');
+
+// Elements whose walk of their children keeps what it has passed.
+const STATEFUL = new Set(['input', 'switch', 'case', 'default', 'noinput', 'onmaxcount']);
+// The attributes each element reads, for quick lookup.
+const READS = new Map([...ELEMENT_TABLE].map(([name, attributes]) => [name, new Set(attributes)]));
+// Elements whose own placement is reported elsewhere (a second one, or outside <document>).
+const TOP_LEVEL = new Set(['cast', 'scene', 'ptgrade']);
+const GROUP = /^\s*[+-]?\d+\s*;\s*[+-]?\d+\s*$/;
+
+function quote(text) {
+  return JSON.stringify(text);
+}
+
+// Checks the text of a lesson. Returns { problems: [{ line, message, start, end }], fatal,
+// lesson }: fatal is null, or why the engine loads nothing at all; lesson is what the
+// walker read. With options.dir (the lesson's folder) the media files are checked too.
+// An XML error comes first; the rest follow by line.
+function checkLesson(text, options = {}) {
+  const lesson = readLesson(text);
+  const problems = [];
+  // Each finding also carries the text it is about (offsets start to end, or -1) and
+  // whether it breaks what the learner sees ('error') or only has no effect ('warning').
+  const report = (line, message, element, severity = 'warning', range = null) => problems.push({
+    line, message, severity,
+    start: range ? range[0] : element ? element.start : -1,
+    end: range ? range[1] : element ? (element.openEnd >= 0 ? element.openEnd : element.nameEnd) : -1,
+  });
+  if (lesson.refused) {
+    if (lesson.refused.code === 'not-xml') {
+      const { error } = lesson;
+      const fatal = error ? `not an XML lesson (line ${error.line}: ${error.reason})` : 'no root element: the engine loads nothing';
+      return { problems, fatal, lesson };
+    }
+    if (lesson.refused.code === 'not-document') {
+      return { problems, fatal: `the root element is <${lesson.root.name}>, not <document>: the engine loads nothing`, lesson };
+    }
+    return { problems, fatal: `line ${lesson.refused.line}: ${lesson.refused.message}: the engine loads nothing`, lesson };
+  }
+  const { root, error } = lesson;
+  // What an unclosed element holds is built by the engine as nested in it, but that is
+  // rarely what the author meant: no placement is derived from it.
+  const broken = error && error.open ? error.open : null;
+  const inBroken = (element) => {
+    for (let e = element.parent; e; e = e.parent) if (e === broken) return true;
+    return false;
+  };
+
+  let firstCast = null; // { line, closed, members: Map id -> text }
+  let castCount = 0;
+  let firstScene = null;
+  const lookups = []; // acts and inputs: { kind, id, line }
+  const cases = []; // { value, line, castClosedBefore }
+  const secondCastIds = new Map(); // id -> line of the cast that holds it
+  let secondCastLine = 0;
+  const states = new Map(); // element -> what the walk of its children has passed
+  const switches = new Map(); // switch element -> its plain cases: [{ element, value, castText }]
+
+  visit(lesson, {
+    open(element) {
+      const { name, line } = element;
+      const parent = element.parent;
+      if (!parent) {
+        checkAttributes(lesson, element, report);
+        return true;
+      }
+      if (!ELEMENTS.has(name)) {
+        const near = closest(name, ELEMENTS);
+        report(line, `<${name}> is not an element the engine knows${near ? ` (did you mean <${near}>?)` : ''}: ` +
+          'it is skipped with everything inside it', element);
+        return false;
+      }
+      const underDocument = element.depth === 2;
+      const attr = element.attributes;
+      checkAttributes(lesson, element, report);
+      const misplaced = TOP_LEVEL.has(name) || (broken && inBroken(element)) ? null : placement(parent, element, states);
+      if (misplaced) {
+        report(line, misplaced, element);
+        return false; // what it holds is never reached either
+      }
+      switch (name) {
+        case 'cast':
+          if (!underDocument) {
+            report(line, `<cast> inside <${parent.name}> is never looked up: only a cast directly under <document> is`, element);
+          } else if (++castCount === 1) {
+            firstCast = { line, closed: false, members: new Map(), lines: new Map() };
+          } else {
+            secondCastLine = line;
+            report(line, `a second <cast>: the engine uses only the first (line ${firstCast.line}), so its members are never found`, element);
+          }
+          break;
+        case 'txt': case 'wav': case 'avi': case 'img':
+          if (parent.name === 'cast' && element.depth === 3) {
+            const id = attr.id || '';
+            if (firstCast && !firstCast.closed) {
+              if (!firstCast.members.has(id)) {
+                firstCast.members.set(id, attr.text || '');
+                firstCast.lines.set(id, line);
+              } else {
+                report(line, `a second cast member with the id ${quote(id)}: the engine uses only the first (line ` +
+                  `${firstCast.lines.get(id)})`, element);
+              }
+            } else if (secondCastLine && !secondCastIds.has(id)) {
+              secondCastIds.set(id, secondCastLine);
+            }
+          }
+          break;
+        case 'scene':
+          if (!underDocument) report(line, `<scene> inside <${parent.name}> is never played: only the first scene directly under <document> is`, element);
+          else if (firstScene) report(line, `a second <scene>: only the first (line ${firstScene}) is played`, element);
+          else firstScene = line;
+          break;
+        case 'ptgrade':
+          if (!underDocument) report(line, `<ptgrade> inside <${parent.name}> is never used: only one directly under <document> is`, element);
+          break;
+        case 'act':
+        case 'input':
+          if (!ancestorNamed(element, 'cast')) lookups.push({ kind: name, id: attr.id || '', line, element });
+          break;
+        case 'case': {
+          const castClosedBefore = Boolean(firstCast && firstCast.closed);
+          cases.push({ value: attr.value || '', line, castClosedBefore, element });
+          if (parent.name === 'switch') {
+            if (!switches.has(parent)) switches.set(parent, []);
+            switches.get(parent).push({ element, value: attr.value || '', castClosedBefore });
+          }
+          break;
+        }
+        case 'actionrandom':
+          checkRandomList(element, report);
+          break;
+        default:
+          break;
+      }
+      return true;
+    },
+    close(element) {
+      if (element.name === 'cast' && firstCast && !firstCast.closed && element.depth === 2) firstCast.closed = true;
+      if (element.name === 'input' && !element.children.some((c) => c.name === 'switch')) {
+        report(element.line, `input ${quote(element.attributes.id || '')} has no <switch>: every answer is lost`, element);
+      }
+      if (element.name === 'actionrandom') checkRandomRanges(element, report);
+    },
+  });
+
+  if (error) {
+    const { line, message } = xmlError(lesson);
+    const open = /^unclosed tag/.test(error.reason) && error.open;
+    const at = open ? [open.start, open.openEnd >= 0 ? open.openEnd : open.nameEnd] : [error.offset, tagOrLineEnd(text, error.offset)];
+    report(line, message, null, 'error', at);
+  }
+  const errorProblem = error ? problems[problems.length - 1] : null;
+  const warned = new Set();
+  for (const warning of lesson.warnings) {
+    const message = `XML error (${warning.reason}): the engine reads past it, but other XML tools refuse the file`;
+    if (warned.has(`${warning.line}:${message}`)) continue;
+    warned.add(`${warning.line}:${message}`);
+    report(warning.line, message, null, 'warning', [warning.offset, warning.offset + 1]);
+  }
+
+  const members = firstCast ? firstCast.members : new Map();
+  const elsewhere = (id) => (secondCastIds.has(id) ? ` (it is in the second cast, line ${secondCastIds.get(id)})` : '');
+  if (!firstCast && lookups.length > 0) {
+    report(root.line, 'the lesson has no <cast> directly under <document>: no act or input finds its cast member', root, 'error');
+  } else {
+    for (const { kind, id, line, element } of lookups) {
+      if (!members.has(id)) report(line, `${kind} ${quote(id)} has no cast member with this id${elsewhere(id)}`, element, 'error');
+    }
+  }
+  for (const { value, line, castClosedBefore, element } of cases) {
+    if (members.has(value)) {
+      if (!castClosedBefore) {
+        report(line, `case value ${quote(value)} is a cast id, but the cast (line ${firstCast.line}) comes after this case: ` +
+          `only ${quote(value)} itself matches, not the member's text ${quote(members.get(value))}`, element);
+      }
+    } else if (looksLikeId(value, members)) {
+      const near = closestId(value, members);
+      report(line, `case value ${quote(value)} is neither an expected answer nor a cast id${near ? ` (did you mean ${quote(near)}?)` : ''}` +
+        `${elsewhere(value)}: only ${quote(value)} itself matches`, element);
+    }
+  }
+  checkShadowedCases(switches, members, report);
+  if (!error && !lesson.nodes.some((n) => n.name === 'scene' && n.depth === 2)) {
+    report(root.line, 'the lesson has no <scene> directly under <document>: there is nothing to play, and the player refuses it', root, 'error');
+  }
+  if (options.dir) checkMedia(lesson, options.dir, report);
+
+  const rest = problems.filter((p) => p !== errorProblem).sort((a, b) => a.line - b.line);
+  return { problems: errorProblem ? [errorProblem, ...rest] : rest, fatal: null, lesson };
+}
+
+// The XML error at which the engine stops reading, and what it still plays: { line, message }.
+function xmlError(lesson) {
+  const { error } = lesson;
+  const open = error.open;
+  if (/^unclosed tag/.test(error.reason) && open) {
+    return {
+      line: open.line,
+      message: `XML error: <${open.name}> opened here is never closed (the file ends on line ${error.line}): ` +
+        'the engine uses only the elements before the end',
+    };
+  }
+  let message;
+  if (/^unexpected close tag/.test(error.reason) && open) {
+    const closes = /<\/([^>]*)>/.exec(error.reason)[1];
+    message = ancestorNamed(open, closes)
+      ? `XML error: <${open.name}> opened on line ${open.line} is not closed (this closing tag closes an element around it)`
+      : `XML error: this closing tag matches no open element (<${open.name}>, opened on line ${open.line}, is)`;
+  } else {
+    message = `XML error (${error.reason})`;
+  }
+  return { line: error.line, message: `${message}: the engine uses only the elements before it${stillPlayed(lesson)}` };
+}
+
+// The actions of the first scene that the engine still builds before the error.
+function builtActions(lesson) {
+  const scene = lesson.nodes.find((n) => n.name === 'scene' && n.depth === 2);
+  if (!scene) return null;
+  return lesson.nodes.filter((n) => n.name === 'action' &&
+    (n.parent === scene || (n.parent.name === 'actionrandom' && n.parent.parent === scene)));
+}
+
+function actionsText(actions) {
+  if (actions === null) return 'no scene';
+  if (actions.length === 0) return 'no action';
+  const last = actions[actions.length - 1];
+  return `${actions.length} action${actions.length === 1 ? '' : 's'}, the last <action id=${quote(last.attributes.id || '')}> on line ${last.line}`;
+}
+
+function stillPlayed(lesson) {
+  const actions = builtActions(lesson);
+  return actions === null ? ', so it plays nothing' : `, so it plays ${actionsText(actions)}`;
+}
+
+// The one-line diagnosis for a player: why the engine loads nothing ({ refused: reason,
+// code }), or where it stops reading a malformed file ({ partial: { line, message } });
+// {} when it reads the whole file (a file left open at its end is read whole).
+function diagnose(text) {
+  const lesson = readLesson(text);
+  if (lesson.refused) return { refused: lesson.refused.message, code: lesson.refused.code };
+  const { error } = lesson;
+  if (!error || /^unclosed tag/.test(error.reason)) return {};
+  const { line, message } = xmlError(lesson);
+  const what = message.replace(/: the engine uses only the elements before it.*$/, '')
+    .replace(/ \(this closing tag closes an element around it\)/, '');
+  return {
+    partial: {
+      line,
+      message: `${what}: the lesson is played only up to here (${actionsText(builtActions(lesson))}); what follows is not played`,
+    },
+  };
+}
+
+// The end of the tag at `offset`, or of its line.
+function tagOrLineEnd(text, offset) {
+  const m = /[^>\n]*>?/y;
+  m.lastIndex = offset;
+  m.exec(text);
+  return Math.max(offset + 1, Math.min(m.lastIndex, text.length));
+}
+
+function ancestorNamed(element, name) {
+  for (let e = element.parent; e; e = e.parent) if (e.name === name) return e;
+  return null;
+}
+
+// Attributes the element's node does not read, with the nearest one it does read.
+function checkAttributes(lesson, element, report) {
+  const reads = READS.get(element.name);
+  for (const name in element.attributes) {
+    if (reads.has(name)) continue;
+    const known = ELEMENT_TABLE.get(element.name);
+    const near = closest(name, known);
+    const written = rangesOf(lesson, element).find((r) => r.name === name);
+    report(element.line, `<${element.name}> does not read the attribute ${quote(name)}${near ? ` (did you mean ${quote(near)}?)` : ''}: ` +
+      'it has no effect', element, 'warning', written ? [written.start, written.end] : null);
+  }
+}
+
+// The nearest of `names` to `name` (letter case aside), within two edits.
+function closest(name, names) {
+  let near = null;
+  let best = 3;
+  for (const candidate of names) {
+    const d = distance(name.toLowerCase(), candidate);
+    if (d < best) {
+      near = candidate;
+      best = d;
+    }
+  }
+  return near;
+}
+
+// What the engine does with an element of the table in its place: null when it is played
+// or used there, otherwise why it is skipped or never reached. `states` keeps what the
+// walk of each parent has passed.
+function placement(parent, entry, states) {
+  const { name } = entry;
+  const where = parent.name;
+  let state = null;
+  if (STATEFUL.has(where)) {
+    state = states.get(parent);
+    if (!state) states.set(parent, (state = {}));
+  }
+  const tag = `<${name}>`;
+  if (MEDIA.has(name) && where !== 'cast') {
+    return `${tag} outside the cast is not a cast member and is never shown: show a member with <act id="...">`;
+  }
+  switch (where) {
+    case 'document':
+      return `${tag} directly in <document> is never played: only the first <scene> is`;
+    case 'cast':
+      return MEDIA.has(name) ? null : `${tag} in <cast> is not a cast member: it is never used`;
+    case 'scene':
+      if (name === 'action' || name === 'actionrandom') return null;
+      if (name === 'act') return `${tag} directly in <scene> is handed out again at every step: the lesson never gets past it (put it in an <action>)`;
+      if (name === 'input') return `${tag} directly in <scene> shows only its first node and is passed: its question never waits for an answer (put it in an <action>)`;
+      return misplacedInAction(tag, name, 'scene');
+    case 'action':
+      if (name === 'act' || name === 'input') return null;
+      if (name === 'action') return `${tag} inside an <action> is never played: only its start marker is handed out, and it is not numbered`;
+      if (name === 'actionrandom') return `${tag} inside an <action> never draws: it is passed over`;
+      return misplacedInAction(tag, name, 'action');
+    case 'actionrandom':
+      if (name === 'action' || name === 'actionrandom') return null;
+      if (name === 'act') return `${tag} directly in <actionrandom> is handed out again at every step until the learner moves on (put it in an <action>)`;
+      return `${tag} in <actionrandom> is not an action: the group plays only actions`;
+    case 'input':
+      if (name === 'act') {
+        return state.promptEnd ? `${tag} comes after <${state.promptEnd.name}> (line ${state.promptEnd.line}): the prompt ends at the ` +
+          "input's first child that is not an act, so it is never played" : null;
+      }
+      state.promptEnd ??= entry;
+      if (name === 'switch' || name === 'noinput' || name === 'onmaxcount') {
+        if (state[name]) return `a second ${tag} in the input: only the first (line ${state[name]}) is used`;
+        state[name] = entry.line;
+        return null;
+      }
+      if (name === 'case' || name === 'default') return `${tag} directly in <input> is never chosen: it belongs in the <switch>`;
+      if (MARKERS.has(name)) return null; // it ends the prompt, which the acts after it are told
+      return `${tag} in <input> is never played: an input holds its prompt acts, a <switch>, <noinput> and <onmaxcount>`;
+    case 'switch':
+      if (name === 'case') return null;
+      if (name === 'default') {
+        if (state.default) return `a second <default> in the switch: only the first (line ${state.default}) is chosen`;
+        state.default = entry.line;
+        return null;
+      }
+      if (name === 'noinput' || name === 'onmaxcount') return `${tag} inside <switch> is never chosen: it belongs directly in the <input>`;
+      return `${tag} in <switch> is never used: a switch holds only cases and a default`;
+    case 'case': case 'default': case 'noinput': case 'onmaxcount':
+      if (state.marker) {
+        return `${tag} comes after <${state.marker.name}> (line ${state.marker.line}): the branch stops there, so it is never reached`;
+      }
+      if (name === 'rewind' || name === 'endinput') state.marker = entry;
+      if (name === 'act' || MARKERS.has(name)) return null;
+      return `${tag} in <${where}> is passed over: a branch plays only its acts, up to a <rewind> or <endinput>`;
+    default:
+      // acts, markers, media and the ptgrade: the engine never looks at their children
+      return `${tag} inside <${where}> is never used: the engine does not look inside <${where}>`;
+  }
+}
+
+// A branch, a switch or a marker outside an input, or anything else in an action's place.
+function misplacedInAction(tag, name, where) {
+  if (name === 'switch') return `${tag} outside an <input> is not asked for an answer: the step plays only the first act of its first case`;
+  if (BRANCHES.has(name)) return `${tag} outside an <input> is not an answer branch: the step plays only its first act`;
+  return `${tag} directly in <${where}> has no effect: it is passed over`;
+}
+
+// A case whose answers (its value, and the text of the member its value names when the
+// cast comes first) an earlier case of the same switch all takes is never chosen.
+function checkShadowedCases(switches, members, report) {
+  for (const list of switches.values()) {
+    const taken = new Map(); // answer -> the case that takes it
+    for (const { element, value, castClosedBefore } of list) {
+      const castText = castClosedBefore && members.has(value) ? members.get(value) : '';
+      const answers = [...new Set([value, castText])];
+      const earlier = answers.map((a) => taken.get(a));
+      if (earlier.every(Boolean)) {
+        const by = earlier.find((e) => e.attributes.value === value) || earlier[0];
+        const how = by.attributes.value === value ? 'by the same value' : 'by its cast text';
+        report(element.line, `case value ${quote(value)} can never be chosen: the case on line ${by.line} takes the same answers ` +
+          `(${how}), and the first matching case wins`, element);
+      }
+      for (const a of answers) if (!taken.has(a)) taken.set(a, element);
+    }
+  }
+}
+
+// The media files of the cast members the engine hands out (those whose id a node other
+// than a member has): inside the lesson's folder, links resolved, regular files.
+function checkMedia(lesson, dir, report) {
+  const { members } = castOf(lesson);
+  const used = new Set();
+  for (const node of lesson.nodes) {
+    if (!MEDIA.has(node.name) && node.attributes.id !== undefined) used.add(node.attributes.id);
+  }
+  let realDir;
+  try {
+    realDir = fs.realpathSync(dir);
+  } catch {
+    return;
+  }
+  for (const [id, member] of members) {
+    if (!used.has(id)) continue;
+    const src = member.attributes.src || member.attributes.file || '';
+    if (src === '') continue;
+    const problem = mediaProblem(realDir, src);
+    if (problem) report(member.line, `${member.name} ${quote(id)}: its file ${quote(src)} ${problem}`, member, 'error');
+  }
+}
+
+// Why a media file named in a lesson cannot be opened, or null.
+function mediaProblem(realDir, src) {
+  if (path.isAbsolute(src) || /^[A-Za-z]:[\\/]/.test(src) || src.startsWith('\\')) {
+    return 'is an absolute path: media must be inside the lesson\'s folder';
+  }
+  const file = path.resolve(realDir, src);
+  if (!isInside(realDir, file)) return 'is outside the lesson\'s folder';
+  let real;
+  try {
+    real = fs.realpathSync(file);
+  } catch {
+    return fs.lstatSync(file, { throwIfNoEntry: false }) ? 'is a link that leads nowhere' : 'does not exist';
+  }
+  if (!isInside(realDir, real)) return 'leads outside the lesson\'s folder (through a link)';
+  const stat = fs.statSync(real);
+  if (!stat.isFile()) return stat.isDirectory() ? 'is a folder, not a file' : 'is not a regular file';
+  return null;
+}
+
+function isInside(dir, file) {
+  const inside = path.relative(dir, file);
+  return inside !== '' && inside !== '..' && !inside.startsWith(`..${path.sep}`) && !path.isAbsolute(inside);
+}
+
+function checkRandomList(element, report) {
+  const attr = element.attributes;
+  const id = quote(attr.id || '');
+  if (!(parseInt(attr.need, 10) > 0)) {
+    report(element.line, `actionrandom ${id} has no "need" above 0: it draws nothing and is passed over`, element);
+  }
+  const list = attr.randomlist;
+  if (!list) return;
+  list.split('|').forEach((group, index) => {
+    if (!GROUP.test(group)) {
+      report(element.line, `actionrandom ${id}: randomlist group ${index + 1} ${quote(group)} is not "start;count": drawing it plays nothing`, element);
+    }
+  });
+}
+
+// Positions of randomlist groups that reach past the group's children play nothing;
+// only elements the engine builds are children.
+function checkRandomRanges(element, report) {
+  const list = element.attributes.randomlist;
+  if (!list) return;
+  const count = element.children.filter((c) => c.known).length;
+  list.split('|').forEach((group, index) => {
+    if (!GROUP.test(group)) return;
+    const [start, length] = group.split(';').map((n) => parseInt(n, 10));
+    if (length > 0 && (start < 0 || start + length > count)) {
+      report(element.line, `actionrandom ${quote(element.attributes.id || '')}: randomlist group ${index + 1} ${quote(group)} ` +
+        `names positions outside its ${count} children: those are skipped`, element);
+    }
+  });
+}
+
+// A case value that the author seems to have meant as a cast id: an id with other letter
+// case, or an id-shaped word (letters and digits joined by "_").
+function looksLikeId(value, members) {
+  if (value === '' || /\s/.test(value)) return false;
+  const lower = value.toLowerCase();
+  for (const id of members.keys()) if (id.toLowerCase() === lower) return true;
+  return /^[A-Za-z0-9]+(_[A-Za-z0-9]+)+$/.test(value);
+}
+
+function closestId(value, members) {
+  let best = null;
+  let bestDistance = 3;
+  for (const id of members.keys()) {
+    const d = distance(value.toLowerCase(), id.toLowerCase());
+    if (d < bestDistance) {
+      best = id;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+// Edits from a to b: a letter added, dropped, changed, or two neighbours swapped.
+function distance(a, b) {
+  let before = null;
+  let row = Array.from({ length: b.length + 1 }, (_, i) => i);
+  for (let i = 1; i <= a.length; i++) {
+    const next = [i];
+    for (let j = 1; j <= b.length; j++) {
+      next[j] = Math.min(row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
+      if (before && i > 1 && j > 1 && a[i - 1] === b[j - 2] && a[i - 2] === b[j - 1]) next[j] = Math.min(next[j], before[j - 2] + 1);
+    }
+    before = row;
+    row = next;
+  }
+  return row[b.length];
+}
+
+module.exports = { checkLesson, diagnose, mediaProblem, closest, ELEMENTS, ELEMENT_TABLE, MEDIA, BRANCHES };
