@@ -234,44 +234,6 @@ export declare const buildDir: string;
 /** The file of the prebuilt add-on that fits the running node (it may be missing). */
 export declare function prebuildPath(name: 'mirelo' | 'brisola'): string;
 
-/** Options of {@link playSound}. */
-export interface PlaySoundOptions {
-  /** The output device: -1 the default (the default), -2 the null output, 0 up a device. */
-  device?: number;
-  /** Percent of the normal tempo, 25 to 400. */
-  speed?: number;
-  /** Each position report (event 4), in ms. */
-  onPosition?: (ms: number) => void;
-  /** Every event of the sound: its code, and for event 4 the position in ms. */
-  onEvent?: (code: number, ms: number | undefined) => void;
-}
-
-/** A sound that {@link playSound} plays. The methods answer false once it has ended or closed. */
-export interface PlayingSound {
-  /** Pauses; a paused sound does not keep the process alive. */
-  pause(): boolean;
-  resume(): boolean;
-  /** Moves to `ms` (0 to the duration); later positions count from it. */
-  seek(ms: number): boolean;
-  /** Percent of the normal tempo, 25 to 400 (a RangeError otherwise). */
-  setSpeed(percent: number): boolean;
-  /** Stops and closes the sound; done resolves with "closed". */
-  close(): void;
-  /**
-   * "ended" when the sound played to its end, "closed" after close(). Rejects with an Error
-   * whose `code` is SOUND_OPEN_FAILED (the file did not open; `reason` says why),
-   * SOUND_FAILED (decoding or output failed) or SOUND_EVENTS_LOST (a later raw
-   * "AudioOutFileOpen" took the sound's events).
-   */
-  readonly done: Promise<'ended' | 'closed'>;
-}
-
-/**
- * Plays a sound file through brisola with handlers of its own; several can play at once.
- * Keeps the process alive while the sound plays. Throws a TypeError or RangeError for bad
- * arguments.
- */
-export declare function playSound(path: string, options?: PlaySoundOptions): PlayingSound;
 /** What a step of {@link Lesson.next} is. */
 export type StepKind = 'actionStart' | 'actionEnd' | 'act' | 'input' | 'end';
 
@@ -391,3 +353,44 @@ export interface Lesson {
  * closes the one before.
  */
 export declare function openLesson(path: string, options?: LessonOptions): Lesson;
+
+/** Options of {@link playSound}. */
+export interface PlaySoundOptions {
+  /** The output device: -1 the default (the default), -2 the null output, 0 up a device. */
+  device?: number;
+  /** Percent of the normal tempo, 25 to 400. */
+  speed?: number;
+  /** Each position report (event 4), in ms. */
+  onPosition?: (ms: number) => void;
+  /** Every event of the sound: its code, and for event 4 the position in ms. */
+  onEvent?: (code: number, ms: number | undefined) => void;
+}
+
+/** A sound that {@link playSound} plays. The methods answer false once it has ended or closed. */
+export interface PlayingSound {
+  /** The sound's whole length in milliseconds (0 when the library does not know it). */
+  readonly duration: number;
+  /** Pauses; a paused sound does not keep the process alive. */
+  pause(): boolean;
+  resume(): boolean;
+  /** Moves to `ms` (0 to the duration); later positions count from it. */
+  seek(ms: number): boolean;
+  /** Percent of the normal tempo, 25 to 400 (a RangeError otherwise). */
+  setSpeed(percent: number): boolean;
+  /** Stops and closes the sound; done resolves with "closed". */
+  close(): void;
+  /**
+   * "ended" when the sound played to its end, "closed" after close(). Rejects with an Error
+   * whose `code` is SOUND_OPEN_FAILED (the file did not open; `reason` says why),
+   * SOUND_FAILED (decoding or output failed) or SOUND_EVENTS_LOST (a later raw
+   * "AudioOutFileOpen" took the sound's events).
+   */
+  readonly done: Promise<'ended' | 'closed'>;
+}
+
+/**
+ * Plays a sound file through brisola with handlers of its own; several can play at once.
+ * Keeps the process alive while the sound plays. Throws a TypeError or RangeError for bad
+ * arguments.
+ */
+export declare function playSound(path: string, options?: PlaySoundOptions): PlayingSound;

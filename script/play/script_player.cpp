@@ -23,6 +23,7 @@ void ScriptPlayer::ReleaseDocument() {
     m_pLastNode = nullptr;
     m_nActionCount = 0;
     m_bStarted = false;
+    std::vector<CScriptNode*>().swap(m_nodesByNumber);
     if (document != nullptr) {
         document->ReleaseChildren();
         document->Release();

@@ -13,6 +13,7 @@ const { readLesson } = require('../lib/lesson-walker.js');
 const { createTwoFilesPatch } = require('diff');
 const addons = require('../../index.js');
 const { LessonFileError, openLessonFile, soundFile } = require('../lib/lesson-file.js');
+const { diagnose } = require('../lib/lesson-check.js');
 
 const USAGE = `usage: play-lesson LESSON [options]
        play-lesson --resume FILE [options]
@@ -430,6 +431,8 @@ async function play(options, view) {
       }
       throw error;
     }
+    const { partial } = diagnose(text);
+    if (partial) console.error(`play-lesson: ${lessonName}:${partial.line}: ${partial.message}`);
     const groups = randomGroups(text);
 
     const actions = lesson.actionCount;
@@ -579,7 +582,7 @@ async function showAct(id, node, member, { mediaDir, sounds, options, view, less
   if (sound.refused) {
     tell(`sound not played: ${file}: ${sound.refused}`);
   } else if (sound.missing) {
-    tell(`sound missing: ${sound.missing} (make it with "npm run sounds -- ${lesson}")`);
+    tell(`sound missing: ${sound.missing} (make it with "npx make-sounds ${lesson}")`);
   } else {
     const result = await sounds.play(sound.file);
     if (result.error) tell(`sound not played: ${result.error}`);

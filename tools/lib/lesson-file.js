@@ -6,14 +6,15 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { isProtectedFile } = require('./protected-form.js');
+const { diagnose } = require('./lesson-check.js');
 
 // Why a lesson did not load; the message names no file, the caller does.
 class LessonFileError extends Error {}
 
 // Returns the lesson's plain text (for what reads the XML itself) once mirelo holds it.
 function loadLessonFile(mirelo, lessonPath, scratchPrefix) {
-  return withPlainLesson(mirelo, lessonPath, scratchPrefix, (loadPath) => {
-    if (mirelo.Load(loadPath) !== 0) throw new LessonFileError('not a lesson (not XML with a <document> root)');
+  return withPlainLesson(mirelo, lessonPath, scratchPrefix, (loadPath, text, wasProtected) => {
+    if (mirelo.Load(loadPath) !== 0) throw new LessonFileError(whyRefused(text, wasProtected));
   }).text;
 }
 
@@ -21,18 +22,30 @@ function loadLessonFile(mirelo, lessonPath, scratchPrefix) {
 // text. Errors of the lesson's state keep their codes.
 function openLessonFile(lessonPath, scratchPrefix, options) {
   const { mirelo, openLesson } = require('../../index.js');
-  const opened = withPlainLesson(mirelo, lessonPath, scratchPrefix, (loadPath) => {
+  const opened = withPlainLesson(mirelo, lessonPath, scratchPrefix, (loadPath, text, wasProtected) => {
     try {
       return openLesson(loadPath, options);
     } catch (error) {
-      if (error.code === 'LOAD_FAILED') throw new LessonFileError('not a lesson (not XML with a <document> root)');
+      if (error.code === 'LOAD_FAILED') throw new LessonFileError(whyRefused(text, wasProtected));
       throw error;
     }
   });
   return { lesson: opened.result, text: opened.text };
 }
 
-// Runs load(plain path) on the lesson, or on a decrypted copy of a protected one.
+// Why the engine refused a file it read: nested too deeply, not XML, no <document> root,
+// or, for a file in the protected form, not one protected by this engine's key.
+function whyRefused(text, wasProtected) {
+  const { refused, code } = diagnose(text);
+  if (wasProtected && code === 'not-xml') {
+    return 'not a protected lesson of this engine: decrypted with its key, it is not XML';
+  }
+  if (code === 'too-deep') return `not a lesson the engine loads: ${refused}`;
+  if (refused) return `not a lesson: ${refused}`;
+  return 'not a lesson (not XML with a <document> root)';
+}
+
+// Runs load(plain path, its text, whether it was protected) on the lesson, or on a decrypted copy of a protected one.
 function withPlainLesson(mirelo, lessonPath, scratchPrefix, load) {
   let stat;
   try {
@@ -52,7 +65,7 @@ function withPlainLesson(mirelo, lessonPath, scratchPrefix, load) {
       }
     }
     const text = fs.readFileSync(loadPath, 'utf8');
-    return { text, result: load(loadPath) };
+    return { text, result: load(loadPath, text, scratch !== null) };
   } finally {
     if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
   }

@@ -1,9 +1,6 @@
 // Compiled with tsc --noEmit by typings.test.js: how a program uses the package, and
 // calls that the typings must refuse (each marked @ts-expect-error).
-import {
-  mirelo, brisola, playSound, openLesson, prebuildPath,
-  type NodeJson, type CastMemberJson, type CAuEngine, type PlayingSound, type LessonStep, type AnswerRecord,
-} from '../../../index';
+import { mirelo, brisola, playSound, prebuildPath, type NodeJson, type CastMemberJson, type CAuEngine, type PlayingSound } from '../../../index';
 
 function onStep(id: string, nodeJson: string, castJson: string): void {
   if (nodeJson === '<null>') return;
@@ -96,7 +93,9 @@ played.close();
 void moved;
 // @ts-expect-error onPosition receives a number
 playSound('hello.wav', { onPosition: (ms: string) => ms });
+
 // The lesson object: steps narrowed by their kind, answers by name.
+import { openLesson, type LessonStep, type AnswerRecord } from '../../../index';
 
 const lesson = openLesson('lesson.xml', { seed: 7 });
 for (let step: LessonStep = lesson.next(); step.kind !== 'end'; step = lesson.next()) {
@@ -115,13 +114,13 @@ for (let step: LessonStep = lesson.next(); step.kind !== 'end'; step = lesson.ne
     void exercise;
   }
 }
-const lessonState: string = lesson.save();
-const again = openLesson('lesson.xml', { state: lessonState });
-const lessonMoved: boolean = again.nextAction() || again.previousAction() || again.replayAction();
+const lessonText: string = lesson.save();
+const again = openLesson('lesson.xml', { state: lessonText });
+const movedOn: boolean = again.nextAction() || again.previousAction() || again.replayAction();
 const summary = again.placement();
 const level: number = summary === null ? 1 : summary.level;
 const at: Date | undefined = again.history.length > 0 ? again.history[0].at : undefined;
-void lessonMoved; void level; void at;
+void movedOn; void level; void at;
 again.close();
 // @ts-expect-error: an answer is a text
 lesson.answer(12);

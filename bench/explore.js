@@ -1,0 +1,75 @@
+#!/usr/bin/env node
+// Speed of the lesson explorer's search in states per second, on the sample lessons and on
+// a generated lesson of 1,000 inputs of three cases each (goal: at least 20,000 states per
+// second on each). Each lesson is explored again until a second has gone by, and the best
+// of three such rounds is kept.
+//
+//   node bench/explore.js [inputs]     (after a build; ADDON_BUILD_DIR as for the tests)
+'use strict';
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { Explorer } = require('../tools/lib/lesson-explorer.js');
+
+const GOAL = 20000;
+
+// A lesson of `inputs` actions, each a prompt and a question of three cases (each with
+// its response), a default that asks again, no answer and too many answers.
+function lesson(inputs) {
+  const cast = ['<txt id="t_right" text="Right."/>', '<txt id="t_wrong" text="Not that one."/>',
+    '<txt id="t_none" text="No answer."/>', '<txt id="t_max" text="It is the first one."/>'];
+  const scene = [];
+  for (let i = 0; i < inputs; i++) {
+    cast.push(`<txt id="p${i}" text="Question ${i}: which one?"/>`);
+    scene.push(`<action id="a${i}"><act id="p${i}"/><input id="q${i}" type="choice" maxcount="2">` +
+      '<switch>' +
+      `<case value="one ${i}"><act id="t_right"/><endinput/></case>` +
+      `<case value="two ${i}"><act id="t_wrong"/><endinput/></case>` +
+      `<case value="three ${i}"><act id="t_wrong"/><endinput/></case>` +
+      '<default><act id="t_wrong"/><rewind/></default>' +
+      '</switch>' +
+      '<noinput><act id="t_none"/><endinput/></noinput>' +
+      '<onmaxcount><act id="t_max"/><endinput/></onmaxcount>' +
+      '</input></action>');
+  }
+  return `<?xml version="1.0" encoding="UTF-8"?>\n<document><cast>${cast.join('')}</cast><scene id="s">${scene.join('')}</scene></document>\n`;
+}
+
+// States per second of exploring `file`: whole explorations repeated for at least `ms`.
+function rate(file, ms) {
+  let states = 0;
+  let spent = 0;
+  let runs = 0;
+  while (spent < ms || runs === 0) {
+    const explorer = new Explorer(file).run();
+    states += explorer.states.length;
+    spent += explorer.ms;
+    runs += 1;
+  }
+  return { perSecond: (states * 1000) / Math.max(spent, 1e-3), states: states / runs, runs };
+}
+
+const inputs = Number(process.argv[2] || 1000);
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mirelo-explore-bench-'));
+process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+const generated = path.join(dir, `inputs-${inputs}.xml`);
+fs.writeFileSync(generated, lesson(inputs));
+const examples = path.join(__dirname, '..', 'examples');
+const lessons = [
+  ...fs.readdirSync(examples).filter((f) => f.endsWith('.xml')).sort().map((f) => path.join(examples, f)),
+  generated,
+];
+
+let missed = false;
+for (const file of lessons) {
+  let best = null;
+  for (let round = 0; round < 3; round++) {
+    const r = rate(file, 1000);
+    if (!best || r.perSecond > best.perSecond) best = r;
+  }
+  const met = best.perSecond >= GOAL;
+  missed = missed || !met;
+  console.log(`${path.basename(file)}: ${Math.round(best.states)} states an exploration, ` +
+    `${Math.round(best.perSecond).toLocaleString('en')} states/s (goal: at least ${GOAL.toLocaleString('en')}) ${met ? 'met' : 'MISSED'}`);
+}
+process.exitCode = missed ? 1 : 0;

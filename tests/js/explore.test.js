@@ -1,0 +1,146 @@
+// The lesson explorer: clean sample lessons exit 0; small lessons made to have an
+// unreachable case, a loop that never ends and a placement level no answer reaches give
+// each finding with its line (exit 1); the transcripts it writes for every sample lesson
+// replay with play-lesson --expect and together take every branch.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { buildDir, tempDir, writeTemp } = require('./helpers');
+
+const root = path.join(__dirname, '..', '..');
+const explorer = path.join(root, 'tools', 'bin', 'lesson-explore.js');
+const player = path.join(root, 'tools', 'bin', 'play-lesson.js');
+const fixtures = path.join(root, 'tests', 'fixtures', 'explore');
+const examples = path.join(root, 'examples');
+const env = { ...process.env, ADDON_BUILD_DIR: buildDir };
+
+function run(script, args, cwd) {
+  const r = spawnSync(process.execPath, [script, ...args], { encoding: 'utf8', env, cwd, timeout: 120000 });
+  return { status: r.status, out: r.stdout, err: r.stderr };
+}
+const explore = (...args) => run(explorer, args);
+
+// Each case: the lesson, the exit code, and lines the report must hold.
+const lessons = [
+  [path.join(examples, 'first-lesson.xml'), 0, [/^.*first-lesson\.xml: every part is reachable and every path ends$/]],
+  [path.join(fixtures, 'unreachable-case.xml'), 1, [/unreachable-case\.xml:14: no path reaches <case value="yes"> in <input id="q">$/]],
+  [path.join(fixtures, 'endless-loop.xml'), 1, [/endless-loop\.xml:12: a loop that never ends at <input id="q">, after no answers$/]],
+  [path.join(fixtures, 'placement-unreached.xml'), 1, [
+    /^placement level 1 of 3 reached with answers "no such answer"$/,
+    /^placement level 2 of 3 reached with answers "2", "no such answer"$/,
+    /placement-unreached\.xml:29: no answers reach placement level 3 of 3 \(from <action id="a3">\)$/,
+    /placement-unreached\.xml:29: no path reaches <action id="a3">$/,
+  ]],
+];
+
+test('each finding with its line, and the exit code', async (t) => {
+  for (const [lesson, status, expected] of lessons) {
+    await t.test(path.basename(lesson), () => {
+      const r = explore(lesson);
+      assert.equal(r.status, status, r.out + r.err);
+      assert.equal(r.err, '');
+      const lines = r.out.split('\n');
+      for (const re of expected) assert.ok(lines.some((l) => re.test(l)), `${re} in\n${r.out}`);
+      // What is clean says so; what has findings does not.
+      assert.equal(lines.some((l) => l.endsWith('every part is reachable and every path ends')), status === 0, r.out);
+    });
+  }
+});
+
+test('--json: the same report for programs', () => {
+  const r = explore(path.join(examples, 'placement-test.xml'), '--json');
+  assert.equal(r.status, 0, r.out + r.err);
+  const report = JSON.parse(r.out);
+  assert.ok(report.states > 10 && Number(report.paths) > 3, r.out);
+  assert.equal(report.cut, false);
+  assert.deepEqual(report.unreachable, []);
+  assert.deepEqual(report.loops, []);
+  assert.equal(report.placement.levels, 3);
+  assert.deepEqual(report.placement.reached.map((l) => l.level), [1, 2, 3]);
+  assert.deepEqual(report.placement.unreached, []);
+  // Every question right reaches the last level; the answers found first are the shortest.
+  assert.equal(report.placement.reached[0].answers.length, 2);
+  const loop = JSON.parse(explore(path.join(fixtures, 'endless-loop.xml'), '--json').out).loops;
+  assert.deepEqual(loop.map((l) => [l.line, l.element, l.id]), [[12, 'input', 'q']]);
+});
+
+test('--transcripts: every sample lesson, replayed by play-lesson --expect, every branch taken', () => {
+  const dir = tempDir();
+  const samples = fs.readdirSync(examples).filter((f) => f.endsWith('.xml')).sort();
+  for (const file of samples) {
+    const r = explore(path.join(examples, file), '--transcripts', dir);
+    assert.equal(r.status, 0, r.out + r.err);
+  }
+  const runs = JSON.parse(fs.readFileSync(path.join(dir, 'runs.json'), 'utf8'));
+  const names = Object.keys(runs);
+  for (const file of samples) {
+    assert.ok(names.some((n) => n.startsWith(file.replace('.xml', '-'))), `a transcript of ${file}`);
+  }
+  let traces = '';
+  for (const name of names) {
+    const r = run(player, [...runs[name], '--expect', name], dir);
+    assert.equal(r.status, 0, `${name}: ${r.out}${r.err}`);
+    traces += fs.readFileSync(path.join(dir, name), 'utf8');
+  }
+  // first-lesson's branches: both right cases, the default, no answer, too many answers,
+  // and the yes/no question's cases, default and no answer.
+  for (const act of ['t_right', 't_wrong', 't_noanswer', 't_maxcount', 't_yes', 't_no', 't_yesno']) {
+    assert.match(traces, new RegExp(`^  ${act} \\(txt, response\\)`, 'm'), act);
+  }
+  // Writing again replaces a lesson's runs instead of adding to them.
+  const before = names.filter((n) => n.startsWith('first-lesson-')).length;
+  explore(path.join(examples, 'first-lesson.xml'), '--transcripts', dir);
+  const again = Object.keys(JSON.parse(fs.readFileSync(path.join(dir, 'runs.json'), 'utf8')));
+  assert.equal(again.filter((n) => n.startsWith('first-lesson-')).length, before);
+  assert.equal(fs.readdirSync(dir).filter((f) => f.endsWith('.txt')).length, again.length);
+});
+
+test('random groups: each seed a draw, the distinct draws reported', () => {
+  const r = explore(path.join(examples, 'random-review.xml'), '--seeds', '8', '--json');
+  assert.equal(r.status, 0, r.out + r.err);
+  const report = JSON.parse(r.out);
+  assert.deepEqual(report.seeds, [0, 1, 2, 3, 4, 5, 6, 7]);
+  assert.ok(report.draws.length >= 2, r.out);
+  assert.deepEqual(report.draws.flatMap((d) => d.seeds).sort((a, b) => a - b), report.seeds);
+  for (const draw of report.draws) {
+    assert.equal(draw.actions[0], 'a_intro');
+    assert.equal(draw.actions.length, 6, draw.actions.join(' '));
+  }
+  assert.equal(new Set(report.draws.map((d) => d.actions.join(' '))).size, report.draws.length);
+});
+
+test('--moves follows next, previous and replay as well', () => {
+  const plain = JSON.parse(explore(path.join(examples, 'first-lesson.xml'), '--json').out);
+  const r = explore(path.join(examples, 'first-lesson.xml'), '--moves', '--json');
+  assert.equal(r.status, 0, r.out + r.err);
+  const moves = JSON.parse(r.out);
+  assert.ok(moves.states > plain.states, `${moves.states} > ${plain.states}`);
+  assert.deepEqual(moves.unreachable, []);
+  assert.deepEqual(moves.loops, []);
+});
+
+test('--max-states: the bound cuts the search and the report says so', () => {
+  const r = explore(path.join(examples, 'first-lesson.xml'), '--max-states', '2');
+  assert.equal(r.status, 1, r.out + r.err);
+  assert.match(r.out, /^the search stopped at \d+ states \(--max-states 2\)/m);
+  assert.doesNotMatch(r.out, /a loop that never ends/);
+});
+
+test('a lesson that does not load, and wrong options: one line, exit 2', () => {
+  const cases = [
+    [[path.join(tempDir(), 'none.xml')], /^lesson-explore: .*none\.xml: no such file\n$/],
+    [[writeTemp('scene.xml', '<scene id="s"/>')], /^lesson-explore: .*scene\.xml: not a lesson/],
+    [[], /^lesson-explore: no lesson named\n/],
+    [[path.join(examples, 'first-lesson.xml'), '--seeds', '0'], /^lesson-explore: --seeds needs a whole number of 1 or more, not "0"\n/],
+    [[path.join(examples, 'first-lesson.xml'), '--frobnicate'], /^lesson-explore: Unknown option '--frobnicate'/],
+  ];
+  for (const [args, message] of cases) {
+    const r = explore(...args);
+    assert.equal(r.status, 2, `${args.join(' ')}: ${r.out}${r.err}`);
+    assert.match(r.err, message);
+    assert.equal(r.out, '');
+  }
+});

@@ -1,0 +1,147 @@
+// What the lesson explorer needs to know of a lesson's XML: the engine's nodes in preorder
+// (the numbering saved states name the last node by), the answers worth trying at each
+// input with the branch each one takes, and which parts a path can reach.
+'use strict';
+const { readLesson } = require('./lesson-walker.js');
+
+const ACT_KINDS = new Set(['act', 'input', 'action', 'scene']);
+const BRANCHES = new Set(['case', 'default', 'noinput', 'onmaxcount']);
+const MARKERS = new Set(['rewind', 'endinput']);
+
+// An answer that only a default can take: not equal to any text a case of `taken` matches.
+function unmatchedAnswer(taken) {
+  let text = 'no such answer';
+  for (let n = 2; taken.has(text); n++) text = `no such answer ${n}`;
+  return text;
+}
+
+// Whether play-lesson --answers can give `text`: it trims, splits at commas, and takes an
+// empty item as no answer.
+function canBeTyped(text) {
+  return text !== '' && text.trim() === text && !/[,\n\r]/.test(text);
+}
+
+// How a branch's own walk ends: at its first rewind or endinput child, or by running out.
+function branchEnd(branch) {
+  for (const child of branch.children) if (MARKERS.has(child.name)) return child.name;
+  return 'out';
+}
+
+// The acts a branch hands out once chosen, in order: its act children before its first
+// rewind or endinput (anything else among them is passed over).
+function branchActs(branch) {
+  const acts = [];
+  for (const child of branch.children) {
+    if (MARKERS.has(child.name)) break;
+    if (child.name === 'act') acts.push(child);
+  }
+  return acts;
+}
+
+class LessonModel {
+  // `tree` is the lesson walker's engine view: the root element with only the elements the
+  // engine builds, in document order.
+  constructor(tree) {
+    this.nodes = []; // preorder: the root is 0
+    this.byId = new Map(); // "kind id" -> elements of that kind and id
+    this.byIdInAction = new Map(); // "kind id action" -> those whose nearest action is that one
+    this.inputs = new Map(); // input element -> { answers, noinput, maxcount }
+    const castTexts = new Map(); // members of the first cast, built so far
+    let firstCast = null;
+    const visit = (element, parent) => {
+      element.nodeIndex = this.nodes.length; // the walker's preorder, which the engine's states use
+      element.parentElement = parent;
+      this.nodes.push(element);
+      if (element.name === 'cast' && parent === tree && !firstCast) firstCast = element;
+      if (parent === firstCast && firstCast && ['txt', 'wav', 'avi', 'img'].includes(element.name)) {
+        const id = element.attributes.id || '';
+        if (!castTexts.has(id)) castTexts.set(id, element.attributes.text || '');
+      }
+      // A branch reads its cast text when it is built: only members built before it count.
+      if (BRANCHES.has(element.name)) element.castText = castTexts.get(element.attributes.value || '') || '';
+      let action = parent;
+      while (action && action.name !== 'action') action = action.parentElement;
+      element.action = action;
+      if (ACT_KINDS.has(element.name)) {
+        const key = `${element.name} ${element.attributes.id || ''}`;
+        if (!this.byId.has(key)) this.byId.set(key, []);
+        this.byId.get(key).push(element);
+        if (action) {
+          const inside = `${key} ${action.nodeIndex}`;
+          if (!this.byIdInAction.has(inside)) this.byIdInAction.set(inside, []);
+          this.byIdInAction.get(inside).push(element);
+        }
+      }
+      for (const child of element.children) visit(child, element);
+    };
+    visit(tree, null);
+    this.root = tree;
+    this.scene = tree.children.find((c) => c.name === 'scene') || null;
+    this.ptgrade = tree.children.find((c) => c.name === 'ptgrade') || null;
+    this.randomGroups = this.nodes.filter((e) => e.name === 'actionrandom');
+    for (const element of this.nodes) if (element.name === 'input') this.inputs.set(element, this.inputPlan(element));
+  }
+
+  // The answers worth trying at an input: one for each branch an answer can take (the
+  // answer text is all a branch sees, so two answers taking one branch lead to the same
+  // place), preferring answers play-lesson can type; then no answer.
+  inputPlan(input) {
+    const sw = input.children.find((c) => c.name === 'switch');
+    const cases = sw ? sw.children.filter((c) => c.name === 'case') : [];
+    const fallback = sw ? sw.children.find((c) => c.name === 'default') || null : null;
+    const select = (text) => cases.find((c) => (c.attributes.value || '') === text || c.castText === text) || fallback;
+    const taken = new Set();
+    for (const c of cases) taken.add(c.attributes.value || '').add(c.castText);
+    const texts = [];
+    // A case written with a cast id is tried with the member's text first, as a learner types it.
+    for (const c of cases) texts.push(...(c.castText ? [c.castText] : []), c.attributes.value || '');
+    texts.push(unmatchedAnswer(taken), '');
+    const byBranch = new Map();
+    for (const text of texts) {
+      const branch = sw ? select(text) : null;
+      if (!branch) continue;
+      const known = byBranch.get(branch);
+      if (!known || (!canBeTyped(known) && canBeTyped(text))) byBranch.set(branch, text);
+    }
+    const answers = [...byBranch].map(([branch, text]) => ({ text, branch, end: branchEnd(branch), acts: branchActs(branch) }));
+    const noinput = input.children.find((c) => c.name === 'noinput') || null;
+    const onmaxcount = input.children.find((c) => c.name === 'onmaxcount') || null;
+    const maxcount = parseInt(input.attributes.maxcount, 10) || 0;
+    return {
+      answers, noinput, noinputEnd: noinput ? branchEnd(noinput) : null, noinputActs: noinput ? branchActs(noinput) : [],
+      onmaxcount, maxcount,
+    };
+  }
+
+  // The elements an id of a handed-out node may stand for; with `action`, those whose
+  // nearest enclosing action is that one.
+  candidates(kind, id, action) {
+    if (action) return this.byIdInAction.get(`${kind} ${id} ${action.nodeIndex}`) || [];
+    return this.byId.get(`${kind} ${id}`) || [];
+  }
+
+  // Whether `element` lies inside `ancestor`.
+  within(element, ancestor) {
+    for (let e = element; e; e = e.parentElement) if (e === ancestor) return true;
+    return false;
+  }
+
+  // The parts a path can reach and that the report names when none does.
+  parts() {
+    return this.nodes.filter((e) => e.name === 'act' || e.name === 'input' || e.name === 'action' || BRANCHES.has(e.name));
+  }
+}
+
+// Reads a lesson's text; null when the engine would load nothing.
+function readModel(text) {
+  const lesson = readLesson(text);
+  if (lesson.refused || lesson.nodes.length === 0) return null;
+  // The engine's tree: the elements it builds, each with its preorder number.
+  const copies = lesson.nodes.map((e) => ({ name: e.name, attributes: e.attributes, line: e.line, node: e.node, children: [] }));
+  lesson.nodes.forEach((e, i) => {
+    if (e.parent) copies[e.parent.node].children.push(copies[i]);
+  });
+  return new LessonModel(copies[0]);
+}
+
+module.exports = { LessonModel, readModel, canBeTyped, BRANCHES };

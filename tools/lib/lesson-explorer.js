@@ -1,0 +1,350 @@
+// The lesson explorer's search: plays every path of a lesson through the mirelo add-on,
+// branching from saved states (RestoreState) instead of playing again from the start, and
+// merging states it has seen. What it finds (parts no path reaches, loops with no way out,
+// the placement levels reached) is worked out from the graph of states it leaves.
+'use strict';
+const { performance } = require('node:perf_hooks');
+const path = require('node:path');
+const addons = require('../../index.js');
+const { loadLessonFile, LessonFileError } = require('./lesson-file.js');
+const { readModel, canBeTyped, BRANCHES } = require('./explore-model.js');
+const stateKeys = require('./explore-state.js');
+
+const DEFAULT_MAX_STATES = 100000;
+const RANDOM_SEEDS = 32;
+// Steps without a question after which a play is watched for a state that comes back.
+const WATCH_AFTER_STEPS = 1000;
+const GIVE_UP_STEPS = 100000;
+
+class ExploreError extends Error {
+  constructor(message, code) {
+    super(message);
+    this.code = code;
+  }
+}
+
+// What the engine handed out, from its description. The writer puts the keys in order, so
+// the first key tells the kind at once; otherwise the texts of the kind's flags tell it
+// (the writer's escaping keeps them out of string values).
+function kindOf(json) {
+  if (json.startsWith('"align"', 5)) return 'act';
+  if (json.startsWith('"exercise"', 5)) return 'input';
+  if (json.startsWith('"actionend"', 5)) return 'actionend';
+  if (json.startsWith('"actid"', 5) || json.startsWith('"action"', 5)) return 'action';
+  if (json.indexOf('"input" : "true"') >= 0) return 'input';
+  if (json.indexOf('"input" : "false"') >= 0) return 'act';
+  if (json.indexOf('"actionend" : "true"') >= 0) return 'actionend';
+  if (json.indexOf('"action" : "true"') >= 0) return 'action';
+  if (json.indexOf('"scene" : "true"') >= 0) return 'scene';
+  return null;
+}
+const ELEMENT_OF_KIND = { input: 'input', act: 'act', action: 'action', actionend: 'action', scene: 'scene' };
+
+// Moves a state can be left by. Answers and no answer are what a learner does at an
+// input; the action moves are the application's buttons.
+const CONTINUE = { type: 'continue' };
+const ACTION_MOVES = [
+  { type: 'nextAction', call: 'PlayNextAction' },
+  { type: 'previousAction', call: 'PlayPreAction' },
+  { type: 'replayAction', call: 'ReplayAction' },
+];
+
+class Explorer {
+  constructor(lessonPath, options = {}) {
+    this.lessonPath = lessonPath;
+    this.moves = Boolean(options.moves);
+    this.maxStates = options.maxStates === undefined ? DEFAULT_MAX_STATES : options.maxStates;
+    this.onProgress = options.onProgress || null;
+    this.mirelo = addons.mirelo;
+    this.model = readModel(this.load(null));
+    if (!this.model) throw new ExploreError('not a lesson (not XML with a <document> root)', 'LESSON_NOT_LOADED');
+    const random = this.model.randomGroups.length > 0;
+    this.random = random;
+    const seeds = options.seeds === undefined ? (random ? RANDOM_SEEDS : 1) : options.seeds;
+    this.seeds = random ? Array.from({ length: seeds }, (_, i) => i) : [null];
+    this.canonical = stateKeys.canonicalMaker(this.model);
+    this.placement = this.mirelo.Notify('IsPlacementTest', '') === 1;
+
+    // The graph: states and the moves between them.
+    this.states = []; // { text, key, kind, element, parent, via, depth, seed, level, expanded }
+    this.seen = new Map(); // key -> state index
+    this.edges = []; // { from, to, move, covers }
+    this.out = []; // state index -> edge indices
+    this.draws = []; // { seeds, actions }
+    this.noScene = false;
+    this.startCovers = [];
+    this.startStates = [];
+    this.cut = false;
+    this.action = null; // the action whose start marker was handed out last, until its end
+    this.expected = null; // the acts the branch just chosen hands out, from expectedAt on
+    this.expectedAt = 0;
+    this.step = { id: null, json: null };
+    this.take = (id, json) => {
+      this.step.id = id;
+      this.step.json = json;
+    };
+  }
+
+  // The element a step handed out: by its id when that names one element of its kind (or
+  // one inside the action being played), else by the saved state's last node.
+  elementOf(kind) {
+    if (this.expected !== null) {
+      const next = this.expected[this.expectedAt];
+      if (kind === 'act' && next && next.attributes.id === this.step.id) {
+        this.expectedAt += 1;
+        return next;
+      }
+      this.expected = null;
+    }
+    const name = ELEMENT_OF_KIND[kind];
+    const candidates = this.model.candidates(name, this.step.id);
+    if (candidates.length === 1) return candidates[0];
+    const action = this.action;
+    if (action && candidates.length > 1) {
+      if (kind === 'actionend' && action.attributes.id === this.step.id) return action;
+      const inside = this.model.candidates(name, this.step.id, action);
+      if (inside.length === 1) return inside[0];
+    }
+    const index = stateKeys.lastNode(this.mirelo.SaveState());
+    const element = index >= 0 ? this.model.nodes[index] : undefined;
+    return element || candidates[0] || null;
+  }
+
+  playNext() {
+    this.step.json = null;
+    this.mirelo.PlayNext(this.take);
+    return this.step.json;
+  }
+
+  // Plays on from the step just handed out until a place where the learner or the
+  // application chooses (an input waiting; with --moves, every step) or the end.
+  // Answers { kind, element, covers, level }; `after` is the move that led here.
+  settle(after) {
+    const covers = [];
+    const watch = after.watch || null; // an answer whose rewind may lead to an onmaxcount branch
+    let watching = watch !== null;
+    let seenKeys = null;
+    for (let steps = 0; ; steps++) {
+      const json = this.step.json;
+      const kind = json === null || json === '<null>' ? null : kindOf(json);
+      if (kind === null) return { kind: 'nothing', element: null, covers };
+      const element = kind === 'scene' ? this.model.scene : this.elementOf(kind);
+      // The action being played: an act's id needs to be told apart only among its acts.
+      if (kind === 'action') this.action = element;
+      else if (kind === 'actionend' || kind === 'scene') this.action = null;
+      if (element) {
+        covers.push(element.nodeIndex);
+        const parent = element.parentElement;
+        if (kind === 'act' && parent && BRANCHES.has(parent.name)) covers.push(parent.nodeIndex);
+        if (watching && !this.model.within(element, watch.branch)) {
+          watching = false;
+          if (element !== watch.input && !this.model.within(element, watch.input)) covers.push(watch.onmaxcount.nodeIndex);
+        }
+      }
+      if (kind === 'scene') {
+        const level = this.placement ? this.mirelo.Notify('GetRecommendLevel', '') : null;
+        return { kind: 'end', element, covers, level };
+      }
+      if (kind === 'input') return { kind: 'input', element, covers };
+      // The player's scoring: an act of type "right" or "wrong" reports itself when shown.
+      if (kind === 'act' && element) {
+        const type = element.attributes.type;
+        if (type === 'right') this.mirelo.Notify('ActionRight', '');
+        else if (type === 'wrong') this.mirelo.Notify('ActionWrong', '');
+      }
+      if (this.moves) return { kind: 'step', element, covers };
+      if (steps >= WATCH_AFTER_STEPS) {
+        // No question for a long time: the same state coming back is a loop with no way out.
+        seenKeys = seenKeys || new Set();
+        const key = this.canonical(this.mirelo.SaveState());
+        if (seenKeys.has(key) || steps >= GIVE_UP_STEPS) return { kind: 'stuck', element, covers };
+        seenKeys.add(key);
+      }
+      this.playNext();
+    }
+  }
+
+  // Adds the state the engine is in (or finds it among those seen); answers its index.
+  addState(result, parent, via, seed) {
+    const text = this.canonical(this.mirelo.SaveState());
+    const key = result.kind === 'stuck' ? `stuck ${result.element ? result.element.nodeIndex : -1}` : text;
+    const known = this.seen.get(key);
+    if (known !== undefined) return known;
+    const index = this.states.length;
+    this.states.push({
+      text, key, kind: result.kind, element: result.element, action: this.action, parent, via,
+      depth: parent < 0 ? 0 : this.states[parent].depth + 1, seed, level: result.level, expanded: false,
+    });
+    this.out.push([]);
+    this.seen.set(key, index);
+    return index;
+  }
+
+  addEdge(from, to, move, covers) {
+    this.out[from].push(this.edges.length);
+    this.edges.push({ from, to, move, covers });
+  }
+
+  // The moves worth trying from a state.
+  movesFrom(state) {
+    if (state.kind === 'end' || state.kind === 'stuck' || state.kind === 'nothing') return [];
+    const moves = [];
+    if (state.kind === 'input') {
+      const plan = this.model.inputs.get(state.element);
+      if (plan) {
+        for (const answer of plan.answers) {
+          moves.push({ type: 'answer', text: answer.text, branch: answer.branch, end: answer.end, acts: answer.acts, input: state.element });
+        }
+        if (plan.noinput) {
+          moves.push({ type: 'noanswer', branch: plan.noinput, end: plan.noinputEnd, acts: plan.noinputActs, input: state.element });
+        }
+      }
+    } else {
+      moves.push(CONTINUE);
+    }
+    if (this.moves) moves.push(...ACTION_MOVES);
+    return moves;
+  }
+
+  // Makes a move from the state the engine is in, and plays on to the next place to choose.
+  apply(move) {
+    const covers = [];
+    let watch = null;
+    if (move.type === 'answer' || move.type === 'noanswer') {
+      if (move.type === 'answer') this.mirelo.Notify('SetInput', move.text);
+      else this.mirelo.Notify('SetNoInput', '');
+      covers.push(move.branch.nodeIndex);
+      // The chosen branch's acts come next, in order.
+      this.expected = move.acts;
+      this.expectedAt = 0;
+      const plan = this.model.inputs.get(move.input);
+      if (move.end === 'rewind' && plan.onmaxcount && plan.maxcount > 0) {
+        watch = { branch: move.branch, input: move.input, onmaxcount: plan.onmaxcount };
+      }
+    } else if (move.call) {
+      this.mirelo[move.call]();
+    }
+    this.playNext();
+    const result = this.settle({ watch });
+    result.covers = covers.concat(result.covers);
+    return result;
+  }
+
+  // Loads the lesson with each seed and takes the state after Start as a place to begin.
+  begin() {
+    const starts = [];
+    const draws = new Map();
+    for (const seed of this.seeds) {
+      if (seed !== null) {
+        this.load(seed);
+        const actions = this.drawOf(this.mirelo.SaveState(), seed);
+        const known = draws.get(actions.join(' '));
+        if (known) known.seeds.push(seed);
+        else {
+          const draw = { seeds: [seed], actions };
+          draws.set(actions.join(' '), draw);
+          this.draws.push(draw);
+        }
+      }
+      this.step.json = null;
+      this.action = null;
+      this.mirelo.Start(this.take);
+      if (this.step.json === null || this.step.json === '<null>') {
+        this.noScene = true;
+        return starts;
+      }
+      if (this.levelCount === undefined) {
+        this.levelCount = this.mirelo.Notify('GetPTGrade', 'levelcount');
+        this.actionCount = this.mirelo.Notify('GetActionCount', '');
+      }
+      const result = this.settle({});
+      this.startCovers.push(...result.covers);
+      const index = this.addState(result, -1, null, seed);
+      if (!starts.includes(index)) starts.push(index);
+    }
+    return starts;
+  }
+
+  // Loads the lesson (a protected one through a decrypted copy), drawing with `seed`;
+  // answers its text.
+  load(seed) {
+    if (seed !== null) this.mirelo.SetRandomSeed(seed);
+    try {
+      return loadLessonFile(this.mirelo, path.resolve(this.lessonPath), 'lesson-explore-');
+    } catch (error) {
+      if (error instanceof LessonFileError) throw new ExploreError(error.message, 'LESSON_NOT_LOADED');
+      throw error;
+    }
+  }
+
+  // The actions a draw plays, in order: the freshly loaded lesson (its state `fresh`)
+  // walked action by action from its start; then back to `fresh`. A random group moves on
+  // inside itself, so the walk does not stop at a refusal; it ends at the scene, or held
+  // in the last action.
+  drawOf(fresh, seed) {
+    const actions = [];
+    this.step.json = null;
+    this.mirelo.Start(this.take);
+    const limit = 4 * this.model.nodes.length + 10;
+    for (let n = 0; n < limit && this.step.json !== null; n++) {
+      const kind = kindOf(this.step.json);
+      if (kind === 'action') actions.push(this.step.id);
+      if (kind === 'scene') break;
+      this.mirelo.PlayNextAction();
+      this.playNext();
+    }
+    // The walk marks the last action as last; a fresh load forgets that.
+    if (this.mirelo.RestoreState(fresh) !== 0) this.load(seed);
+    return actions;
+  }
+
+  restore(state) {
+    this.action = state.action;
+    this.expected = null;
+    if (this.mirelo.RestoreState(state.text) !== 0) {
+      throw new ExploreError('the engine refused a state it saved itself', 'STATE_REFUSED');
+    }
+  }
+
+  // The search: breadth first, so that the path kept to each state is a shortest one.
+  run() {
+    const started = performance.now();
+    const queue = this.begin();
+    this.startStates = queue.slice();
+    let lastProgress = started;
+    for (let head = 0; head < queue.length; head++) {
+      const from = queue[head];
+      const state = this.states[from];
+      const moves = this.movesFrom(state);
+      if (moves.length === 0) {
+        state.expanded = true;
+        continue;
+      }
+      if (this.states.length >= this.maxStates) {
+        this.cut = true;
+        break;
+      }
+      for (const move of moves) {
+        this.restore(state);
+        const result = this.apply(move);
+        const before = this.states.length;
+        const to = this.addState(result, from, move, state.seed);
+        this.addEdge(from, to, move, result.covers);
+        if (this.states.length > before) queue.push(to);
+      }
+      state.expanded = true;
+      if (this.onProgress && (head & 255) === 0) {
+        const now = performance.now();
+        if (now - lastProgress >= 250) {
+          lastProgress = now;
+          this.onProgress({ states: this.states.length, queued: queue.length - head - 1, ms: now - started });
+        }
+      }
+    }
+    this.ms = performance.now() - started;
+    this.mirelo.Clear();
+    return this;
+  }
+}
+
+module.exports = { Explorer, ExploreError, DEFAULT_MAX_STATES, RANDOM_SEEDS, canBeTyped };
