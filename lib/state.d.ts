@@ -1,19 +1,19 @@
-// Types of lib/state.js: the header of a saved lesson state, read without the add-on.
+// Typings of lib/state.js: the header of a saved lesson state (docs/state.md).
 
-/** What a state's header says. */
+/** What a state text says about itself. */
 export interface StateHeader {
-  /** The format's version. */
+  /** The format's version (1). */
   version: number;
   /** The lesson's fingerprint, 16 lower-case hex digits. */
   fingerprint: string;
-  /** "Start" has run on the lesson. */
+  /** Whether "Start" had run on the lesson. */
   started: boolean;
-  /** The number of the node handed out last, -1 for none. */
+  /** The number of the node handed out last (the document root is 0); -1 for none. */
   lastNode: number;
 }
 
-/** The header of a state text, or null when the text is not a state. */
-export declare function parseState(text: string): StateHeader | null;
+/** The header of a SaveState text; null for anything that is not a whole state. */
+export function parseState(text: unknown): StateHeader | null;
 
-/** FNV-1a (32 bits) of a text's bytes, as a state's last line carries it. */
-export declare function check32(text: string): number;
+/** FNV-1a in 32 bits of a text's characters (the check on a state's last line). */
+export function check32(text: string): number;
