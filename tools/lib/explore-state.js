@@ -44,9 +44,6 @@ function hex8(value) {
   return (value >>> 0).toString(16).padStart(8, '0');
 }
 
-// How many canonical forms are kept for texts seen again.
-const KEEP_FORMS = 200000;
-
 // What a node line holds, per type, in a freshly loaded lesson.
 const FRESH = { 10: '-1 0 0', 11: '-1 0 0 0', 13: '0 0', 16: '-1 0 -1 0 0 0' };
 
@@ -58,9 +55,7 @@ function canonicalMaker(model) {
   // Without a ptgrade the document's counts change nothing; with one, only the wrong
   // answers can stop the test (the right ones are only counted).
   const scored = model.ptgrade !== null;
-  // States come back often along different paths: their canonical forms are kept.
-  const known = new Map();
-  const canonical = (text) => {
+  return (text) => {
     let body = '';
     for (let pos = 0; pos < text.length;) {
       let end = text.indexOf('\n', pos);
@@ -98,14 +93,6 @@ function canonicalMaker(model) {
       pos = end + 1;
     }
     return `${body}end ${hex8(check32(body))}\n`;
-  };
-  return (text) => {
-    let form = known.get(text);
-    if (form === undefined) {
-      form = canonical(text);
-      if (known.size < KEEP_FORMS) known.set(text, form);
-    }
-    return form;
   };
 }
 
