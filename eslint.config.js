@@ -14,13 +14,12 @@ const node6Globals = Object.fromEntries([
   '__filename',
 ].map((name) => [name, 'readonly']));
 
-// Library calls newer than node 6.17.1.
-const laterCalls = [
-  ...['entries', 'values', 'fromEntries', 'getOwnPropertyDescriptors', 'hasOwn'].map(
-    (property) => ({ object: 'Object', property, message: 'node 6 has no Object.' + property })),
-  ...['flat', 'flatMap', 'padStart', 'padEnd', 'trimStart', 'trimEnd', 'matchAll', 'replaceAll',
-    'finally', 'at'].map((property) => ({ property, message: `node 6 has no .${property}()` })),
-];
+// Library calls newer than node 6.17.1: functions of Object, and methods by their name
+// (a property of the same name, such as `entry.at`, is not a call).
+const laterFunctions = ['entries', 'values', 'fromEntries', 'getOwnPropertyDescriptors', 'hasOwn'].map(
+  (property) => ({ object: 'Object', property, message: `node 6 has no Object.${property}` }));
+const laterMethods = ['flat', 'flatMap', 'padStart', 'padEnd', 'trimStart', 'trimEnd', 'matchAll',
+  'replaceAll', 'finally', 'at'];
 
 // What node 6.17.1 loads.
 const node6Files = ['index.js', 'lib/**/*.js', 'tools/scripts/install.js', 'tests/host48/host.js'];
@@ -56,11 +55,16 @@ module.exports = [
     files: node6Files,
     languageOptions: { ecmaVersion: 2015, sourceType: 'commonjs', globals: node6Globals },
     rules: {
-      'no-restricted-properties': ['error', ...laterCalls],
+      'no-restricted-properties': ['error', ...laterFunctions],
       'no-restricted-syntax': ['error', {
         selector: "CallExpression[callee.name='require'] > Literal[value=/^node:/]",
         message: 'node 6 requires modules without the node: prefix',
-      }],
+      }, ...laterMethods.map((name) => ({
+        selector: `CallExpression > MemberExpression.callee[computed=false] > Identifier.property[name='${name}']`,
+        message: `node 6 has no .${name}()`,
+      }))],
+      // ES2015 has no catch without a binding, so a caught error may go unused.
+      'no-unused-vars': ['error', { caughtErrors: 'none' }],
     },
   },
 ];

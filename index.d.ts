@@ -234,6 +234,126 @@ export declare const buildDir: string;
 /** The file of the prebuilt add-on that fits the running node (it may be missing). */
 export declare function prebuildPath(name: 'mirelo' | 'brisola'): string;
 
+/** What a step of {@link Lesson.next} is. */
+export type StepKind = 'actionStart' | 'actionEnd' | 'act' | 'input' | 'end';
+
+/** A node description with its "true"/"false" flags as booleans. */
+export type Described<T> = { [K in keyof T]: NonNullable<T[K]> extends JsonFlag ? boolean : T[K] };
+
+/** A step of one kind: the node, its description and its cast member. */
+export interface StepOf<K extends StepKind, D> {
+  kind: K;
+  /** The node's id. */
+  id: string;
+  /** The node's description, flags as booleans. */
+  description: D;
+  /** The cast member with the node's id, or null when there is none. */
+  cast: CastMemberJson | null;
+  /** The callback's three texts as the engine gave them. */
+  raw: { id: string; description: string; cast: string };
+  /** "right" or "wrong" when the act was scored ({@link LessonOptions.scoreActs}). */
+  scored?: 'right' | 'wrong';
+}
+
+/** The end of the lesson: the scene, or nothing at all for a lesson without a scene. */
+export type EndStep = StepOf<'end', Described<SceneJson>>
+  | { kind: 'end'; id: null; description: null; cast: null; raw: null };
+
+/** The step object that {@link Lesson.next} hands out; `kind` tells which. */
+export type LessonStep = StepOf<'actionStart', Described<ActionStartJson>> | StepOf<'actionEnd', Described<ActionEndJson>>
+  | StepOf<'act', Described<ActJson>> | StepOf<'input', Described<InputJson>> | EndStep;
+
+/** Which branch an answer took. */
+export type AnswerBranch = 'case' | 'default' | 'no-answer' | 'too-many-tries' | 'none';
+
+/** What came of an answer. */
+export type AnswerOutcome = 'asked-again' | 'input-ended' | 'plays-on' | 'too-many-tries' | 'no-branch';
+
+/** One answer of {@link Lesson.history}, also what {@link Lesson.answer} answers. */
+export interface AnswerRecord {
+  /** The id of the input answered. */
+  input: string;
+  /** The answer; null for no answer. */
+  answer: string | null;
+  branch: AnswerBranch;
+  outcome: AnswerOutcome;
+  /** Answers that a case or the default took at this input since it was last fresh. */
+  tries: number;
+  at: Date;
+}
+
+/** A placement test's summary ({@link Lesson.placement}). */
+export interface PlacementSummary {
+  levelCount: number;
+  levels: number;
+  ans: number;
+  grade: number;
+  right: number;
+  wrong: number;
+  perLevel: Array<{ level: number; right: number; wrong: number }>;
+  /** The recommended level, from 1. */
+  level: number;
+  /** The number of the action reached, from 1 (0 before the first). */
+  reachedAction: number;
+  /** The test ended before its last action's end. */
+  stoppedEarly: boolean;
+}
+
+export interface LessonOptions {
+  /** A text from {@link Lesson.save}: the play goes on from there. */
+  state?: string;
+  /** Seeds the random groups' draw of this load (0 to 4294967295). */
+  seed?: number;
+  /** Report acts of type "right" and "wrong" as the answer's scoring when they are handed out. */
+  scoreActs?: boolean;
+}
+
+/**
+ * A lesson open in the engine. Errors are Error objects with a `code`: LOAD_FAILED,
+ * STATE_INVALID, STATE_MISMATCH, LESSON_CLOSED, NOT_WAITING, BAD_ARGUMENT, BAD_OPTION,
+ * ENGINE_TOO_OLD.
+ */
+export interface Lesson {
+  readonly path: string;
+  /** Hands out the next step; the first call starts the lesson. */
+  next(): LessonStep;
+  /** Answers the input handed out last. */
+  answer(text: string): AnswerRecord;
+  /** No answer to the input handed out last (the time ran out). */
+  noAnswer(): AnswerRecord;
+  /** true when it moved: the next step is then the new action's start marker. */
+  nextAction(): boolean;
+  previousAction(): boolean;
+  replayAction(): boolean;
+  /** Reports a right / wrong answer to the scoring; the level's new count. */
+  markRight(): number;
+  markWrong(): number;
+  /** null unless the lesson is a placement test. */
+  placement(): PlacementSummary | null;
+  /** The play so far as text, for openLesson(path, { state }). */
+  save(): string;
+  /** Releases the lesson; its methods then throw (code LESSON_CLOSED). */
+  close(): void;
+  readonly ended: boolean;
+  readonly waitingForAnswer: boolean;
+  /** The number of the action being played, from 0; -1 before the first. */
+  readonly actionIndex: number;
+  readonly actionCount: number;
+  /** The number of actions that hold an input. */
+  readonly inputCount: number;
+  readonly isPlacementTest: boolean;
+  readonly isMasteryTest: boolean;
+  /** The step handed out last (after a resume: the one handed out before the save); null before the first. */
+  readonly current: LessonStep | null;
+  readonly history: AnswerRecord[];
+}
+
+/**
+ * Opens a plain XML lesson. The engine holds one lesson per thread: opening another
+ * closes the one before.
+ */
+export declare function openLesson(path: string, options?: LessonOptions): Lesson;
+
 /** Options of {@link playSound}. */
 export interface PlaySoundOptions {
   /** The output device: -1 the default (the default), -2 the null output, 0 up a device. */
@@ -248,6 +368,8 @@ export interface PlaySoundOptions {
 
 /** A sound that {@link playSound} plays. The methods answer false once it has ended or closed. */
 export interface PlayingSound {
+  /** The sound's whole length in milliseconds (0 when the library does not know it). */
+  readonly duration: number;
   /** Pauses; a paused sound does not keep the process alive. */
   pause(): boolean;
   resume(): boolean;

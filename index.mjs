@@ -26,4 +26,8 @@ function lazyAddon(name) {
 export const mirelo = lazyAddon('mirelo');
 export const brisola = lazyAddon('brisola');
 export const { buildDir, prebuildPath, playSound } = entry;
+// Loads lib/lesson.js (and with it the engine) at the first call.
+export function openLesson(path, options) {
+  return entry.openLesson(path, options);
+}
 export default entry;

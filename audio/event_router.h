@@ -2,7 +2,7 @@
 // the inbox; each loop thread that loaded brisola is a consumer here. Whichever consumer
 // wakes first takes what the inbox holds and, in the same locked step, hands each event to
 // the consumer whose thread opened its sound, so one sound's events keep their order
-// whichever threads look. Plain C++; event_delivery.cpp binds it to libuv.
+// whichever threads look. Plain C++, owned by CAudioCore (audio_core.h).
 #pragma once
 
 #include <stdint.h>

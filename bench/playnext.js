@@ -4,12 +4,24 @@
 // three strings of the same lengths, step for step. Prints the costs and their ratios, for
 // a lesson played again (goal: at most the floor) and for the first pass after loading,
 // where every node is described for the first time (goal: at most 3 times the floor).
+// Then the saved state of a lesson of 10,000 actions: SaveState after a whole playthrough
+// (goal: at most the cost of 20 steps) and RestoreState of it after "Load" (goal: at most
+// 5% of the load).
 //
 //   node bench/playnext.js [actions]     (after a build; ADDON_BUILD_DIR as for the tests)
+//
+// Kept to node 6's syntax: with ADDON_BUILD_DIR=build-host48/Release it runs in node 6.17.1
+// against the host build and its own floor.
 'use strict';
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+// Nanoseconds, as a number, from a fixed point.
+function now() {
+  const t = process.hrtime();
+  return t[0] * 1e9 + t[1];
+}
 
 const addons = require('../index.js');
 const { mirelo } = addons;
@@ -33,7 +45,10 @@ const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mirelo-bench-'));
 const file = path.join(dir, 'lesson.xml');
 fs.writeFileSync(file, lesson(actions));
 if (mirelo.Load(file) !== 0) throw new Error('the generated lesson did not load');
-process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+process.on('exit', () => {
+  for (const name of fs.readdirSync(dir)) fs.unlinkSync(path.join(dir, name));
+  fs.rmdirSync(dir);
+});
 
 // One pass: Start, then PlayNext up to (not including) the scene's end marker.
 const stepsPerPass = actions * 4;
@@ -48,12 +63,12 @@ for (let i = 1; i < stepsPerPass; i++) mirelo.PlayNext((...texts) => triples.pus
 floor.Prepare(triples);
 
 function timeMirelo(passes) {
-  const start = process.hrtime.bigint();
+  const start = now();
   for (let p = 0; p < passes; p++) {
     mirelo.Start(callback);
     for (let i = 1; i < stepsPerPass; i++) mirelo.PlayNext(callback);
   }
-  return Number(process.hrtime.bigint() - start) / (passes * stepsPerPass);
+  return (now() - start) / (passes * stepsPerPass);
 }
 
 // The first pass of a freshly loaded lesson, where every node is described for the first
@@ -64,11 +79,11 @@ function timeFirstPass() {
 }
 
 function timeFloor(passes) {
-  const start = process.hrtime.bigint();
+  const start = now();
   for (let p = 0; p < passes; p++) {
     for (let i = 0; i < stepsPerPass; i++) floor.Step(callback);
   }
-  return Number(process.hrtime.bigint() - start) / (passes * stepsPerPass);
+  return (now() - start) / (passes * stepsPerPass);
 }
 
 const passes = Math.max(1, Math.round(200000 / stepsPerPass));
@@ -89,4 +104,37 @@ const replayed = best.mirelo / best.floor;
 const first = best.first / best.floor;
 console.log(`PlayNext step, lesson replayed: ${best.mirelo.toFixed(0)} ns, ratio ${replayed.toFixed(2)} (goal: at most 1.0) ${verdict(replayed, 1.0)}`);
 console.log(`PlayNext step, first pass:      ${best.first.toFixed(0)} ns, ratio ${first.toFixed(2)} (goal: at most 3) ${verdict(first, 3)}`);
+
+// The saved state of the 10,000-action lesson: SaveState once the whole lesson has been
+// played against 20 steps of that playthrough; RestoreState right after "Load" against
+// the load. Best of seven rounds each.
+const stateFile = path.join(dir, 'state-lesson.xml');
+const stateActions = 10000;
+const stateSteps = stateActions * 4 + 1;
+fs.writeFileSync(stateFile, lesson(stateActions));
+const state = { step: Infinity, save: Infinity, load: Infinity, restore: Infinity };
+let saved = '';
+for (let round = 0; round < 7; round++) {
+  let start = now();
+  if (mirelo.Load(stateFile) !== 0) throw new Error('the 10,000-action lesson did not load');
+  state.load = Math.min(state.load, now() - start);
+  start = now();
+  mirelo.Start(callback);
+  for (let i = 1; i < stateSteps; i++) mirelo.PlayNext(callback);
+  state.step = Math.min(state.step, (now() - start) / stateSteps);
+  start = now();
+  saved = mirelo.SaveState();
+  state.save = Math.min(state.save, now() - start);
+}
+for (let round = 0; round < 7; round++) {
+  mirelo.Load(stateFile);
+  const start = now();
+  if (mirelo.RestoreState(saved) !== 0) throw new Error('the saved state did not restore');
+  state.restore = Math.min(state.restore, now() - start);
+}
+const saveRatio = state.save / (20 * state.step);
+const restoreRatio = state.restore / state.load;
+console.log(`state of ${stateActions} actions: ${saved.length} bytes after a playthrough`);
+console.log(`SaveState after a playthrough:  ${state.save.toFixed(0)} ns, ${saveRatio.toFixed(2)} of 20 steps of ${state.step.toFixed(0)} ns (goal: at most 1) ${verdict(saveRatio, 1)}`);
+console.log(`RestoreState after Load:        ${(state.restore / 1e3).toFixed(0)} us, ${(restoreRatio * 100).toFixed(2)}% of the load's ${(state.load / 1e6).toFixed(1)} ms (goal: at most 5%) ${verdict(restoreRatio, 0.05)}`);
 if (sink === 0) console.log('');

@@ -1,15 +1,16 @@
-# The Windows build's libraries: TinyXML and JsonCpp compiled from Debian's own source
-# packages (the versions and patches the Linux build links), GoogleTest from
-# /usr/src/googletest. The sources are fetched once into a cache folder outside the build
-# tree; after that configuring needs no network. LESSON_TINYXML_DIR and LESSON_JSONCPP_DIR
-# name unpacked source folders to use instead (a Windows machine has no apt).
+# The Windows build's libraries, and the self-contained Linux build's TinyXML: TinyXML and
+# JsonCpp compiled from Debian's own source packages (the versions and patches the Linux
+# build links), GoogleTest from /usr/src/googletest. The sources are fetched once into a
+# cache folder outside the build tree; after that configuring needs no network.
+# LESSON_TINYXML_DIR and LESSON_JSONCPP_DIR name unpacked source folders to use instead (a
+# Windows machine has no apt).
 if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
     set(lesson_cache_default "$ENV{XDG_CACHE_HOME}/mirelo-brisola")
 else()
     set(lesson_cache_default "$ENV{HOME}/.cache/mirelo-brisola")
 endif()
 set(LESSON_SOURCE_CACHE "${lesson_cache_default}" CACHE PATH
-    "Where Debian's source packages for the Windows build are kept")
+    "Where Debian's source packages (and the libraries built from them) are kept")
 
 function(lesson_debian_source package out)
     if(${out})

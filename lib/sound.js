@@ -151,6 +151,8 @@ function playSound(path, options) {
 
   return {
     done,
+    // The sound's whole length in milliseconds as the library reports it (0 when unknown).
+    duration: engine !== null ? addon.AudioOutGetWholeDuration(engine) || 0 : 0,
     pause() {
       const ok = call(addon.AudioOutPause);
       if (ok) {

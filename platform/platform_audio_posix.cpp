@@ -1,12 +1,11 @@
 // POSIX audio services of the platform layer: the ALSA playback devices and UTF-8 to UTF-16
 // conversion.
-#include <alsa/asoundlib.h>
-
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "alsa_library.h"
 #include "platform.h"
 
 namespace platform {
@@ -56,32 +55,38 @@ size_t DecodeUtf8(const unsigned char* p, uint32_t* pCode) {
 
 void QuietAlsa() {
     static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(SilentAlsaError); });
+    std::call_once(once, [] {
+        if (const AlsaLibrary* alsa = Alsa())
+            alsa->snd_lib_error_set_handler(SilentAlsaError);
+    });
 }
 
 std::vector<std::string> AlsaPlaybackDevices() {
     QuietAlsa();
     std::vector<std::string> names;
+    const AlsaLibrary* alsa = Alsa();
+    if (alsa == nullptr)
+        return names;
     int card = -1;
-    while (snd_card_next(&card) == 0 && card >= 0) {
+    while (alsa->snd_card_next(&card) == 0 && card >= 0) {
         char ctlName[32];
         snprintf(ctlName, sizeof ctlName, "hw:%d", card);
         snd_ctl_t* ctl = nullptr;
-        if (snd_ctl_open(&ctl, ctlName, 0) < 0)
+        if (alsa->snd_ctl_open(&ctl, ctlName, 0) < 0)
             continue;
         snd_pcm_info_t* info = nullptr;
-        snd_pcm_info_malloc(&info);
+        alsa->snd_pcm_info_malloc(&info);
         int device = -1;
-        while (snd_ctl_pcm_next_device(ctl, &device) == 0 && device >= 0) {
-            snd_pcm_info_set_device(info, static_cast<unsigned>(device));
-            snd_pcm_info_set_subdevice(info, 0);
-            snd_pcm_info_set_stream(info, SND_PCM_STREAM_PLAYBACK);
-            if (snd_ctl_pcm_info(ctl, info) < 0)
+        while (alsa->snd_ctl_pcm_next_device(ctl, &device) == 0 && device >= 0) {
+            alsa->snd_pcm_info_set_device(info, static_cast<unsigned>(device));
+            alsa->snd_pcm_info_set_subdevice(info, 0);
+            alsa->snd_pcm_info_set_stream(info, SND_PCM_STREAM_PLAYBACK);
+            if (alsa->snd_ctl_pcm_info(ctl, info) < 0)
                 continue;
             names.push_back("plughw:" + std::to_string(card) + "," + std::to_string(device));
         }
-        snd_pcm_info_free(info);
-        snd_ctl_close(ctl);
+        alsa->snd_pcm_info_free(info);
+        alsa->snd_ctl_close(ctl);
     }
     return names;
 }

@@ -1,8 +1,6 @@
 // The ALSA and null outputs.
 #include "output.h"
 
-#include <alsa/asoundlib.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "alsa_library.h"
 #include "platform.h"
 #include "sonolux.h"
 
@@ -67,19 +66,20 @@ private:
 
 class CAlsaOutput : public COutput {
 public:
-    CAlsaOutput(snd_pcm_t* pPcm, unsigned nChannels) : m_pPcm(pPcm), m_nChannels(nChannels) {}
+    CAlsaOutput(const platform::AlsaLibrary* pAlsa, snd_pcm_t* pPcm, unsigned nChannels)
+        : m_pAlsa(pAlsa), m_pPcm(pPcm), m_nChannels(nChannels) {}
     ~CAlsaOutput() override {
-        snd_pcm_drop(m_pPcm);
-        snd_pcm_close(m_pPcm);
+        m_pAlsa->snd_pcm_drop(m_pPcm);
+        m_pAlsa->snd_pcm_close(m_pPcm);
     }
 
     bool Write(const int16_t* pFrames, size_t nFrames) override {
         // A blocking write waits at most for the device buffer (kAlsaLatencyUs).
         while (nFrames > 0 && !m_bCancelled.load()) {
-            snd_pcm_sframes_t n = snd_pcm_writei(m_pPcm, pFrames, nFrames);
+            snd_pcm_sframes_t n = m_pAlsa->snd_pcm_writei(m_pPcm, pFrames, nFrames);
             if (n < 0) {
                 // Underruns after a pause or a slow moment: recover and go on.
-                if (snd_pcm_recover(m_pPcm, static_cast<int>(n), 1) < 0)
+                if (m_pAlsa->snd_pcm_recover(m_pPcm, static_cast<int>(n), 1) < 0)
                     return false;
                 continue;
             }
@@ -91,32 +91,36 @@ public:
     void Finish() override {
         if (m_bCancelled.load())
             return;
-        snd_pcm_drain(m_pPcm);
-        snd_pcm_prepare(m_pPcm);
+        m_pAlsa->snd_pcm_drain(m_pPcm);
+        m_pAlsa->snd_pcm_prepare(m_pPcm);
     }
     void Interrupt() override {
-        snd_pcm_drop(m_pPcm);
-        snd_pcm_prepare(m_pPcm);
+        m_pAlsa->snd_pcm_drop(m_pPcm);
+        m_pAlsa->snd_pcm_prepare(m_pPcm);
     }
     void Cancel() override { m_bCancelled.store(true); }
 
 private:
+    const platform::AlsaLibrary* m_pAlsa;
     snd_pcm_t* m_pPcm;
     unsigned m_nChannels;
     std::atomic<bool> m_bCancelled{false};
 };
 
 std::unique_ptr<COutput> OpenAlsa(const std::string& name, unsigned nRate, unsigned nChannels) {
+    const platform::AlsaLibrary* alsa = platform::Alsa();
+    if (alsa == nullptr)
+        return nullptr;
     platform::QuietAlsa();
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0)
+    if (alsa->snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0)
         return nullptr;
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, nChannels, nRate,
-                           1, kAlsaLatencyUs) < 0) {
-        snd_pcm_close(pcm);
+    if (alsa->snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, nChannels,
+                                 nRate, 1, kAlsaLatencyUs) < 0) {
+        alsa->snd_pcm_close(pcm);
         return nullptr;
     }
-    return std::make_unique<CAlsaOutput>(pcm, nChannels);
+    return std::make_unique<CAlsaOutput>(alsa, pcm, nChannels);
 }
 
 }  // namespace

@@ -26,7 +26,12 @@ std::vector<Triple> g_triples;
 size_t g_next = 0;
 
 std::string Utf8(Isolate* isolate, Local<Value> value) {
+#if NODE_MODULE_VERSION < 57
+    (void)isolate;  // node 6's V8 takes the value alone
+    String::Utf8Value text(value);
+#else
     String::Utf8Value text(isolate, value);
+#endif
     return *text != nullptr ? std::string(*text, static_cast<size_t>(text.length()))
                             : std::string();
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Fuzzes the 28 JS functions of both add-ons from JS, as the host calls them: random
+// Fuzzes the JS functions of both add-ons from JS, as the host calls them: random
 // argument kinds and values (numbers at the 32-bit edges, strings with NULs and lone
 // surrogates, objects whose conversion throws or calls back in, fake and closed engines,
 // real lesson and sound files), step and audio callbacks that throw or re-enter, and turns

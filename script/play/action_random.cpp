@@ -24,7 +24,7 @@ unsigned SeedFromClock() {
 
 unsigned (*g_pfnSeedSource)() = &SeedFromClock;
 // A fixed seed of this thread's loads, or null for the source above.
-thread_local const unsigned* t_pDrawSeed = nullptr;
+thread_local const unsigned* g_pDrawSeed = nullptr;
 
 // The candidates still left, in their original order, with the k-th found in log time
 // (a Fenwick tree of "still there" counts).
@@ -153,12 +153,12 @@ void CActionRandom::Parse(CAttributeReader& reader) {
     m_strRandomList = reader.GetString("randomlist");
 }
 
-CDrawSeedScope::CDrawSeedScope(const unsigned* seed) : m_pPrevious(t_pDrawSeed) {
-    t_pDrawSeed = seed;
+CDrawSeedScope::CDrawSeedScope(const unsigned* seed) : m_pPrevious(g_pDrawSeed) {
+    g_pDrawSeed = seed;
 }
 
 CDrawSeedScope::~CDrawSeedScope() {
-    t_pDrawSeed = m_pPrevious;
+    g_pDrawSeed = m_pPrevious;
 }
 
 size_t MaxSelectionEntries() {
@@ -166,7 +166,7 @@ size_t MaxSelectionEntries() {
 }
 
 void CActionRandom::SelectActions() {
-    std::srand(t_pDrawSeed != nullptr ? *t_pDrawSeed : g_pfnSeedSource());
+    std::srand(g_pDrawSeed != nullptr ? *g_pDrawSeed : g_pfnSeedSource());
     m_selection =
         DrawSelection(m_nNeed, GetChildCount(), m_strRandomList, [] { return std::rand(); });
 }

@@ -2,7 +2,6 @@
 // every line has been read and checked against the loaded lesson.
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "action.h"
@@ -17,7 +16,7 @@
 namespace {
 
 constexpr int kStateVersion = 1;
-constexpr char kStateTag[] = "mirelo-state ";
+constexpr char kStateTag[] = "mirelo-state";
 
 // One "node" line as read.
 struct StateLine {
@@ -130,8 +129,8 @@ bool ParseState(std::string_view text, ParsedState* out) {
         return false;
     std::string_view rest;
     std::vector<int64_t> numbers;
-    if (!After(lines[0], std::string_view(kStateTag, sizeof kStateTag - 2), &rest) ||
-        !ReadNumbers(rest, numbers) || numbers.size() != 1 || numbers[0] < 1) {
+    if (!After(lines[0], kStateTag, &rest) || !ReadNumbers(rest, numbers) || numbers.size() != 1 ||
+        numbers[0] < 1) {
         return false;
     }
     out->version = numbers[0];
@@ -189,6 +188,13 @@ void ZeroActionNumbers(CScriptNode* node) {
     }
 }
 
+// `digits` lower-case hex digits of `value`.
+void AppendHex(std::string& out, uint64_t value, int digits) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+        out += "0123456789abcdef"[(value >> shift) & 0xf];
+    }
+}
+
 void AppendLine(std::string& out, const char* tag, int64_t value) {
     out += tag;
     AppendStateField(out, value);
@@ -197,15 +203,18 @@ void AppendLine(std::string& out, const char* tag, int64_t value) {
 
 }  // namespace
 
-std::string ScriptPlayer::SaveState() {
-    std::string out;
+const std::string& ScriptPlayer::SaveState() {
+    // Built in the same buffer every time: saving after every step allocates nothing.
+    std::string& out = m_stateText;
+    out.clear();
     CScriptDocument* document = m_pDocument;
     if (document == nullptr)
         return out;
-    char line[64];
-    std::snprintf(line, sizeof line, "%s%d\nfingerprint %016llx\n", kStateTag, kStateVersion,
-                  static_cast<unsigned long long>(m_nFingerprint));
-    out += line;
+    out += kStateTag;
+    AppendStateField(out, kStateVersion);
+    out += "\nfingerprint ";
+    AppendHex(out, m_nFingerprint, 16);
+    out += '\n';
     AppendLine(out, "started", m_bStarted ? 1 : 0);
     const CStateSlot* lastSlot = m_pLastNode != nullptr ? m_pLastNode->StateSlot() : nullptr;
     AppendLine(out, "last", lastSlot != nullptr ? int64_t{lastSlot->m_nNumber} : -1);
@@ -241,8 +250,10 @@ std::string ScriptPlayer::SaveState() {
         entry.second->WriteState(out);
         out += '\n';
     }
-    std::snprintf(line, sizeof line, "end %08x\n", static_cast<unsigned>(StateCheck(out)));
-    out += line;
+    const uint32_t check = StateCheck(out);
+    out += "end ";
+    AppendHex(out, check, 8);
+    out += '\n';
     return out;
 }
 

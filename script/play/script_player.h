@@ -62,8 +62,8 @@ public:
     std::string GetCastInfo(const std::string& id, const std::string& field) const;
 
     // The play state of the loaded lesson as text (docs/state.md); "" with none loaded.
-    // Changes nothing of the play.
-    std::string SaveState();
+    // Changes nothing of the play. The text lives until the next call.
+    const std::string& SaveState();
     // Puts play back where a SaveState text of the same lesson says: 0, or -1 with nothing
     // changed (no lesson loaded, not a state, another lesson's, one that does not fit).
     int RestoreState(std::string_view state);
@@ -103,6 +103,7 @@ private:
     unsigned m_nSeed = 0;
     // SaveState's lines in the making, kept so that saving after every step reuses them.
     std::vector<std::pair<uint32_t, CScriptNode*>> m_stateScratch;
+    std::string m_stateText;
     // The loaded tree's nodes by number (load order), made by the first RestoreState.
     std::vector<CScriptNode*> m_nodesByNumber;
 };

@@ -66,9 +66,36 @@ function rawGet(port, target, headers = {}) {
   });
 }
 
+// A page of the preview in its own context, with the page's script errors collected.
+async function openPage(browser, url, viewport = { width: 1320, height: 1000 }) {
+  const page = await browser.newPage({ viewport });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(url);
+  return { page, errors };
+}
+
+const STEP_MS = 15000; // the longest a step of the sample lessons may take to show
+const waiting = (page, state) => page.waitForSelector(`body[data-waiting="${state}"]`, { timeout: STEP_MS });
+const shown = (page, selector, text) => page.locator(selector, { hasText: text }).first().waitFor({ timeout: STEP_MS });
+
+// A folder holding a lesson and the files it names, for tests that change or add files.
+function lessonFolder(dir, xml, files = {}) {
+  fs.mkdirSync(dir, { recursive: true });
+  for (const [name, from] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+    fs.copyFileSync(from, path.join(dir, name));
+  }
+  const lesson = path.join(dir, 'lesson.xml');
+  fs.writeFileSync(lesson, xml);
+  return lesson;
+}
+
 async function screenshot(page, name) {
   fs.mkdirSync(shots, { recursive: true });
   await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
 }
 
-module.exports = { root, cli, findChromium, launchBrowser, startPreview, rawGet, screenshot };
+module.exports = {
+  root, cli, findChromium, launchBrowser, startPreview, rawGet, screenshot, openPage, waiting, shown, lessonFolder, STEP_MS,
+};

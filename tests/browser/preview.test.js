@@ -54,13 +54,15 @@ const waiting = (page, state) => page.waitForSelector(`body[data-waiting="${stat
 const shown = (page, selector, text) => page.locator(selector, { hasText: text }).first().waitFor({ timeout: STEP_MS });
 const text = (page, selector) => page.locator(selector).first().textContent();
 
-// Where an element sits on the stage, in the stage's own pixels.
+// Where an element sits on the stage, in the stage's own pixels (the page scales the stage).
 function placeOnStage(page, selector) {
   return page.evaluate((sel) => {
     const stage = document.getElementById('stage');
     const s = stage.getBoundingClientRect();
+    const k = s.width / stage.offsetWidth;
     const r = document.querySelector(sel).getBoundingClientRect();
-    return { x: r.left - s.left - stage.clientLeft, y: r.top - s.top - stage.clientTop, width: r.width, height: r.height };
+    const px = (v) => Math.round((v / k) * 100) / 100;
+    return { x: px(r.left - s.left), y: px(r.top - s.top), width: px(r.width), height: px(r.height) };
   }, selector);
 }
 
@@ -265,8 +267,11 @@ test('only the lesson\'s own files are served, only with the token, only to this
   const dir = tempDir();
   const lessonDir = path.join(dir, 'lesson');
   fs.mkdirSync(path.join(lessonDir, 'pictures'), { recursive: true });
-  fs.copyFileSync(firstLesson, path.join(lessonDir, 'first-lesson.xml'));
+  // Only what the cast names is served: the first lesson's picture and a link to it.
+  fs.writeFileSync(path.join(lessonDir, 'first-lesson.xml'),
+    fs.readFileSync(firstLesson, 'utf8').replace('<cast>', '<cast>\n<img id="p_link" src="link-in.svg"/>'));
   fs.copyFileSync(path.join(examples, 'pictures', 'apple.svg'), path.join(lessonDir, 'pictures', 'apple.svg'));
+  fs.copyFileSync(path.join(examples, 'pictures', 'cat.svg'), path.join(lessonDir, 'pictures', 'cat.svg'));
   fs.writeFileSync(path.join(dir, 'secret.txt'), 'secret');
   fs.writeFileSync(path.join(lessonDir, '.hidden'), 'hidden');
   fs.symlinkSync(path.join(dir, 'secret.txt'), path.join(lessonDir, 'pictures', 'link-out.svg'));
@@ -294,13 +299,15 @@ test('only the lesson\'s own files are served, only with the token, only to this
     ['a symlink out of the folder', `/${token}/lesson/pictures/link-out.svg`, host],
     ['a dot file', `/${token}/lesson/.hidden`, host],
     ['a missing file', `/${token}/lesson/nothing.svg`, host],
+    ['the lesson itself', `/${token}/lesson/first-lesson.xml`, host],
+    ['a file the cast does not name', `/${token}/lesson/pictures/cat.svg`, host],
     ['another Host (a rebound name)', `/${token}/`, { host: `attacker.example:${port}` }],
     ['no Host', `/${token}/`, { host: null }],
   ];
   for (const [what, target, headers] of refused) {
     const r = await rawGet(port, target, headers);
     assert.ok(r.status === 403 || r.status === 404 || r.status === 400, `${what}: ${r.status}`);
-    assert.doesNotMatch(r.body, /secret|hidden|root:|<svg/, what);
+    assert.doesNotMatch(r.body, /secret|hidden|root:|<svg|<document/, what);
   }
 });
 

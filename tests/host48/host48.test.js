@@ -13,13 +13,14 @@ const ts = require('typescript');
 
 const root = path.join(__dirname, '..', '..');
 const buildDir = path.resolve(process.env.HOST48_BUILD_DIR || path.join(root, 'build-host48', 'Release'));
-const allSuites = ['frame', 'loader', 'cast', 'playback', 'input', 'cipher', 'execute', 'brisola', 'state', 'sound'];
+const allSuites = ['frame', 'loader', 'cast', 'playback', 'input', 'cipher', 'execute', 'brisola', 'state', 'sound', 'lesson', 'load-errors'];
 // HOST48_SUITES=brisola,frame runs those alone.
 const suites = process.env.HOST48_SUITES ? process.env.HOST48_SUITES.split(',') : allSuites;
 
 // The files the children load, lowered once: the package entry, the helpers, the suites.
 function lower() {
-  const files = ['index.js', 'tests/js/helpers.js', ...suites.map((s) => `tests/js/${s}.test.js`)];
+  const files = ['index.js', 'tests/js/helpers.js', 'tests/package/hidden-libraries.js',
+    ...suites.map((s) => `tests/js/${s}.test.js`)];
   const compiled = {};
   for (const file of files) {
     const full = path.join(root, file);

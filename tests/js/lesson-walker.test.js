@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadAddon, writeTemp } = require('./helpers');
-const { readLesson, visit, castOf, elementAt } = require('../../tools/lib/lesson-walker.js');
+const { readLesson, visit, castOf, elementAt, rangesOf } = require('../../tools/lib/lesson-walker.js');
 
 const HEAD = '<?xml version="1.0"?>\n<document><cast><txt id="t" text="x"/></cast><scene>\n';
 const TAIL = '\n</scene></document>\n';
@@ -88,7 +88,7 @@ test('elements and attributes carry their place in the text', () => {
   assert.equal(text.slice(txt.start, txt.openEnd), '<txt\r\n  id="é1" text=\'a &amp; b\'/>');
   assert.equal(txt.end, txt.openEnd);
   assert.deepEqual(txt.attributes, Object.assign(Object.create(null), { id: 'é1', text: 'a & b' }));
-  const [id, value] = txt.ranges;
+  const [id, value] = rangesOf(lesson, txt);
   assert.equal(text.slice(id.start, id.end), 'id="é1"');
   assert.equal(text.slice(value.valueStart, value.valueEnd), 'a &amp; b');
   assert.deepEqual(lesson.position(value.valueStart), { line: 4, column: 16 });

@@ -219,8 +219,33 @@ test('a protected lesson is decrypted to a temporary file that is removed', () =
   assert.equal(r.status, 0, r.err);
   assertInOrder(r.lines, ['> apple', '  t_right (txt, response): Well done, it is an apple.', 'end of lesson (scene greetings)']);
   // Sounds are looked for next to the protected file, not in the temporary folder.
-  assert.ok(r.lines.includes(`    sound missing: ${path.join(dir, 'sounds', 's_hello.wav')} (make it with "npm run sounds -- ${protectedLesson}")`), r.out);
+  assert.ok(r.lines.includes(`    sound missing: ${path.join(dir, 'sounds', 's_hello.wav')} (make it with "npx make-sounds ${protectedLesson}")`), r.out);
   assert.deepEqual(fs.readdirSync(scratch), []);
+});
+
+// A protected lesson whose payload does not decrypt to XML with this engine's key.
+function otherKeyLesson() {
+  const file = path.join(tempDir(), 'other.les');
+  assert.equal(loadAddon('mirelo').EncryptFile(example('first-lesson.xml'), file), 1);
+  const bytes = fs.readFileSync(file);
+  for (let i = 268; i < 300; i++) bytes[i] ^= 0x55;
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+test('a lesson the engine reads only in part: one warning line, then the part before the error is played', () => {
+  const lesson = writeTemp('cut.xml', `<document><cast><txt id="t" text="Hello"/><txt id="q" text="Colour?"/></cast>
+<scene><action id="a1"><act id="t"/></action>
+<action id="a2"><input id="q"><switch>
+<case value="blue"><act id="t"/><endinput/>
+</switch></input></action>
+<action id="a3"><act id="t"/></action>
+</scene></document>`);
+  const r = play([lesson, '--answers', 'blue']);
+  assert.equal(r.status, 0, r.err);
+  assert.equal(r.err, `play-lesson: ${lesson}:5: XML error: <case> opened on line 4 is not closed: the lesson is played only ` +
+    'up to here (2 actions, the last <action id="a2"> on line 3); what follows is not played\n');
+  assert.ok(r.lines.includes('[action a2 1]') && !r.out.includes('a3'), r.out);
 });
 
 test('bad input: one line on stderr and a non-zero exit', async (t) => {
@@ -232,6 +257,13 @@ test('bad input: one line on stderr and a non-zero exit', async (t) => {
     ['an empty document', writeTemp('empty.xml', '<document/>'), /the lesson has no scene$/, 1],
     ['a protected file that does not decrypt', writeTemp('bad.les', Buffer.concat([Buffer.from([0x48, 0x53, 1, 2]), Buffer.alloc(400, 7)])),
       /a protected lesson that cannot be decrypted$/, 1],
+    ['a protected file that decrypts to noise', otherKeyLesson(), /: not a protected lesson of this engine: decrypted with its key, it is not XML$/, 1],
+    ['a lesson nested deeper than the engine reads',
+      writeTemp('deep.xml', `<document><scene><action>\n${'<control>'.repeat(300)}${'</control>'.repeat(300)}</action></scene></document>`),
+      /: not a lesson the engine loads: elements nest deeper than the engine's limit of 256 levels \(<control> on line 2 is level 257/, 1],
+    ['a file that is not XML, with the reason', writeTemp('notes.xml', 'just some notes\n'), /: not a lesson: not XML \(line 1: /, 1],
+    ['a root element other than document, named', writeTemp('scene.xml', '<scene><action/></scene>'),
+      /: not a lesson: the root element is <scene>, not <document>$/, 1],
     ['no lesson named', null, /^play-lesson: no lesson named$/, 2],
     ['an unknown option', '--loud', /^play-lesson: Unknown option '--loud'$/, 2],
     ['two lessons', [example('first-lesson.xml'), example('placement-test.xml')], /^play-lesson: one lesson at a time, not 2$/, 2],

@@ -185,6 +185,30 @@ test('beside raw brisola: the latest open gets every event, a later playSound ta
   brisola.AudioOutClose(engine);
 });
 
+test('a sound whose events a later raw open took rejects done and lets go', async () => {
+  const long = writeToneWav(path.join(dir, 'tone10s.wav'), { ms: 10000, rate: 8000 });
+  const mine = recorder();
+  const sound = playSound(long, mine);
+  await delay(100);
+  const raw = brisola.AudioOutFileOpen(sound300, -2, () => {});
+  const error = await within(sound.done.then(() => null, (e) => e), 9000);
+  assert.ok(error instanceof Error, String(error));
+  assert.equal(error.code, 'SOUND_EVENTS_LOST');
+  assert.equal(sound.pause(), false);
+  sound.close();  // still closes the sound
+  assert.equal(brisola.AudioOutPlay(raw), true);
+  brisola.AudioOutClose(raw);
+});
+
+test('import gives playSound too', { skip: !process.versions.node.startsWith('6.') ? false : 'no import in node 6' }, () => {
+  const entry = path.join(__dirname, '..', '..', 'index.mjs');
+  const r = spawnSync(process.execPath, ['--input-type=module', '-e',
+    `import { playSound } from ${JSON.stringify(entry)}; import pkg from ${JSON.stringify(entry)};
+     console.log(typeof playSound, playSound === pkg.playSound);`], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout.trim(), 'function true');
+});
+
 // Runs `body` in a child node that has `playSound` and `file`; its output and time taken.
 function runChild(body, file) {
   const script = `
@@ -227,4 +251,17 @@ test('the example of docs/api.md runs as written', () => {
   assert.equal(r.status, 0);
   assert.match(r.stdout, /voice ended\n[^]*\nended, ended\n$/);
   assert.match(r.stdout, /music at \d+ ms/);
+});
+
+test('a sound tells its whole length; one that did not open tells 0', async () => {
+  for (const [file, ms] of [[sound300, 300], [sound600, 600], [sound1500, 1500]]) {
+    const sound = playSound(file, { device: -2 });
+    assert.ok(Math.abs(sound.duration - ms) <= 2, `${file}: ${sound.duration}`);
+    sound.close();
+    assert.equal(await within(sound.done), 'closed');
+  }
+  const missing = playSound(path.join(dir, 'none.wav'));
+  assert.equal(missing.duration, 0);
+  const error = await within(missing.done.then(() => null, (e) => e));
+  assert.equal(error && error.code, 'SOUND_OPEN_FAILED');
 });

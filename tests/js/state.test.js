@@ -191,3 +191,19 @@ test('a seed gives every later Load the same draw; no seed goes back to the cloc
   assert.equal(mirelo.SetRandomSeed(), 0);
   assert.equal(mirelo.Load(lesson), 0);
 });
+
+test('parseState reads a state\'s header and nothing else', () => {
+  assert.equal(mirelo.Load(path.join(examples, 'first-lesson.xml')), 0);
+  assert.deepEqual(parseState(mirelo.SaveState()).lastNode, -1);
+  playAll(mirelo, ['start', 'next', 'next']);
+  const state = mirelo.SaveState();
+  const header = parseState(state);
+  assert.equal(header.version, 1);
+  assert.match(header.fingerprint, /^[0-9a-f]{16}$/);
+  assert.equal(header.started, true);
+  assert.equal(header.lastNode, Number(/\nlast (\d+)\n/.exec(state)[1]));
+  for (const text of ['', 'mirelo-state 1\n', state.slice(0, -2), state.replace('started 1', 'started 0'),
+    state.replace('\n', '\r\n'), `${state}x`, 42, null]) {
+    assert.equal(parseState(text), null, String(text));
+  }
+});

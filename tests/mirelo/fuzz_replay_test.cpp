@@ -1,6 +1,6 @@
-// Replays the seeds of the cipher, cipher file and description fuzzers and every input they found
-// failing, so that each stays fixed (and is checked under the sanitizers with the rest of
-// the suite).
+// Replays the seeds of the cipher, cipher file, description and state fuzzers and every input
+// they found failing, so that each stays fixed (and is checked under the sanitizers with the rest
+// of the suite).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include "../../fuzz/cipher_input.h"
 #endif
 #include "../../fuzz/description_input.h"
+#include "../../fuzz/state_input.h"
 
 namespace {
 
@@ -50,6 +51,16 @@ TEST(FuzzReplay, CipherFileSeedsAndFindings) {
 }
 
 #endif
+
+TEST(FuzzReplay, StateSeedsAndFindings) {
+    static const std::vector<std::string> lessons =
+        state_input::LessonsIn((kFuzzDir / "corpus" / "play").string());
+    ASSERT_GE(lessons.size(), 10u);
+    state_input::CStateRun run(lessons);
+    EXPECT_GE(ReplayAll("state", [&run](const std::uint8_t* data,
+                                        std::size_t size) { return run.Run(data, size); }),
+              8);
+}
 
 TEST(FuzzReplay, DescriptionSeedsAndFindings) {
     EXPECT_GE(ReplayAll("description", description_input::RunDescriptionInput), 5);

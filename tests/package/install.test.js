@@ -1,7 +1,9 @@
 // The package as a user gets it: packed with its prebuilt add-ons (npm run prebuild first),
 // installed into a new app where no compiler, cmake or make can be found, and loaded in
-// node 6.17.1 and the running node; and the install without a fitting prebuilt add-on,
-// which builds the add-ons alone, or stops when a Debian package it needs is missing.
+// node 6.17.1 and the running node, also where none of the libraries it was built from can
+// be found; what ships needs only the C library; and the install without a fitting
+// prebuilt add-on, which builds the add-ons alone, or stops when a Debian package it needs
+// is missing. npm prints no warning on the way.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -9,6 +11,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
+const { cannotHide, librariesOf, spawnHidden, thirdParty } = require('./hidden-libraries');
+const { writeToneWav } = require('../js/helpers');
 
 const root = path.join(__dirname, '..', '..');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'mirelo-install-'));
@@ -40,7 +44,9 @@ fs.symlinkSync(fs.realpathSync(execFileSync('sh', ['-c', 'command -v npm'], { en
 function newApp(name) {
   const app = path.join(work, name);
   fs.mkdirSync(app);
-  fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name, private: true }));
+  // The app approves the package's install script, as npm 11 asks apps to.
+  fs.writeFileSync(path.join(app, 'package.json'),
+                   JSON.stringify({ name, private: true, allowScripts: { [`file:${tarball}`]: true } }));
   return app;
 }
 
@@ -48,6 +54,28 @@ function npmInstall(app, env, flags = []) {
   return spawnSync(path.join(bin, 'npm'), [
     'install', tarball, '--no-audit', '--no-fund', '--prefer-offline', '--foreground-scripts', ...flags,
   ], { cwd: app, encoding: 'utf8', env: { ...cleanEnv, ...env } });
+}
+
+// npm's warnings in an npm run's output (an unknown flag or config key among them).
+function npmWarnings(result) {
+  return (result.stdout + result.stderr).split('\n').filter((line) => /^npm warn/i.test(line));
+}
+
+const node6 = path.join(execFileSync('bash', [path.join(root, 'tools', 'scripts', 'node6.sh')],
+                                     { encoding: 'utf8', env: cleanEnv }).trim(), 'bin', 'node');
+const hosts = [[node6, '48'], [process.execPath, process.versions.modules]];
+
+// One app with the packed package installed, shared by the tests that only read it.
+let installedApp = null;
+function installed() {
+  if (installedApp === null) {
+    const app = newApp('app');
+    installedApp = npmInstall(app, { PATH: bin });
+    installedApp.app = app;
+  }
+  assert.equal(installedApp.status, 0, installedApp.stdout + installedApp.stderr);
+  assert.deepEqual(npmWarnings(installedApp), []);
+  return installedApp.app;
 }
 
 // Loads both add-ons from the app, with code each node can run, and prints what it loaded.
@@ -62,15 +90,11 @@ test('the packed package installs without build tools and loads in node 6 and th
   for (const tool of ['cc', 'c++', 'g++', 'cmake', 'make']) {
     assert.notEqual(spawnSync('/bin/sh', ['-c', `command -v ${tool}`], { env: { PATH: bin } }).status, 0, tool);
   }
-  const app = newApp('app');
-  const installed = npmInstall(app, { PATH: bin });
-  assert.equal(installed.status, 0, installed.stdout + installed.stderr);
+  const app = installed();
   const packageDir = path.join(app, 'node_modules', 'mirelo-brisola');
   assert.equal(fs.existsSync(path.join(packageDir, 'build')), false, 'nothing is built');
 
-  const node6 = path.join(execFileSync('bash', [path.join(root, 'tools', 'scripts', 'node6.sh')],
-                                       { encoding: 'utf8', env: cleanEnv }).trim(), 'bin', 'node');
-  for (const [node, abi] of [[node6, '48'], [process.execPath, process.versions.modules]]) {
+  for (const [node, abi] of hosts) {
     const run = spawnSync(node, ['-e', `var path = require('path');${loadBoth}`],
                           { cwd: app, encoding: 'utf8', env: { ...cleanEnv, PATH: bin } });
     assert.equal(run.status, 0, `${node}: ${run.stderr}`);
@@ -87,8 +111,9 @@ test('the packed package installs without build tools and loads in node 6 and th
 
 test('an install that must build builds the two add-ons and libsonolux alone, in Release', () => {
   const app = newApp('built');
-  const installed = npmInstall(app, {}, ['--build-from-source']);
+  const installed = npmInstall(app, { MIRELO_BRISOLA_BUILD_FROM_SOURCE: '1' });
   assert.equal(installed.status, 0, installed.stdout + installed.stderr);
+  assert.deepEqual(npmWarnings(installed), []);
   const build = path.join(app, 'node_modules', 'mirelo-brisola', 'build');
   assert.deepEqual(fs.readdirSync(path.join(build, 'Release')).sort(),
                    ['brisola.node', 'libsonolux.so', 'mirelo.node']);
@@ -98,6 +123,21 @@ test('an install that must build builds the two add-ons and libsonolux alone, in
                         { cwd: app, encoding: 'utf8', env: cleanEnv });
   assert.equal(run.status, 0, run.stderr);
   assert.equal(run.stdout, '16 12 true mirelo.node brisola.node\n');
+});
+
+test('MIRELO_BRISOLA_BUILD_FROM_SOURCE takes 1, true, 0, false or nothing, and refuses the rest', () => {
+  // With the prebuilt add-ons of this checkout there is nothing to build unless asked.
+  const script = path.join(root, 'tools', 'scripts', 'install.js');
+  for (const value of ['', '0', 'false', 'FALSE']) {
+    const run = spawnSync(process.execPath, [script], {
+      encoding: 'utf8', env: { ...cleanEnv, MIRELO_BRISOLA_BUILD_FROM_SOURCE: value } });
+    assert.deepEqual([run.status, run.stdout, run.stderr], [0, '', ''], value);
+  }
+  const run = spawnSync(process.execPath, [script], {
+    encoding: 'utf8', env: { ...cleanEnv, MIRELO_BRISOLA_BUILD_FROM_SOURCE: 'yes please' } });
+  assert.equal(run.status, 1);
+  assert.equal(run.stderr, 'mirelo-brisola: MIRELO_BRISOLA_BUILD_FROM_SOURCE is "yes please": set it to 1 to ' +
+    'build the add-ons from source, or to 0 (or leave it unset) to use the prebuilt ones\n');
 });
 
 test('an install that must build names the missing Debian packages and the command', () => {
@@ -110,10 +150,159 @@ case "$last" in libsndfile1-dev|libsoundtouch-dev) exit 1;; esac
 exec /usr/bin/dpkg-query "$@"
 `, { mode: 0o755 });
   const app = newApp('from-source');
-  const installed = npmInstall(app, { PATH: `${stub}:${process.env.PATH}` }, ['--build-from-source']);
+  const installed = npmInstall(app, { PATH: `${stub}:${process.env.PATH}`, MIRELO_BRISOLA_BUILD_FROM_SOURCE: 'true' });
   assert.notEqual(installed.status, 0);
+  assert.deepEqual(npmWarnings(installed), []);
   const output = installed.stdout + installed.stderr;
   assert.match(output, /building the add-ons needs Debian packages that are missing: libsndfile1-dev libsoundtouch-dev\n/);
   assert.match(output, /\n {4}(sudo )?apt-get install libsndfile1-dev libsoundtouch-dev\n/);
   assert.equal(fs.existsSync(path.join(app, 'node_modules', 'mirelo-brisola', 'build')), false);
+});
+
+// The C library's files: all that a prebuilt add-on may ask of the machine.
+const cLibrary = /^(libc\.so\.6|libm\.so\.6|libdl\.so\.2|libpthread\.so\.0|librt\.so\.1|ld-linux[\w-]*\.so\.\d)$/;
+
+// [major, minor] of "2.36".
+const versionOf = (text) => text.split('.').map(Number);
+const newer = (a, b) => a[0] > b[0] || (a[0] === b[0] && a[1] > b[1]);
+
+test('what ships needs only the C library, no newer than docs/install.md says', () => {
+  const packageDir = path.join(installed(), 'node_modules', 'mirelo-brisola');
+  const docs = fs.readFileSync(path.join(packageDir, 'docs', 'install.md'), 'utf8');
+  const stated = /need the GNU C\s+library \(glibc\)\s+(\d+\.\d+) or later/.exec(docs);
+  assert.ok(stated, 'docs/install.md names the oldest glibc');
+  const folder = path.join(packageDir, 'prebuilds', `${process.platform}-${process.arch}`);
+  const shipped = fs.readdirSync(folder);
+  assert.deepEqual(shipped.sort(), ['brisola.node.abi115.node', 'brisola.node.abi48.node', 'libsonolux.so',
+    'mirelo.node.abi115.node', 'mirelo.node.abi48.node'].map((f) => f.replace('115', process.versions.modules)).sort());
+  let newest = [0, 0];
+  for (const name of shipped) {
+    const file = path.join(folder, name);
+    const dynamic = execFileSync('readelf', ['-d', file], { encoding: 'utf8' });
+    const needed = [...dynamic.matchAll(/\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g)].map((m) => m[1]);
+    const beside = needed.filter((lib) => !cLibrary.test(lib));
+    assert.deepEqual(beside.filter((lib) => !shipped.includes(lib)), [], `${name} needs only the C library`);
+    // What it finds beside itself, it finds there alone.
+    const runpath = /\((?:RUNPATH|RPATH)\)\s+Library r\w*path: \[([^\]]*)\]/.exec(dynamic);
+    assert.equal(runpath && runpath[1], beside.length ? '$ORIGIN' : null, `${name}'s run path`);
+    const symbols = execFileSync('objdump', ['-T', file], { encoding: 'utf8' });
+    const versions = new Set([...symbols.matchAll(/\(([A-Z]+_[\d.]+)\)/g)].map((m) => m[1]));
+    assert.deepEqual([...versions].filter((v) => !/^GLIBC_\d/.test(v)), [], `${name}: only glibc's symbol versions`);
+    for (const v of versions) if (newer(versionOf(v.slice(6)), newest)) newest = versionOf(v.slice(6));
+  }
+  assert.ok(!newer(newest, versionOf(stated[1])), `needs glibc ${newest.join('.')}, the docs say ${stated[1]}`);
+});
+
+test('without the libraries it was built from, both hosts play a lesson and each format of sound',
+     { skip: cannotHide() || false }, () => {
+  const app = installed();
+  const sounds = path.join(work, 'sounds');
+  fs.mkdirSync(sounds);
+  const wav = writeToneWav(path.join(sounds, 'tone.wav'), { ms: 300 });
+  const files = [wav, path.join(sounds, 'tone.flac'), path.join(sounds, 'tone.ogg'), path.join(sounds, 'tone.mp3')];
+  for (const file of files.slice(1, 3)) execFileSync('sox', [wav, file]);
+  fs.copyFileSync(path.join(root, 'tests', 'fixtures', 'tone.mp3'), files[3]);
+  // Each hidden library, opened by name, must be missing in there.
+  const hidden = librariesOf(thirdParty).map(([name]) => name);
+  assert.ok(hidden.some((name) => name.startsWith('libtinyxml.')) && hidden.some((name) => name.startsWith('libasound.')));
+  const script = `
+    var path = require('path');
+    var p = require('mirelo-brisola');
+    var m = p.mirelo, b = p.brisola;
+    var out = { found: [], lesson: [], devices: b.waveOutGetNumDevs(), sounds: [] };
+    ${JSON.stringify(hidden)}.forEach(function (name) {
+      try { process.dlopen({ exports: {} }, name); out.found.push(name); }
+      catch (e) { if (!/cannot open shared object file/.test(e.message)) out.found.push(name); }
+    });
+    var lesson = path.join(path.dirname(require.resolve('mirelo-brisola')), 'examples', 'first-lesson.xml');
+    if (m.Load(lesson) !== 0) throw new Error('not a lesson');
+    var answers = ['pear', 'apple', 'yes'];
+    var node = null;
+    var step = function (id, nodeJson, castJson) {
+      node = JSON.parse(nodeJson);
+      if (castJson) out.lesson.push(JSON.parse(castJson).text);
+    };
+    m.Start(step);
+    while (node.scene !== 'true') {
+      if (node.input === 'true') {
+        var answer = answers.shift();
+        m.Notify(answer === undefined ? 'SetNoInput' : 'SetInput', answer === undefined ? '' : answer);
+      }
+      m.PlayNext(step);
+    }
+    m.Clear();
+    var files = process.argv.slice(1);
+    var keepAlive = setInterval(function () {}, 1000);
+    var next = function () {
+      var file = files.shift();
+      if (!file) {
+        clearInterval(keepAlive);
+        console.log(JSON.stringify(out));
+        return;
+      }
+      var codes = [];
+      var engine = b.AudioOutFileOpen(file, -1, function (code) {
+        if (codes[codes.length - 1] !== code) codes.push(code);
+        if (code !== 5) return;
+        out.sounds.push([path.extname(file), b.AudioOutGetWholeDuration(engine), codes.join(' ')]);
+        b.AudioOutClose(engine);
+        setImmediate(next);
+      });
+      if (!b.AudioOutPlay(engine)) {
+        out.sounds.push([path.extname(file), 'does not play']);
+        setImmediate(next);
+      }
+    };
+    next();`;
+  const results = hosts.map(([node]) => {
+    const run = spawnHidden(node, ['-e', script, ...files], {
+      cwd: app, encoding: 'utf8', timeout: 60000, env: { ...cleanEnv, PATH: bin },
+    });
+    assert.equal(run.status, 0, `${node}: ${run.stdout}${run.stderr}`);
+    return JSON.parse(run.stdout);
+  });
+  for (const result of results) {
+    assert.deepEqual(result.found, [], 'hidden libraries');
+    assert.equal(result.devices, 0);
+    assert.equal(result.lesson[0], 'Hello! Welcome to your first lesson.');
+    assert.equal(result.lesson[result.lesson.length - 1], 'Goodbye, see you soon.');
+    assert.deepEqual(result.sounds.map(([ext, ms, codes]) => [ext, ms > 250 && ms < 400, codes]),
+                     ['.wav', '.flac', '.ogg', '.mp3'].map((ext) => [ext, true, '1 4 5']), JSON.stringify(result.sounds));
+  }
+  assert.deepEqual(results[0].lesson, results[1].lesson);
+});
+
+test('an add-on for the other host says which interface it has and how to rebuild', () => {
+  const packageDir = path.join(installed(), 'node_modules', 'mirelo-brisola');
+  const folder = path.join(packageDir, 'prebuilds', `${process.platform}-${process.arch}`);
+  hosts.forEach(([node, abi], i) => {
+    const other = hosts[1 - i][1];
+    const dir = path.join(work, `other-${abi}`);
+    fs.mkdirSync(dir);
+    fs.copyFileSync(path.join(folder, `mirelo.node.abi${other}.node`), path.join(dir, 'mirelo.node'));
+    const run = spawnSync(node, ['-e', `
+      try { require('mirelo-brisola').mirelo; } catch (e) { console.log(JSON.stringify([e.message, e.cause.message])); }`],
+    { cwd: installed(), encoding: 'utf8', env: { ...cleanEnv, ADDON_BUILD_DIR: dir } });
+    assert.equal(run.status, 0, run.stderr);
+    const [message, cause] = JSON.parse(run.stdout);
+    const version = execFileSync(node, ['-p', 'process.version'], { encoding: 'utf8' }).trim();
+    assert.equal(message, `mirelo-brisola: cannot load the mirelo add-on ${path.join(dir, 'mirelo.node')}: ` +
+      `it was built for another node (add-on interface ${other}; this node, ${version}, has ${abi}); ` +
+      `run "npm rebuild" in ${packageDir}`);
+    assert.match(cause, /NODE_MODULE_VERSION|Module version mismatch/);
+  });
+});
+
+test('npm publish --dry-run is clean, and the README links what the package holds', () => {
+  const run = spawnSync('npm', ['publish', '--dry-run'], { cwd: root, encoding: 'utf8', env: cleanEnv });
+  assert.equal(run.status, 0, run.stdout + run.stderr);
+  // Being logged in is the publisher's part, not the package's.
+  assert.deepEqual(npmWarnings(run).filter((line) => !/requires you to be logged in/.test(line)), []);
+  const packageDir = path.join(installed(), 'node_modules', 'mirelo-brisola');
+  const manifest = JSON.parse(fs.readFileSync(path.join(packageDir, 'package.json'), 'utf8'));
+  assert.equal(manifest.private, undefined);
+  const readme = fs.readFileSync(path.join(packageDir, 'README.md'), 'utf8');
+  const links = [...readme.matchAll(/\]\(([^)#:]+)(#[^)]*)?\)/g)].map((m) => m[1]);
+  assert.ok(links.includes('docs/install.md'), 'the README links docs/install.md');
+  assert.deepEqual(links.filter((link) => !fs.existsSync(path.join(packageDir, link))), []);
 });

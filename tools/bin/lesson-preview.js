@@ -63,7 +63,6 @@ async function main() {
   try {
     server = await startServer({
       session,
-      lessonDir: path.dirname(path.resolve(lesson)),
       port,
       closeAfterMs: closeAfter * 1000,
       onIdle: () => stop('the page was closed: stopped', 0),

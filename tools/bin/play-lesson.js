@@ -1,8 +1,9 @@
 #!/usr/bin/env node
-// The command-line lesson player: plays a lesson step by step through the mirelo and
-// brisola add-ons, the way the application's user interface does, and asks the learner
-// at each input (or takes the answers from --answers). It shows the learner's view, or
-// the engine's trace with --trace, and writes or checks transcripts of that trace.
+// The command-line lesson player: plays a lesson step by step through the package's
+// lesson object (openLesson) and its sounds through brisola, the way an application
+// does, and asks the learner at each input (or takes the answers from --answers). It shows
+// the learner's view, or the engine's trace with --trace, writes or checks transcripts of
+// that trace, and can stop with a saved state and go on from it later.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -11,9 +12,11 @@ const { parseArgs } = require('node:util');
 const { readLesson } = require('../lib/lesson-walker.js');
 const { createTwoFilesPatch } = require('diff');
 const addons = require('../../index.js');
-const { LessonFileError, loadLessonFile, soundFile } = require('../lib/lesson-file.js');
+const { LessonFileError, openLessonFile, soundFile } = require('../lib/lesson-file.js');
+const { diagnose } = require('../lib/lesson-check.js');
 
 const USAGE = `usage: play-lesson LESSON [options]
+       play-lesson --resume FILE [options]
 
 Plays LESSON (a lesson file, plain or protected) to its end. Answers are read from
 standard input, one line each (a terminal or a pipe); an empty line is no answer, and
@@ -25,6 +28,12 @@ options:
   --timeout SECONDS   time to answer each question, 0 for no limit (default: the
                       question's own limit); when it runs out there is no answer
   --max-steps N       give up after N steps (default 5000)
+  --seed N            draw the random groups with this seed (0 to 4294967295)
+                      instead of the clock, so that a run can be repeated
+  --save FILE         when stopped with Ctrl-C, write where the lesson stands
+                      (its state and the lesson's path) to FILE
+  --resume FILE       go on from a state written by --save (LESSON may be left
+                      out: the file names it)
   --mute              do not play sounds
   --trace             show the engine's trace (ids, markers, kinds, action numbers,
                       random draws) instead of the learner's view
@@ -36,6 +45,7 @@ exit codes: 0 the lesson was played to its end (or the trace matched FILE),
   1 the lesson cannot be played, 2 wrong options, 3 the step limit was reached,
   4 the trace differs from the --expect FILE (a unified diff is shown),
   130 interrupted (Ctrl-C), 143 terminated`;
+const SAVE_FORMAT = 'play-lesson-save';
 
 const DEFAULT_MAX_STEPS = 5000;
 // A sound that never reports its end is given up after its length and this much more.
@@ -49,7 +59,8 @@ class PlayError extends Error {
 }
 
 const SHORT_USAGE = 'usage: play-lesson LESSON [--answers A,B,...] [--timeout SECONDS] [--max-steps N] [--mute]\n' +
-  '                   [--trace] [--transcript FILE] [--expect FILE]   (play-lesson --help for more)';
+  '                   [--trace] [--transcript FILE] [--expect FILE] [--seed N] [--save FILE] [--resume FILE]\n' +
+  '                   (play-lesson --help for more)';
 
 // An option error: one line saying what is wrong, then the usage.
 const usageError = (message) => new PlayError(`${message.replace(/\. To specify a positional.*$/s, '')}\n${SHORT_USAGE}`, 2);
@@ -68,6 +79,9 @@ function parseOptions(argv) {
         trace: { type: 'boolean' },
         transcript: { type: 'string' },
         expect: { type: 'string' },
+        seed: { type: 'string' },
+        save: { type: 'string' },
+        resume: { type: 'string' },
         help: { type: 'boolean', short: 'h' },
       },
     });
@@ -76,7 +90,7 @@ function parseOptions(argv) {
   }
   const { values, positionals } = parsed;
   if (values.help) return { help: true };
-  if (positionals.length === 0) throw usageError('no lesson named');
+  if (positionals.length === 0 && values.resume === undefined) throw usageError('no lesson named');
   if (positionals.length > 1) throw usageError(`one lesson at a time, not ${positionals.length}`);
   const number = (name, text) => {
     if (text === undefined) return undefined;
@@ -85,9 +99,17 @@ function parseOptions(argv) {
     return n;
   };
   const maxSteps = number('max-steps', values['max-steps']);
+  const seed = number('seed', values.seed);
+  if (seed !== undefined && (!Number.isInteger(seed) || seed > 4294967295)) {
+    throw usageError(`--seed needs a whole number from 0 to 4294967295, not "${values.seed}"`);
+  }
+  if (seed !== undefined && values.resume !== undefined) throw usageError('--seed and --resume do not go together: the saved state holds the draw');
   const timeout = number('timeout', values.timeout);
   return {
     lesson: positionals[0],
+    seed,
+    save: values.save,
+    resume: values.resume,
     answers: values.answers === undefined ? undefined : values.answers.split(','),
     timeoutMs: timeout === undefined ? undefined : timeout * 1000,
     maxSteps: maxSteps === undefined ? DEFAULT_MAX_STEPS : Math.floor(maxSteps),
@@ -326,14 +348,6 @@ class View {
   }
 }
 
-function parseJson(text) {
-  try {
-    return JSON.parse(text);
-  } catch {
-    return null;
-  }
-}
-
 // The random group holding each action directly: action id -> group id. The engine never
 // hands a group out, so the trace names the group of each drawn action from the file.
 function randomGroups(text) {
@@ -347,17 +361,55 @@ function randomGroups(text) {
   return groups;
 }
 
+// The saved play of --resume: the lesson's path, the lesson's state and the player's own
+// counts. A file that is not one is a PlayError.
+function readSave(file) {
+  let saved;
+  try {
+    saved = JSON.parse(fs.readFileSync(file, 'utf8'));
+  } catch (error) {
+    throw new PlayError(`${file}: ${error.code === 'ENOENT' ? 'no such file' : 'not a state written by play-lesson --save'}`);
+  }
+  if (!saved || saved.format !== SAVE_FORMAT || typeof saved.lesson !== 'string' || typeof saved.state !== 'string') {
+    throw new PlayError(`${file}: not a state written by play-lesson --save`);
+  }
+  return saved;
+}
+
+// Writes the state through a file beside FILE and a rename, so that a stop half-way
+// through writing leaves the last state whole.
+function writeSave(file, record) {
+  const scratch = `${file}.${process.pid}.tmp`;
+  fs.writeFileSync(scratch, `${JSON.stringify(record, null, 2)}\n`);
+  fs.renameSync(scratch, file);
+}
+
 // Plays the lesson; returns the exit code.
 async function play(options, view) {
-  const lessonPath = path.resolve(options.lesson);
-  const mirelo = addons.mirelo;
+  const saved = options.resume === undefined ? null : readSave(options.resume);
+  const lessonName = options.lesson !== undefined ? options.lesson : saved.lesson;
+  const lessonPath = path.resolve(lessonName);
   const mediaDir = path.dirname(lessonPath);
   // The prompt with line editing needs a terminal on both sides; otherwise answers are
   // read line by line.
   const terminal = !options.answers && Boolean(process.stdin.isTTY && process.stdout.isTTY);
+  let lesson = null;
+  let state = null;
+  const saveAtStop = () => {
+    if (options.save === undefined || lesson === null || state === null) return;
+    try {
+      writeSave(options.save, {
+        format: SAVE_FORMAT, lesson: lessonPath, state: lesson.save(),
+        player: { score: state.score, question: state.question, inputSeen: state.inputSeen },
+      });
+    } catch (error) {
+      console.error(`play-lesson: ${options.save}: the state was not saved: ${error.message}`);
+    }
+  };
   const interrupt = (code) => {
     if (process.stdin.isTTY) process.stdin.setRawMode(false);
     if (process.stdout.isTTY) process.stdout.write('\n');
+    saveAtStop();
     process.exit(code);
   };
   const onSignal = (signal) => interrupt(signal === 'SIGINT' ? 130 : 143);
@@ -367,73 +419,79 @@ async function play(options, view) {
   try {
     let text;
     try {
-      text = loadLessonFile(mirelo, lessonPath, 'play-lesson-');
+      const opened = openLessonFile(lessonPath, 'play-lesson-', {
+        scoreActs: true, seed: options.seed, state: saved === null ? undefined : saved.state,
+      });
+      lesson = opened.lesson;
+      text = opened.text;
     } catch (error) {
-      throw error instanceof LessonFileError ? new PlayError(`${options.lesson}: ${error.message}`) : error;
+      if (error instanceof LessonFileError) throw new PlayError(`${lessonName}: ${error.message}`);
+      if (error.code === 'STATE_MISMATCH' || error.code === 'STATE_INVALID') {
+        throw new PlayError(`${options.resume}: the saved state does not fit ${lessonName} (another lesson, or the lesson changed since)`);
+      }
+      throw error;
     }
+    const { partial } = diagnose(text);
+    if (partial) console.error(`play-lesson: ${lessonName}:${partial.line}: ${partial.message}`);
     const groups = randomGroups(text);
 
-    const actions = mirelo.Notify('GetActionCount', '');
-    const questions = mirelo.Notify('GetInputCount', '');
-    const placement = mirelo.Notify('IsPlacementTest', '') === 1;
-    const mastery = mirelo.Notify('IsMasteryTest', '') === 1;
+    const actions = lesson.actionCount;
+    const questions = lesson.inputCount;
+    const placement = lesson.isPlacementTest;
+    const mastery = lesson.isMasteryTest;
     const kind = placement ? ', placement test' : mastery ? ', mastery test' : '';
     const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
-    view.trace(`lesson ${path.basename(options.lesson)}: ${plural(actions, 'action')}, ${questions} with input${kind}`);
-    view.learner(`${path.basename(options.lesson)}: ${plural(actions, 'part')}, ${plural(questions, 'question')}${kind}`);
+    view.trace(`lesson ${path.basename(lessonName)}: ${plural(actions, 'action')}, ${questions} with input${kind}`);
+    view.learner(`${path.basename(lessonName)}: ${plural(actions, 'part')}, ${plural(questions, 'question')}${kind}`);
 
-    let step = null;
-    const take = (id, nodeJson, castJson) => { step = { id, nodeJson, castJson }; };
-    mirelo.Start(take);
-    if (step === null || step.nodeJson === '<null>') {
-      throw new PlayError(`${options.lesson}: the lesson has no scene`);
+    const player = saved !== null && saved.player ? saved.player : {};
+    state = {
+      score: player.score || { right: 0, wrong: 0 }, question: player.question || 0, questions, actions,
+      inputSeen: player.inputSeen === undefined ? null : player.inputSeen, answeredWithZero: null,
+    };
+    // Going on from a saved state: the step shown when the learner stopped is shown again,
+    // unless it was an action marker (then the play goes on with the next step).
+    let step = lesson.current;
+    if (step !== null) {
+      view.trace(`resumed at ${step.kind === 'end' ? 'the end' : `${step.kind} ${step.id}`} of action ${lesson.actionIndex}`);
+      view.learner('(going on where the lesson was stopped)');
+      if (step.kind === 'actionStart' || step.kind === 'actionEnd') step = lesson.next();
+    } else {
+      step = lesson.next();
+      if (step.id === null) throw new PlayError(`${lessonName}: the lesson has no scene`);
     }
 
-    const state = {
-      score: { right: 0, wrong: 0 }, lastAction: -1, lastEnded: false, question: 0, questions, actions,
-      inputSeen: null, answeredWithZero: null,
-    };
     for (let steps = 1; ; steps++) {
       if (steps > options.maxSteps) {
-        throw new PlayError(`${options.lesson}: stopped after ${options.maxSteps} steps without reaching the end ` +
+        throw new PlayError(`${lessonName}: stopped after ${options.maxSteps} steps without reaching the end ` +
           'of the scene (does an input ask again for ever?)', 3);
       }
-      const node = parseJson(step.nodeJson);
-      const member = step.castJson ? parseJson(step.castJson) : null;
-      if (node === null) throw new PlayError(`${options.lesson}: the engine handed out "${step.id}" without a description`);
-      if (node.scene === 'true') {
+      if (step.id === null) throw new PlayError(`${lessonName}: the engine handed out nothing at step ${steps}`);
+      const node = step.description;
+      const member = step.cast;
+      if (step.kind === 'end') {
         view.trace(`end of lesson (scene ${step.id})`);
         view.learner('End of the lesson.');
         break;
       }
-      if (node.input !== 'true') state.answeredWithZero = null;
-      if (node.action === 'true') {
-        state.lastAction = node.index;
-        state.lastEnded = false;
+      if (step.kind !== 'input') state.answeredWithZero = null;
+      if (step.kind === 'actionStart') {
         state.inputSeen = null;
         const group = groups.get(step.id);
         view.trace(`[action ${step.id} ${node.index}]${group !== undefined ? ` drawn from ${group}` : ''}`);
         view.learner(`-- part ${node.index + 1} of ${actions} --`);
-      } else if (node.actionend === 'true') {
-        if (state.lastAction === actions - 1) state.lastEnded = true;
+      } else if (step.kind === 'actionEnd') {
         view.trace(`[end of action ${step.id}]`);
-      } else if (node.input === 'true') {
-        await ask(mirelo, answers, options, step, node, member, view, state);
+      } else if (step.kind === 'input') {
+        await ask(lesson, answers, options, step, view, state);
       } else {
-        await showAct(step.id, node, member, { mediaDir, sounds, options, view, lesson: options.lesson });
-        if (node.type === 'right' || node.type === 'wrong') {
-          mirelo.Notify(node.type === 'right' ? 'ActionRight' : 'ActionWrong', '');
-          state.score[node.type] += 1;
-        }
+        await showAct(step.id, node, member, { mediaDir, sounds, options, view, lesson: lessonName });
+        if (step.scored) state.score[step.scored] += 1;
       }
-      step = null;
-      mirelo.PlayNext(take);
-      if (step === null || step.nodeJson === '<null>') {
-        throw new PlayError(`${options.lesson}: the engine handed out nothing at step ${steps + 1}`);
-      }
+      step = lesson.next();
     }
-    summary(mirelo, state, { placement, mastery }, view);
-    mirelo.Clear();
+    summary(lesson, state, { placement, mastery }, view);
+    lesson.close();
     return 0;
   } finally {
     answers.close();
@@ -442,16 +500,13 @@ async function play(options, view) {
   }
 }
 
-function summary(mirelo, state, { placement, mastery }, view) {
+function summary(lesson, state, { placement, mastery }, view) {
   const { right, wrong } = state.score;
   if (placement) {
-    const levelCount = mirelo.Notify('GetPTGrade', 'levelcount');
-    const levels = levelCount > 0 ? Math.ceil(state.actions / levelCount) : 1;
-    const level = mirelo.Notify('GetRecommendLevel', '');
-    const reached = state.lastAction + 1;
-    const early = !(state.lastAction === state.actions - 1 && state.lastEnded);
+    const result = lesson.placement();
+    const { level, levels, reachedAction: reached, stoppedEarly: early } = result;
     view.trace(`placement test: ${right} right, ${wrong} wrong; reached action ${reached} of ${state.actions}` +
-      `${early ? ', stopped early' : ''}; recommended level ${level} of ${levels} (grade ${mirelo.Notify('GetPTGrade', 'grade')})`);
+      `${early ? ', stopped early' : ''}; recommended level ${level} of ${levels} (grade ${result.grade})`);
     view.learner(`Placement test: ${right} right and ${wrong} wrong answers.`);
     view.learner(early
       ? `The test stopped early, at question ${reached} of ${state.actions}: too many wrong answers in level ${level}.`
@@ -463,9 +518,9 @@ function summary(mirelo, state, { placement, mastery }, view) {
   }
 }
 
-// Answers the input: the question, the answer (or none), and "SetInput" / "SetNoInput".
-async function ask(mirelo, answers, options, step, node, member, view, state) {
-  const { id } = step;
+// Answers the input: the question, the answer (or none), and what came of it.
+async function ask(lesson, answers, options, step, view, state) {
+  const { id, description: node, cast: member } = step;
   if (state.answeredWithZero === id) {
     view.trace('  (this answer leads nowhere: the question stays)');
     view.learner('(That answer leads nowhere here; try another.)');
@@ -486,13 +541,15 @@ async function ask(mirelo, answers, options, step, node, member, view, state) {
       view.trace(`> ${answer}`);
       view.learner(`> ${answer}`);
     }
-    state.answeredWithZero = mirelo.Notify('SetInput', answer) === 0 ? id : null;
+    // Whether the input comes straight back tells a branch that took the answer from none.
+    const { outcome } = lesson.answer(answer);
+    state.answeredWithZero = outcome === 'no-branch' || outcome === 'plays-on' ? id : null;
     return;
   }
   const line = timedOut ? '> (no answer: time is up)' : '> (no answer)';
   view.trace(line);
   view.learner(line);
-  mirelo.Notify('SetNoInput', '');
+  lesson.noAnswer();
   state.answeredWithZero = null;
 }
 
@@ -525,7 +582,7 @@ async function showAct(id, node, member, { mediaDir, sounds, options, view, less
   if (sound.refused) {
     tell(`sound not played: ${file}: ${sound.refused}`);
   } else if (sound.missing) {
-    tell(`sound missing: ${sound.missing} (make it with "npm run sounds -- ${lesson}")`);
+    tell(`sound missing: ${sound.missing} (make it with "npx make-sounds ${lesson}")`);
   } else {
     const result = await sounds.play(sound.file);
     if (result.error) tell(`sound not played: ${result.error}`);

@@ -4,9 +4,13 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  readLesson, visit, castOf, ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS,
+  readLesson, visit, castOf, rangesOf, ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS,
 } = require('./lesson-walker.js');
 
+// Elements whose walk of their children keeps what it has passed.
+const STATEFUL = new Set(['input', 'switch', 'case', 'default', 'noinput', 'onmaxcount']);
+// The attributes each element reads, for quick lookup.
+const READS = new Map([...ELEMENT_TABLE].map(([name, attributes]) => [name, new Set(attributes)]));
 // Elements whose own placement is reported elsewhere (a second one, or outside <document>).
 const TOP_LEVEL = new Set(['cast', 'scene', 'ptgrade']);
 const GROUP = /^\s*[+-]?\d+\s*;\s*[+-]?\d+\s*$/;
@@ -22,8 +26,12 @@ function quote(text) {
 function checkLesson(text, options = {}) {
   const lesson = readLesson(text);
   const problems = [];
-  const report = (line, message, element) => problems.push({
-    line, message, start: element ? element.start : -1, end: element ? element.openEnd : -1,
+  // Each finding also carries the text it is about (offsets start to end, or -1) and
+  // whether it breaks what the learner sees ('error') or only has no effect ('warning').
+  const report = (line, message, element, severity = 'warning', range = null) => problems.push({
+    line, message, severity,
+    start: range ? range[0] : element ? element.start : -1,
+    end: range ? range[1] : element ? (element.openEnd >= 0 ? element.openEnd : element.nameEnd) : -1,
   });
   if (lesson.refused) {
     if (lesson.refused.code === 'not-xml') {
@@ -60,7 +68,7 @@ function checkLesson(text, options = {}) {
       const { name, line } = element;
       const parent = element.parent;
       if (!parent) {
-        checkAttributes(element, report);
+        checkAttributes(lesson, element, report);
         return true;
       }
       if (!ELEMENTS.has(name)) {
@@ -71,8 +79,8 @@ function checkLesson(text, options = {}) {
       }
       const underDocument = element.depth === 2;
       const attr = element.attributes;
-      checkAttributes(element, report);
-      const misplaced = TOP_LEVEL.has(name) || inBroken(element) ? null : placement(parent, element, states);
+      checkAttributes(lesson, element, report);
+      const misplaced = TOP_LEVEL.has(name) || (broken && inBroken(element)) ? null : placement(parent, element, states);
       if (misplaced) {
         report(line, misplaced, element);
         return false; // what it holds is never reached either
@@ -144,7 +152,9 @@ function checkLesson(text, options = {}) {
 
   if (error) {
     const { line, message } = xmlError(lesson);
-    report(line, message, null);
+    const open = /^unclosed tag/.test(error.reason) && error.open;
+    const at = open ? [open.start, open.openEnd >= 0 ? open.openEnd : open.nameEnd] : [error.offset, tagOrLineEnd(text, error.offset)];
+    report(line, message, null, 'error', at);
   }
   const errorProblem = error ? problems[problems.length - 1] : null;
   const warned = new Set();
@@ -152,16 +162,16 @@ function checkLesson(text, options = {}) {
     const message = `XML error (${warning.reason}): the engine reads past it, but other XML tools refuse the file`;
     if (warned.has(`${warning.line}:${message}`)) continue;
     warned.add(`${warning.line}:${message}`);
-    report(warning.line, message, null);
+    report(warning.line, message, null, 'warning', [warning.offset, warning.offset + 1]);
   }
 
   const members = firstCast ? firstCast.members : new Map();
   const elsewhere = (id) => (secondCastIds.has(id) ? ` (it is in the second cast, line ${secondCastIds.get(id)})` : '');
   if (!firstCast && lookups.length > 0) {
-    report(root.line, 'the lesson has no <cast> directly under <document>: no act or input finds its cast member', root);
+    report(root.line, 'the lesson has no <cast> directly under <document>: no act or input finds its cast member', root, 'error');
   } else {
     for (const { kind, id, line, element } of lookups) {
-      if (!members.has(id)) report(line, `${kind} ${quote(id)} has no cast member with this id${elsewhere(id)}`, element);
+      if (!members.has(id)) report(line, `${kind} ${quote(id)} has no cast member with this id${elsewhere(id)}`, element, 'error');
     }
   }
   for (const { value, line, castClosedBefore, element } of cases) {
@@ -178,7 +188,7 @@ function checkLesson(text, options = {}) {
   }
   checkShadowedCases(switches, members, report);
   if (!error && !lesson.nodes.some((n) => n.name === 'scene' && n.depth === 2)) {
-    report(root.line, 'the lesson has no <scene> directly under <document>: there is nothing to play, and the player refuses it', root);
+    report(root.line, 'the lesson has no <scene> directly under <document>: there is nothing to play, and the player refuses it', root, 'error');
   }
   if (options.dir) checkMedia(lesson, options.dir, report);
 
@@ -210,25 +220,50 @@ function xmlError(lesson) {
 }
 
 // The actions of the first scene that the engine still builds before the error.
-function stillPlayed(lesson) {
+function builtActions(lesson) {
   const scene = lesson.nodes.find((n) => n.name === 'scene' && n.depth === 2);
-  if (!scene) return ', so it plays nothing';
-  const actions = lesson.nodes.filter((n) => n.name === 'action' && (n.parent === scene || (n.parent.name === 'actionrandom' && n.parent.parent === scene)));
-  if (actions.length === 0) return ', so it plays no action';
-  const last = actions[actions.length - 1];
-  return `, so it plays ${actions.length} action${actions.length === 1 ? '' : 's'}, the last <action id=${quote(last.attributes.id || '')}> on line ${last.line}`;
+  if (!scene) return null;
+  return lesson.nodes.filter((n) => n.name === 'action' &&
+    (n.parent === scene || (n.parent.name === 'actionrandom' && n.parent.parent === scene)));
 }
 
-// The one-line diagnosis for a player: why the engine loads nothing, or where it stops
-// reading. Returns { refused: message } , { partial: { line, message } } or {}.
+function actionsText(actions) {
+  if (actions === null) return 'no scene';
+  if (actions.length === 0) return 'no action';
+  const last = actions[actions.length - 1];
+  return `${actions.length} action${actions.length === 1 ? '' : 's'}, the last <action id=${quote(last.attributes.id || '')}> on line ${last.line}`;
+}
+
+function stillPlayed(lesson) {
+  const actions = builtActions(lesson);
+  return actions === null ? ', so it plays nothing' : `, so it plays ${actionsText(actions)}`;
+}
+
+// The one-line diagnosis for a player: why the engine loads nothing ({ refused: reason,
+// code }), or where it stops reading a malformed file ({ partial: { line, message } });
+// {} when it reads the whole file (a file left open at its end is read whole).
 function diagnose(text) {
-  const { fatal, lesson } = checkLesson(text);
-  if (fatal) return { refused: fatal.replace(/: the engine loads nothing$/, '') };
-  if (lesson.error && !/^unclosed tag/.test(lesson.error.reason)) {
-    const { line, message } = xmlError(lesson);
-    return { partial: { line, message: `${message.replace(/: the engine uses only the elements before it/, '')}; what follows is not played` } };
-  }
-  return {};
+  const lesson = readLesson(text);
+  if (lesson.refused) return { refused: lesson.refused.message, code: lesson.refused.code };
+  const { error } = lesson;
+  if (!error || /^unclosed tag/.test(error.reason)) return {};
+  const { line, message } = xmlError(lesson);
+  const what = message.replace(/: the engine uses only the elements before it.*$/, '')
+    .replace(/ \(this closing tag closes an element around it\)/, '');
+  return {
+    partial: {
+      line,
+      message: `${what}: the lesson is played only up to here (${actionsText(builtActions(lesson))}); what follows is not played`,
+    },
+  };
+}
+
+// The end of the tag at `offset`, or of its line.
+function tagOrLineEnd(text, offset) {
+  const m = /[^>\n]*>?/y;
+  m.lastIndex = offset;
+  m.exec(text);
+  return Math.max(offset + 1, Math.min(m.lastIndex, text.length));
 }
 
 function ancestorNamed(element, name) {
@@ -237,13 +272,15 @@ function ancestorNamed(element, name) {
 }
 
 // Attributes the element's node does not read, with the nearest one it does read.
-function checkAttributes(element, report) {
-  const known = ELEMENT_TABLE.get(element.name);
-  for (const name of Object.keys(element.attributes)) {
-    if (known.includes(name)) continue;
+function checkAttributes(lesson, element, report) {
+  const reads = READS.get(element.name);
+  for (const name in element.attributes) {
+    if (reads.has(name)) continue;
+    const known = ELEMENT_TABLE.get(element.name);
     const near = closest(name, known);
+    const written = rangesOf(lesson, element).find((r) => r.name === name);
     report(element.line, `<${element.name}> does not read the attribute ${quote(name)}${near ? ` (did you mean ${quote(near)}?)` : ''}: ` +
-      'it has no effect', element);
+      'it has no effect', element, 'warning', written ? [written.start, written.end] : null);
   }
 }
 
@@ -267,8 +304,11 @@ function closest(name, names) {
 function placement(parent, entry, states) {
   const { name } = entry;
   const where = parent.name;
-  if (!states.has(parent)) states.set(parent, {});
-  const state = states.get(parent);
+  let state = null;
+  if (STATEFUL.has(where)) {
+    state = states.get(parent);
+    if (!state) states.set(parent, (state = {}));
+  }
   const tag = `<${name}>`;
   if (MEDIA.has(name) && where !== 'cast') {
     return `${tag} outside the cast is not a cast member and is never shown: show a member with <act id="...">`;
@@ -374,7 +414,7 @@ function checkMedia(lesson, dir, report) {
     const src = member.attributes.src || member.attributes.file || '';
     if (src === '') continue;
     const problem = mediaProblem(realDir, src);
-    if (problem) report(member.line, `${member.name} ${quote(id)}: its file ${quote(src)} ${problem}`, member);
+    if (problem) report(member.line, `${member.name} ${quote(id)}: its file ${quote(src)} ${problem}`, member, 'error');
   }
 }
 

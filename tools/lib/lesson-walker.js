@@ -92,8 +92,27 @@ function positionIn(starts, offset) {
   return { line: lo + 1, column: offset - starts[lo] };
 }
 
+// The offset of the first text outside markup before the root element.
+function textBeforeRoot(text) {
+  const markup = /\s+|<\?[^]*?\?>|<!--[^]*?-->|<![^>]*>|\uFEFF/y;
+  let i = 0;
+  while (i < text.length) {
+    markup.lastIndex = i;
+    if (!markup.test(text)) break;
+    i = markup.lastIndex;
+  }
+  return i;
+}
+
+// The name in the closing tag that ends just before `end`.
+function closingName(text, end) {
+  const from = text.lastIndexOf('</', end - 1);
+  return /^<\/([^\s>]*)/.exec(text.slice(from, end))[1];
+}
+
 // The attributes of a start tag as written, with their offsets: name, value (raw, quotes
-// off), start/end of the whole attribute and of its value.
+// off), start/end of the whole attribute and of its value. `end` is where the tag ends
+// (or where reading it stops).
 const ATTRIBUTE = /([^\s=/>"']+)(?:\s*=\s*(?:"([^"]*)"?|'([^']*)'?|([^\s/>]*)))?/g;
 function attributeRanges(text, start, end) {
   const ranges = [];
@@ -129,10 +148,10 @@ function attributeRanges(text, start, end) {
 //            'not-xml', 'not-document' or 'too-deep',
 //   nodes: the elements the engine builds into nodes, in its preorder (the root is 0),
 //   position(offset): { line, column },
-// }. An element is { name, attributes (value by name, entities resolved), ranges (as
-// written, with offsets), line, column, start, nameEnd, openEnd, end (after its closing
+// }. An element is { name, attributes (value by name, entities resolved), line, column, start, nameEnd, openEnd, end (after its closing
 // tag; null when the file stops before it), selfClosing, parent, children, depth, known
-// (in the element table), node (its preorder index, or -1 when the engine builds none) }.
+// (in the element table), node (its preorder index, or -1 when the engine builds none) };
+// rangesOf(lesson, element) gives its attributes as written, with their offsets.
 function readLesson(input) {
   const zero = input.indexOf('\0');
   const text = zero >= 0 ? input.slice(0, zero) : input;
@@ -148,13 +167,18 @@ function readLesson(input) {
   let depth = 0;
 
   const at = (offset, reason, open) => Object.assign(position(offset), { offset, reason, open: open || null });
+  let lineIndex = 0; // elements begin in document order: their lines only grow
   const begin = (tag, offset) => {
     const parent = stack.length > 0 ? stack[stack.length - 1] : null;
-    const pos = position(offset);
-    const attributes = Object.create(null);
-    for (const name of Object.keys(tag.attributes)) attributes[name] = tag.attributes[name].replace(AMPERSAND_BACK, '&');
+    while (lineIndex + 1 < starts.length && starts[lineIndex + 1] <= offset) lineIndex += 1;
+    const pos = { line: lineIndex + 1, column: offset - starts[lineIndex] };
+    let attributes = tag.attributes;
+    if (bare) {
+      attributes = Object.create(null);
+      for (const name of Object.keys(tag.attributes)) attributes[name] = tag.attributes[name].replace(AMPERSAND_BACK, '&');
+    }
     const element = {
-      name: tag.name, attributes, ranges: [], line: pos.line, column: pos.column,
+      name: tag.name, attributes, line: pos.line, column: pos.column,
       start: offset, nameEnd: offset + 1 + tag.name.length, openEnd: -1, end: null, selfClosing: false,
       parent, children: [], depth: stack.length + 1, known: ELEMENTS.has(tag.name), node: -1,
     };
@@ -168,13 +192,15 @@ function readLesson(input) {
   const parser = new SaxesParser();
   parser.on('opentagstart', (tag) => {
     if (rootClosed) throw new Stop();
-    pending = { tag, offset: text.lastIndexOf('<', parser.position - 1) };
+    // The parser has read "<", the name and the character after it.
+    let offset = parser.position - tag.name.length - 2;
+    if (text.charCodeAt(offset) !== 60) offset = text.lastIndexOf('<', parser.position - 1);
+    pending = { tag, offset };
   });
   parser.on('opentag', (tag) => {
     const element = begin(tag, pending.offset);
     pending = null;
     element.openEnd = parser.position;
-    element.ranges = attributeRanges(text, element.start, element.openEnd);
     element.selfClosing = Boolean(tag.isSelfClosing);
     stack.push(element);
   });
@@ -183,9 +209,12 @@ function readLesson(input) {
     if (!tag.isSelfClosing) {
       // A closing tag must close the innermost open element, by its exact name, or the
       // engine's parser stops there.
-      const from = text.lastIndexOf('</', parser.position - 1);
-      const name = /^<\/([^\s>]*)/.exec(text.slice(from))[1];
-      if (name !== element.name) {
+      const end = parser.position;
+      const exact = end - element.name.length - 3;
+      if (!(text.startsWith(element.name, exact + 2) && text.charCodeAt(exact) === 60 && text.charCodeAt(exact + 1) === 47 &&
+        text.charCodeAt(end - 1) === 62) && closingName(text, end) !== element.name) {
+        const from = text.lastIndexOf('</', end - 1);
+        const name = closingName(text, end);
         error = at(from, `unexpected close tag </${name}>`, element);
         throw new Stop();
       }
@@ -200,7 +229,7 @@ function readLesson(input) {
     if (!root && !pending) {
       // Before the root the engine takes nothing but blanks and markup.
       if (/^text data outside of root node|^disallowed character|^unexpected end/.test(reason)) {
-        error = at(offset, reason);
+        error = at(/^text data/.test(reason) ? textBeforeRoot(text) : offset, reason);
         throw new Stop();
       }
     }
@@ -215,7 +244,9 @@ function readLesson(input) {
     }
     warnings.push(at(offset, reason));
   });
+  let bare = false;
   const strict = text.replace(BARE_AMPERSAND, (amp, offset) => {
+    bare = true;
     const entity = /^&[A-Za-z_][\w.-]*;/.exec(text.slice(offset, offset + 64));
     warnings.push(at(offset, entity ? `${entity[0]} is not an XML entity, so it stays as written` : 'a bare "&" (write "&amp;")'));
     return STANDS_FOR_AMPERSAND;
@@ -226,10 +257,7 @@ function readLesson(input) {
     if (!(failure instanceof Stop)) throw failure;
     // The engine keeps an element whose start tag it was reading, with the attributes
     // read so far.
-    if (pending && error && !rootClosed) {
-      const element = begin(pending.tag, pending.offset);
-      element.ranges = attributeRanges(text, element.start, Math.min(error.offset + 1, text.length));
-    }
+    if (pending && error && !rootClosed) begin(pending.tag, pending.offset);
   }
 
   let refused = null;
@@ -289,6 +317,24 @@ function castOf(lesson) {
   return { cast, members };
 }
 
+// The attributes of an element's start tag as written, with their offsets.
+function rangesOf(lesson, element) {
+  const end = element.openEnd >= 0 ? element.openEnd : tagEnd(lesson.text, element.start);
+  return attributeRanges(lesson.text, element.start, end);
+}
+
+// Where a start tag that the parser did not finish ends: its ">" or the next "<".
+function tagEnd(text, start) {
+  const re = /"[^"]*"?|'[^']*'?|[<>]/g;
+  re.lastIndex = start + 1;
+  let m;
+  while ((m = re.exec(text)) !== null) {
+    if (m[0] === '>') return m.index + 1;
+    if (m[0] === '<') return m.index;
+  }
+  return text.length;
+}
+
 // The innermost element whose text (start tag to closing tag) holds `offset`.
 function elementAt(lesson, offset) {
   let found = null;
@@ -302,6 +348,6 @@ function elementAt(lesson, offset) {
 }
 
 module.exports = {
-  readLesson, visit, childNamed, castOf, elementAt, attributeRanges,
+  readLesson, visit, childNamed, castOf, elementAt, attributeRanges, rangesOf, tagEnd,
   ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS, MAX_DEPTH,
 };

@@ -13,7 +13,7 @@ const KIND_WORD = { scene: '<scene>', action: 'action', random: 'actionrandom', 
 // are { kind: 'action' | 'random' | 'act', ... } as the panel draws them; a branch lists
 // its acts and its marker ('rewind', 'endinput' or null).
 function buildLessonMap(text, options = {}) {
-  const members = new Map(); // first cast: id -> { text, line }
+  const members = new Map(); // first cast: id -> { text, kind, file, line }
   let castState = 'none'; // 'none' | 'open' | 'closed'
   let scene = null;
   let nextId = 0;
@@ -38,7 +38,7 @@ function buildLessonMap(text, options = {}) {
       const name = element.name;
       if (name === 'cast' && depth === 2 && castState === 'none') castState = 'open';
       if (MEDIA.has(name) && castState === 'open' && depth === 3 && !members.has(attr.id || '')) {
-        members.set(attr.id || '', { text: attr.text || '', kind: name });
+        members.set(attr.id || '', { text: attr.text || '', kind: name, file: attr.src || attr.file || '', line: element.line });
       }
       if (name === 'scene' && depth === 2 && !scene) {
         scene = add({ kind: 'scene', id: attr.id || '', children: [] });

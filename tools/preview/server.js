@@ -1,12 +1,14 @@
-// The preview's web server: one page and its modules, the files of the lesson's own folder,
-// an event stream with the lesson's view and a command entry. Only for this machine: bound
-// to 127.0.0.1, every request needs the run's token, the peer and the Host header are
-// checked, and no path leaves the lesson's folder (symbolic links included).
+// The preview's web server: one page and its modules, the media files the lesson's cast
+// names, an event stream with the lesson's view and a command entry. Only for this machine:
+// bound to 127.0.0.1, every request needs the run's token, the peer and the Host header are
+// checked, and only media the lesson names are served, streamed from their opened files.
 'use strict';
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
+const parseRange = require('range-parser');
+const { openMedia } = require('./media.js');
 
 const PAGE_DIR = path.join(__dirname, 'page');
 const PAGE_FILES = ['index.html', 'main.js', 'stage.js', 'map.js', 'style.css'];
@@ -33,17 +35,22 @@ const PAGE_POLICY = "default-src 'none'; script-src 'self'; style-src 'self'; im
 // Lesson files are shown by the page, never run: an SVG's scripts stay off even when opened directly.
 const FILE_POLICY = "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; sandbox";
 const MAX_COMMAND_BYTES = 4096;
-const KEEPALIVE_MS = 15000;
+// The page takes a stream that has been silent for a few of these as lost.
+const PING_MS = 2000;
+// A page that stops reading its event stream is dropped once this much waits for it.
+const MAX_STREAM_BACKLOG = 1 << 20;
+// Media files are sent in pieces of this size, each once the one before has gone.
+const CHUNK_BYTES = 64 * 1024;
 
 const LOOPBACK = new Set(['127.0.0.1', '::ffff:127.0.0.1']);
 
 // Starts the server; resolves to { url, port, close() } once it listens. Options:
-// session (a LessonSession), lessonDir, port (0: any free one), closeAfterMs (how long
-// after the last page has gone the server stops; onIdle is called then).
-async function startServer({ session, lessonDir, port = 0, closeAfterMs = 5000, onIdle }) {
+// session (a LessonSession: its view, map and media), port (0: any free one),
+// closeAfterMs (how long after the last page has gone the server stops; onIdle is called
+// then), maxStreamBacklog (bytes an event stream may leave unread before it is dropped).
+async function startServer({ session, port = 0, closeAfterMs = 5000, onIdle, maxStreamBacklog = MAX_STREAM_BACKLOG }) {
   const token = crypto.randomBytes(24).toString('base64url');
   const prefix = `/${token}/`;
-  const root = fs.realpathSync(lessonDir);
   const page = new Map(PAGE_FILES.map((name) => [name, fs.readFileSync(path.join(PAGE_DIR, name))]));
   const streams = new Set();
   let idleTimer = null;
@@ -55,24 +62,37 @@ async function startServer({ session, lessonDir, port = 0, closeAfterMs = 5000, 
   };
   const common = { 'x-content-type-options': 'nosniff', 'referrer-policy': 'no-referrer', 'cache-control': 'no-store' };
 
+  // A stream whose page does not read is dropped rather than buffered without end.
+  const write = (res, text) => {
+    if (res.writableLength > maxStreamBacklog) {
+      streams.delete(res);
+      res.destroy();
+      return;
+    }
+    res.write(text);
+  };
   const broadcast = (event, data) => {
     const text = `event: ${event}\ndata: ${JSON.stringify(data)}\n\n`;
-    for (const res of streams) res.write(text);
+    for (const res of streams) write(res, text);
   };
   const onView = (view) => broadcast('view', view);
   const onSound = (sound) => broadcast('sound', sound);
+  const onMap = (map) => broadcast('map', map);
   session.on('view', onView);
   session.on('sound', onSound);
+  session.on('map', onMap);
 
   const openStream = (req, res) => {
     res.writeHead(200, { ...common, 'content-type': 'text/event-stream; charset=utf-8', connection: 'keep-alive' });
+    // The lesson starts when its first page arrives, so that nothing has gone by unseen.
+    session.arrive();
     res.write(`retry: 1000\nevent: map\ndata: ${JSON.stringify(session.map)}\n\n`);
     res.write(`event: view\ndata: ${JSON.stringify(session.snapshot())}\n\n`);
     streams.add(res);
     clearTimeout(idleTimer);
-    const keepalive = setInterval(() => res.write(': keepalive\n\n'), KEEPALIVE_MS);
-    req.on('close', () => {
-      clearInterval(keepalive);
+    const ping = setInterval(() => write(res, 'event: ping\ndata: \n\n'), PING_MS);
+    res.on('close', () => {
+      clearInterval(ping);
       streams.delete(res);
       if (streams.size === 0) {
         clearTimeout(idleTimer);
@@ -113,35 +133,50 @@ async function startServer({ session, lessonDir, port = 0, closeAfterMs = 5000, 
     });
   };
 
-  const serveLessonFile = (res, rest) => {
-    let relative;
+  // A media file the lesson's cast names, streamed from its opened descriptor, with ranges.
+  const serveMedia = async (req, res, rest) => {
+    let name;
     try {
-      relative = decodeURIComponent(rest);
+      name = decodeURIComponent(rest);
     } catch {
       return send(res, 400, 'bad path');
     }
-    const parts = relative.split('/');
-    if (relative.includes('\0') || path.isAbsolute(relative) || relative.includes('\\') ||
-        parts.some((p) => p === '..' || p === '.' || p === '')) {
-      return send(res, 403, 'only files of the lesson\'s folder are served');
+    if (!session.isMedia(name)) return send(res, 404, 'not found');
+    const opened = await openMedia(session.lessonPath, name);
+    if (!opened.handle) return send(res, opened.status, 'not found');
+    const { handle, size } = opened;
+    const headers = {
+      ...common,
+      'content-type': TYPES[path.extname(opened.file).toLowerCase()] || 'application/octet-stream',
+      'content-security-policy': FILE_POLICY,
+      'accept-ranges': 'bytes',
+    };
+    let start = 0;
+    let end = size - 1;
+    let status = 200;
+    const range = req.headers.range;
+    if (range !== undefined && size > 0) {
+      const ranges = parseRange(size, String(range), { combine: true });
+      if (ranges === -1 || (Array.isArray(ranges) && (ranges.type !== 'bytes' || ranges.length !== 1))) {
+        await handle.close();
+        return send(res, 416, 'range not satisfiable', { 'content-range': `bytes */${size}` });
+      }
+      if (Array.isArray(ranges)) {
+        ({ start, end } = ranges[0]);
+        status = 206;
+        headers['content-range'] = `bytes ${start}-${end}/${size}`;
+      }
     }
-    if (parts.some((p) => p.startsWith('.'))) return send(res, 404, 'not found');
-    let real;
-    try {
-      real = fs.realpathSync(path.join(root, relative));
-    } catch {
-      return send(res, 404, 'not found');
+    headers['content-length'] = String(size === 0 ? 0 : end - start + 1);
+    res.writeHead(status, headers);
+    if (req.method === 'HEAD' || size === 0) {
+      await handle.close();
+      return res.end();
     }
-    if (!real.startsWith(root.endsWith(path.sep) ? root : root + path.sep)) return send(res, 403, 'only files of the lesson\'s folder are served');
-    let bytes;
-    try {
-      bytes = fs.readFileSync(real);
-    } catch {
-      return send(res, 404, 'not found');
-    }
-    const type = TYPES[path.extname(real).toLowerCase()] || 'application/octet-stream';
-    res.writeHead(200, { ...common, 'content-type': type, 'content-security-policy': FILE_POLICY });
-    return res.end(bytes);
+    const stream = handle.createReadStream({ start, end, highWaterMark: CHUNK_BYTES });
+    stream.on('error', () => res.destroy());
+    res.on('close', () => stream.destroy());
+    return stream.pipe(res);
   };
 
   const handle = (req, res) => {
@@ -169,15 +204,16 @@ async function startServer({ session, lessonDir, port = 0, closeAfterMs = 5000, 
       });
       return res.end(bytes);
     }
-    if (rest.startsWith('lesson/')) return serveLessonFile(res, rest.slice(7));
+    if (rest.startsWith('lesson/')) return serveMedia(req, res, rest.slice(7));
     return send(res, 404, 'not found');
   };
 
-  const server = http.createServer((req, res) => {
+  const server = http.createServer(async (req, res) => {
     try {
-      handle(req, res);
+      await handle(req, res);
     } catch (error) {
       if (!res.headersSent) send(res, 500, 'internal error');
+      else res.destroy();
       console.error(`lesson-preview: ${error.stack}`);
     }
   });
@@ -195,6 +231,7 @@ async function startServer({ session, lessonDir, port = 0, closeAfterMs = 5000, 
       clearTimeout(idleTimer);
       session.off('view', onView);
       session.off('sound', onSound);
+      session.off('map', onMap);
       for (const res of streams) res.end();
       streams.clear();
       server.closeAllConnections();

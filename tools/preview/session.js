@@ -6,7 +6,8 @@ const { EventEmitter } = require('node:events');
 const path = require('node:path');
 const addons = require('../../index.js');
 const { buildLessonMap } = require('./lesson-map.js');
-const { LessonFileError, loadLessonFile, soundFile } = require('../lib/lesson-file.js');
+const { LessonFileError, loadLessonFile } = require('../lib/lesson-file.js');
+const { checkMedia } = require('./media.js');
 
 // Steps taken without the learner in between before the lesson is taken to loop for ever.
 const MAX_UNATTENDED_STEPS = 2000;
@@ -100,19 +101,54 @@ class LessonSession extends EventEmitter {
     this.sounds = new Sounds((event) => this.onSoundEvent(event));
     this.timer = null;
     this.asked = 0; // questions put since the start, restarts included: the page tells them apart by it
-    this.text = loadLesson(this.mirelo, this.lessonPath);
-    this.map = buildLessonMap(this.text);
-    this.randomActions = randomActionIds(this.map.scene);
-    this.begin();
-    if (this.view.waiting === 'error') {
+    this.started = false;
+    this.readLesson();
+    // A lesson that cannot start is refused at once; the learner's start comes later, from
+    // a fresh load, when the first page arrives.
+    this.step = null;
+    this.mirelo.Start(this.callback());
+    if (!this.step || this.step.nodeJson === '<null>') {
       this.close();
-      throw new LessonError(this.view.error);
+      throw new LessonError('the lesson has no scene');
     }
+    this.view = null;
+  }
+
+  // Loads the lesson into mirelo and reads its map and the media its cast names.
+  readLesson() {
+    this.text = loadLesson(this.mirelo, this.lessonPath);
+    this.map = buildLessonMap(this.text, { dir: path.dirname(this.lessonPath) });
+    this.randomActions = randomActionIds(this.map.scene);
+    this.media = new Set();
+    const told = new Set(this.map.findings.map((finding) => finding.line));
+    const problems = [];
+    for (const [id, member] of Object.entries(this.map.members)) {
+      if (member.kind === 'txt' || !member.file) continue;
+      this.media.add(member.file);
+      // The preview refuses a little more than the checker (dot files, the lesson itself):
+      // the author learns of it at the member's line too.
+      const found = checkMedia(this.lessonPath, member.file);
+      if (found.file || told.has(member.line)) continue;
+      problems.push({ line: member.line, message: `${member.kind} "${id}": its file "${member.file}" ${found.refused}: the preview does not show it` });
+    }
+    if (problems.length > 0) this.map.findings = [...this.map.findings, ...problems].sort((a, b) => a.line - b.line);
+  }
+
+  // A page connected: the lesson starts with the first one; later ones see it where it is.
+  arrive() {
+    if (this.started) return;
+    this.started = true;
+    this.restart();
+  }
+
+  // Whether the page may ask for this file: a cast member names it.
+  isMedia(name) {
+    return this.media.has(name);
   }
 
   // The lesson from its start ("Start"); a restart loads it again first, so that the
   // scores and a stopped test start afresh.
-  begin() {
+  begin(viewOnly = false) {
     this.halt();
     const m = this.mirelo;
     this.info = {
@@ -138,24 +174,26 @@ class LessonSession extends EventEmitter {
     this.lastActionEnded = false;
     this.unattended = 0;
     this.answeredWithZero = null;
-    this.take(() => this.mirelo.Start(this.callback()), 'the lesson has no scene');
+    if (!viewOnly) this.take(() => this.mirelo.Start(this.callback()), 'the lesson has no scene');
   }
 
   restart() {
     this.halt();
+    const before = this.map;
     try {
-      this.text = loadLesson(this.mirelo, this.lessonPath);
-      this.map = buildLessonMap(this.text);
-      this.randomActions = randomActionIds(this.map.scene);
+      this.readLesson();
     } catch (error) {
+      if (!this.view) this.begin(true);
       this.fail(`the lesson cannot be loaded again: ${error.message}`);
       return;
     }
+    if (this.map !== before) this.emit('map', this.map);
     this.begin();
   }
 
   // What the page asks for; answers nothing, the new view follows through 'view'.
   command(name, text) {
+    if (!this.view) return true;
     if (this.view.waiting !== 'error') this.view.message = null;
     switch (name) {
       case 'next':
@@ -361,6 +399,12 @@ class LessonSession extends EventEmitter {
       node,
     };
     if (!member) act.problem = 'no cast member with this id';
+    let mediaFile = null;
+    if (act.kind === 'img' || act.kind === 'wav' || act.kind === 'avi') {
+      const media = checkMedia(this.lessonPath, file);
+      if (media.file) mediaFile = media.file;
+      else act.media = { name: file, reason: media.refused };
+    }
     const at = view.acts.findIndex((a) => a.id === id);
     if (at >= 0) view.acts.splice(at, 1);
     view.acts.push(act);
@@ -368,12 +412,15 @@ class LessonSession extends EventEmitter {
       this.mirelo.Notify(node.type === 'right' ? 'ActionRight' : 'ActionWrong', '');
       view.score[node.type] += 1;
     }
-    if (act.kind === 'wav' && file) {
-      const sound = soundFile(path.dirname(this.lessonPath), file);
-      const started = sound.file ? this.sounds.play(sound.file, (error) => this.onSoundEnd(act, error))
-        : sound.missing ? { error: `sound missing: ${file} (make it with "npm run sounds")` }
-          : { error: `sound not played: ${file}: ${sound.refused}` };
-      view.sound = { act: id, duration: started.duration || 0, position: 0, ended: Boolean(started.error), error: started.error || null };
+    if (act.kind === 'wav') {
+      this.stopSound(); // a new sound stops the one before
+      const started = act.media ? { error: act.media.reason } : this.sounds.play(mediaFile, (error) => this.onSoundEnd(act, error));
+      // Each sound keeps its own state: a refused one stays "not played" with its reason.
+      act.sound = {
+        act: id, duration: started.duration || 0, position: 0,
+        state: started.error ? 'failed' : 'playing', error: started.error || null,
+      };
+      view.sound = act.sound;
       if (!started.error && node.block === 'true') {
         view.waiting = 'sound';
         this.publish();
@@ -389,7 +436,7 @@ class LessonSession extends EventEmitter {
   }
 
   onSoundEvent({ position }) {
-    if (!this.view.sound || this.view.sound.ended) return;
+    if (!this.view.sound || this.view.sound.state !== 'playing') return;
     this.view.sound.position = position;
     this.emit('sound', { act: this.view.sound.act, position, duration: this.view.sound.duration });
   }
@@ -397,7 +444,7 @@ class LessonSession extends EventEmitter {
   onSoundEnd(act, error) {
     const sound = this.view.sound;
     if (!sound || sound.act !== act.id) return;
-    sound.ended = true;
+    sound.state = error ? 'failed' : 'ended';
     sound.error = error;
     if (!error) sound.position = Math.max(sound.position, sound.duration);
     if (this.view.waiting === 'sound') this.advance(false);
@@ -448,7 +495,7 @@ class LessonSession extends EventEmitter {
 
   stopSound() {
     this.sounds.stop();
-    if (this.view && this.view.sound && !this.view.sound.ended) this.view.sound.ended = true;
+    if (this.view && this.view.sound && this.view.sound.state === 'playing') this.view.sound.state = 'stopped';
   }
 
   publish() {
@@ -456,6 +503,7 @@ class LessonSession extends EventEmitter {
   }
 
   snapshot() {
+    if (!this.view) return { info: null, waiting: 'ready', acts: [], visited: [] };
     const input = this.view.input
       ? { ...this.view.input, left: this.view.input.deadline ? Math.max(0, this.view.input.deadline - Date.now()) : null }
       : null;

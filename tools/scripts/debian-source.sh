@@ -71,10 +71,20 @@ work="$cache/src/$package.tmp"
 rm -rf "$work"
 mkdir -p "$work"
 echo "debian-source: fetching $package" >&2
+fetch() { (cd "$work" && apt-get "${apt_options[@]}" -qq --download-only source "$package" >&2); }
+# Every file but the upstream signatures (*.asc) is there: some mirrors lack those, and
+# nothing here checks them (apt has checked each file's hash against the signed index).
+fetched_enough() {
+    local name
+    while read -r name; do
+        case "$name" in *.asc) continue ;; esac
+        [ -s "$work/$name" ] || return 1
+    done < <(apt-get "${apt_options[@]}" -qq --print-uris source "$package" | awk '{ print $2 }')
+}
 # A cached index may name a version the archive has since replaced: read it again once.
-if ! (cd "$work" && apt-get "${apt_options[@]}" -qq --download-only source "$package" >&2); then
+if ! fetch; then
     update_index
-    (cd "$work" && apt-get "${apt_options[@]}" -qq --download-only source "$package" >&2)
+    fetch || fetched_enough || exit 1
 fi
 dsc=$(ls "$work"/*.dsc | head -n 1)
 version=$(basename "$dsc" .dsc)

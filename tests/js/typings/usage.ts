@@ -93,3 +93,36 @@ played.close();
 void moved;
 // @ts-expect-error onPosition receives a number
 playSound('hello.wav', { onPosition: (ms: string) => ms });
+
+// The lesson object: steps narrowed by their kind, answers by name.
+import { openLesson, type LessonStep, type AnswerRecord } from '../../../index';
+
+const lesson = openLesson('lesson.xml', { seed: 7 });
+for (let step: LessonStep = lesson.next(); step.kind !== 'end'; step = lesson.next()) {
+  if (step.kind === 'input') {
+    const wait: number = step.description.inputtime;
+    const voice: boolean = step.description.voice;
+    const record: AnswerRecord = wait > 0 ? lesson.answer('yes') : lesson.noAnswer();
+    if (record.outcome === 'no-branch') lesson.noAnswer();
+    void voice;
+  } else if (step.kind === 'act') {
+    const text: string = step.cast === null ? '' : step.cast.text;
+    const block: boolean = step.description.block;
+    void text; void block;
+  } else if (step.kind === 'actionStart') {
+    const exercise: boolean | undefined = step.description.exercise;
+    void exercise;
+  }
+}
+const lessonText: string = lesson.save();
+const again = openLesson('lesson.xml', { state: lessonText });
+const movedOn: boolean = again.nextAction() || again.previousAction() || again.replayAction();
+const summary = again.placement();
+const level: number = summary === null ? 1 : summary.level;
+const at: Date | undefined = again.history.length > 0 ? again.history[0].at : undefined;
+void movedOn; void level; void at;
+again.close();
+// @ts-expect-error: an answer is a text
+lesson.answer(12);
+// @ts-expect-error: the seed is a number
+openLesson('lesson.xml', { seed: '7' });

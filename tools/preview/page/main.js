@@ -1,12 +1,29 @@
-// The preview page: follows the lesson's event stream, sends the learner's commands and
-// answers, and wires the buttons and their keys.
-import { renderView, renderSound, tickTimeLimit } from './stage.js';
+// The preview page: follows the lesson's event stream (and says so plainly when it is lost,
+// reconnecting with a growing delay), sends the learner's commands and answers, and wires
+// the buttons and their keys.
+import { renderView, renderSound, tickTimeLimit, setOnline, fitStage } from './stage.js';
 import { renderMap, highlightMap } from './map.js';
 
 const base = new URL('.', window.location.href);
+// The server pings every 2 s; this long without a word and the stream counts as lost.
+const SILENCE_MS = 6000;
+// A new stream that has not opened by then is given up and tried again.
+const OPEN_TIMEOUT_MS = 5000;
+const FIRST_RETRY_MS = 500;
+const LAST_RETRY_MS = 10000;
+
 let view = null;
+let events = null;
+let online = false;
+let heardAt = 0;
+let openTimer = null;
+let retryTimer = null;
+let retryMs = FIRST_RETRY_MS;
+let retryAt = 0;
+let lostReason = '';
 
 async function send(command, text) {
+  if (!online) return;
   try {
     await fetch(new URL('command', base), {
       method: 'POST',
@@ -14,34 +31,113 @@ async function send(command, text) {
       body: JSON.stringify({ command, text }),
     });
   } catch {
-    // The stream's state shows the lost connection.
+    // The stream's watch shows the lost connection.
   }
 }
 
 const connection = document.getElementById('connection');
-const events = new EventSource(new URL('events', base));
-events.addEventListener('open', () => {
-  connection.textContent = 'live';
-  connection.className = 'online';
+const banner = document.getElementById('banner');
+const bannerText = document.getElementById('banner-text');
+
+function showOnline(on) {
+  online = on;
+  connection.textContent = on ? 'live' : 'disconnected';
+  connection.className = on ? 'online' : 'offline';
+  document.body.classList.toggle('offline', !on);
+  banner.hidden = on;
+  setOnline(on);
+}
+
+function showRetry() {
+  if (online) return;
+  const left = Math.max(0, Math.ceil((retryAt - Date.now()) / 1000));
+  bannerText.textContent = `${lostReason} ${retryTimer ? `Trying again in ${left} s.` : 'Trying again now.'}`.trim();
+}
+
+function connect() {
+  clearTimeout(retryTimer);
+  retryTimer = null;
+  showRetry();
+  const stream = new EventSource(new URL('events', base));
+  events = stream;
+  const heard = () => {
+    heardAt = Date.now();
+  };
+  clearTimeout(openTimer);
+  openTimer = setTimeout(() => lost('The preview does not answer.'), OPEN_TIMEOUT_MS);
+  stream.addEventListener('open', () => {
+    clearTimeout(openTimer);
+    retryMs = FIRST_RETRY_MS;
+    heard();
+    showOnline(true);
+  });
+  stream.addEventListener('error', () => lost('The preview cannot be reached.'));
+  stream.addEventListener('ping', heard);
+  stream.addEventListener('map', (event) => {
+    heard();
+    renderMap(JSON.parse(event.data));
+    if (view) highlightMap(view);
+  });
+  stream.addEventListener('view', (event) => {
+    heard();
+    view = JSON.parse(event.data);
+    view.receivedAt = performance.now();
+    renderView(view);
+    highlightMap(view);
+  });
+  stream.addEventListener('sound', (event) => {
+    heard();
+    renderSound(JSON.parse(event.data));
+  });
+}
+
+// The stream is gone (an error, or silence): every control goes off until it is back.
+function lost(reason) {
+  clearTimeout(openTimer);
+  if (events) events.close();
+  events = null;
+  lostReason = reason;
+  showOnline(false);
+  if (retryTimer) return;
+  const delay = retryMs * (0.8 + Math.random() * 0.4);
+  retryMs = Math.min(LAST_RETRY_MS, retryMs * 2);
+  retryAt = Date.now() + delay;
+  retryTimer = setTimeout(connect, delay);
+  showRetry();
+  explain();
+}
+
+// A server that answers but refuses this address was started again with a new one.
+async function explain() {
+  try {
+    const res = await fetch(base, { method: 'HEAD', cache: 'no-store' });
+    if (res.status === 403 && !online) {
+      lostReason = 'The preview was started again with a new address: open the address it printed.';
+      showRetry();
+    }
+  } catch {
+    // not reachable: the reason given stands
+  }
+}
+
+setInterval(() => {
+  if (events && online && Date.now() - heardAt > SILENCE_MS) lost('The preview stopped answering.');
+  showRetry();
+}, 1000);
+
+document.getElementById('reconnect').addEventListener('click', () => {
+  if (events) events.close();
+  events = null;
+  connect();
 });
-events.addEventListener('error', () => {
-  connection.textContent = 'disconnected';
-  connection.className = 'offline';
-});
-events.addEventListener('map', (event) => renderMap(JSON.parse(event.data)));
-events.addEventListener('view', (event) => {
-  view = JSON.parse(event.data);
-  view.receivedAt = performance.now();
-  renderView(view);
-  highlightMap(view);
-});
-events.addEventListener('sound', (event) => renderSound(JSON.parse(event.data)));
 
 function tick() {
   if (view) tickTimeLimit(view);
   requestAnimationFrame(tick);
 }
 requestAnimationFrame(tick);
+
+new ResizeObserver(() => fitStage()).observe(document.getElementById('stage-box'));
 
 for (const button of document.querySelectorAll('#controls button')) {
   button.addEventListener('click', () => send(button.dataset.command));
@@ -52,7 +148,7 @@ const field = document.getElementById('answer');
 form.addEventListener('submit', (event) => {
   event.preventDefault();
   const text = field.value.trim();
-  if (text === '') return;
+  if (text === '' || !online) return;
   field.value = '';
   send('answer', text);
 });
@@ -79,3 +175,5 @@ document.addEventListener('keydown', (event) => {
   event.preventDefault();
   if (!button.disabled) button.click();
 });
+
+connect();

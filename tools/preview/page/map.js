@@ -94,11 +94,12 @@ export function renderMap(map) {
   const holder = document.getElementById('map');
   drawn = new Map();
   byId = new Map();
-  const root = svg('svg', { width: WIDTH, class: 'lesson-map', role: 'img', 'aria-label': 'lesson map' });
+  const root = svg('svg', { class: 'lesson-map', role: 'img', 'aria-label': 'lesson map' });
   const height = map.scene ? draw(root, map) : 30;
   if (!map.scene) root.append(svg('text', { x: 8, y: 20 }, 'no scene'));
-  root.setAttribute('height', height);
+  // Drawn in its own units and scaled to the panel's width.
   root.setAttribute('viewBox', `0 0 ${WIDTH} ${height}`);
+  root.style.aspectRatio = `${WIDTH} / ${height}`;
   holder.replaceChildren(root);
 
   const list = document.getElementById('findings');
@@ -109,22 +110,41 @@ export function renderMap(map) {
     li.textContent = 'none: the checker found nothing';
     list.append(li);
   }
+  // Each finding is a button: by mouse or keyboard it outlines its element in the map and
+  // brings it into view.
   for (const finding of map.findings) {
     const li = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'finding';
+    button.dataset.line = String(finding.line);
     const where = document.createElement('span');
     where.className = 'line';
     where.textContent = `line ${finding.line}`;
-    li.append(where, ` ${finding.message}`);
-    li.addEventListener('mouseenter', () => flash(finding.line, true));
-    li.addEventListener('mouseleave', () => flash(finding.line, false));
+    button.append(where, ` ${finding.message}`);
+    button.addEventListener('mouseenter', () => flash(finding.line, true));
+    button.addEventListener('mouseleave', () => flash(finding.line, false));
+    button.addEventListener('focus', () => flash(finding.line, true));
+    button.addEventListener('blur', () => flash(finding.line, false));
+    button.addEventListener('click', () => {
+      const g = flash(finding.line, true);
+      if (g) g.scrollIntoView({ block: 'nearest' });
+    });
+    li.append(button);
     list.append(li);
   }
 }
 
+// Outlines (or not) the elements on a line; answers the first of them.
 function flash(line, on) {
+  let first = null;
   for (const g of drawn.values()) {
-    if (g.querySelector('title').textContent.includes(`(line ${line})`)) g.classList.toggle('flash', on);
+    if (g.querySelector('title').textContent.includes(`(line ${line})`)) {
+      g.classList.toggle('flash', on);
+      first ??= g;
+    }
   }
+  return first;
 }
 
 // The current action and the node last handed out, highlighted.

@@ -1,0 +1,491 @@
+// openLesson: a lesson played through mirelo as an object. Steps come out as plain objects
+// (flags as booleans, the cast member parsed), answers say by name what came of them, and
+// the play can be saved and resumed. Kept to node 6's syntax: applications on the host
+// load it as it is.
+'use strict';
+
+const SAVE_FORMAT = 'mirelo-lesson';
+const SAVE_VERSION = 1;
+// An answer no case takes: it finds out whether the lesson has a default for the question.
+const NO_CASE_ANSWER = '\u0001mirelo-lesson: no case takes this\u0001';
+
+// The lesson open on this thread (the engine holds one), and the add-on, loaded once.
+let openOne = null;
+let engine = null;
+
+function lessonError(code, message) {
+  const error = new Error(message);
+  error.code = code;
+  return error;
+}
+
+function addon() {
+  if (engine === null) engine = require('../index.js').mirelo;
+  return engine;
+}
+
+function needs(mirelo, name, what) {
+  if (typeof mirelo[name] !== 'function') {
+    throw lessonError('ENGINE_TOO_OLD', `${what} needs the engine's ${name}, which this build of mirelo lacks`);
+  }
+}
+
+// "true" and "false" as booleans; anything else as it is.
+function flag(value) {
+  if (value === 'true') return true;
+  if (value === 'false') return false;
+  return value;
+}
+
+// Turns the description's flags into booleans and answers the step's kind. Each kind has
+// its own flags, and a step converts only those: this runs at every step.
+function convert(d) {
+  if (d.input === 'false') {
+    d.input = false;
+    d.block = flag(d.block);
+    d.flashtype = flag(d.flashtype);
+    return 'act';
+  }
+  if (d.input === 'true') {
+    d.input = true;
+    d.voice = flag(d.voice);
+    d.exercise = flag(d.exercise);
+    return 'input';
+  }
+  if (d.action === 'true') {
+    d.action = true;
+    if (d.hasInput !== undefined) d.hasInput = flag(d.hasInput);
+    if (d.exercise !== undefined) d.exercise = flag(d.exercise);
+    return 'actionStart';
+  }
+  if (d.actionend === 'true') {
+    d.actionend = true;
+    return 'actionEnd';
+  }
+  if (d.scene === 'true') {
+    d.scene = true;
+    return 'end';
+  }
+  return 'act';
+}
+
+// The step object of the callback's three texts; null when no node was handed out.
+function makeStep(id, nodeJson, castJson) {
+  if (nodeJson === '<null>') return null;
+  const description = JSON.parse(nodeJson);
+  return {
+    kind: convert(description),
+    id: id,
+    description: description,
+    cast: castJson === '' ? null : JSON.parse(castJson),
+    raw: { id: id, description: nodeJson, cast: castJson },
+  };
+}
+
+// The step handed out when nothing could be: a lesson without a scene ends at once.
+function endWithoutScene() {
+  return { kind: 'end', id: null, description: null, cast: null, raw: null };
+}
+
+// The step handed out last, as save() keeps it: its three texts, or { end: true } for the
+// end of a lesson without a scene.
+function savedStep(step) {
+  if (step === null) return null;
+  if (step.raw === null) return { end: true };
+  return [step.raw.id, step.raw.description, step.raw.cast];
+}
+
+function outcomeOf(report) {
+  if (report === 1) return 'asked-again';
+  if (report === 2) return 'input-ended';
+  return 'plays-on';
+}
+
+class Lesson {
+  constructor(mirelo, file, options) {
+    this._mirelo = mirelo;
+    this._closed = null;
+    this.path = file;
+    this.history = [];
+    this.current = null;
+    this._started = false;
+    this._ended = false;
+    this._actionIndex = -1;
+    this._lastActionEnded = false;
+    this._tries = {};
+    this._marks = [];
+    this._scoreActs = Boolean(options.scoreActs);
+    this.actionCount = mirelo.Notify('GetActionCount', '');
+    this.inputCount = mirelo.Notify('GetInputCount', '');
+    this.isPlacementTest = mirelo.Notify('IsPlacementTest', '') === 1;
+    this.isMasteryTest = mirelo.Notify('IsMasteryTest', '') === 1;
+    // The callback of every step; it keeps the texts for next().
+    const self = this;
+    this._id = null;
+    this._node = null;
+    this._castText = null;
+    this._take = function (id, nodeJson, castJson) {
+      self._id = id;
+      self._node = nodeJson;
+      self._castText = castJson;
+    };
+  }
+
+  _live(what) {
+    if (this._closed !== null) {
+      throw lessonError('LESSON_CLOSED', `${what} on a closed lesson (${this.path}): ${this._closed}`);
+    }
+    return this._mirelo;
+  }
+
+  get ended() {
+    return this._ended;
+  }
+
+  get waitingForAnswer() {
+    return this.current !== null && this.current.kind === 'input';
+  }
+
+  get actionIndex() {
+    return this._actionIndex;
+  }
+
+  // Hands out the next step; the first call starts the lesson.
+  next() {
+    const mirelo = this._live('next()');
+    this._node = null;
+    if (this._started) {
+      mirelo.PlayNext(this._take);
+    } else {
+      this._started = true;
+      mirelo.Start(this._take);
+    }
+    const step = this._node === null ? null : makeStep(this._id, this._node, this._castText);
+    if (step === null) {
+      // No scene: Start hands out nothing (or "null"), and so does every later step.
+      this._ended = true;
+      this.current = endWithoutScene();
+      return this.current;
+    }
+    this._follow(step);
+    this.current = step;
+    return step;
+  }
+
+  _follow(step) {
+    const d = step.description;
+    switch (step.kind) {
+      case 'actionStart':
+        this._actionIndex = d.index;
+        this._lastActionEnded = false;
+        break;
+      case 'actionEnd':
+        if (d.index === this.actionCount - 1) this._lastActionEnded = true;
+        // Leaving an action restarts its inputs' tries.
+        this._tries = {};
+        break;
+      case 'end':
+        this._ended = true;
+        break;
+      case 'act':
+        if (this._scoreActs && (d.type === 'right' || d.type === 'wrong')) {
+          this._mark(d.type);
+          step.scored = d.type;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  _waitingInput(what) {
+    this._live(what);
+    if (!this.waitingForAnswer) {
+      throw lessonError('NOT_WAITING', `${what}: no question is waiting (the last step was ${this.current === null ? 'none' : `a ${this.current.kind}`})`);
+    }
+    return this.current;
+  }
+
+  // The learner's answer to the question handed out last: its history entry.
+  answer(text) {
+    const input = this._waitingInput('answer()');
+    if (typeof text !== 'string') throw lessonError('BAD_ARGUMENT', `answer() needs a text, not ${typeof text}`);
+    return this._answer(input, text);
+  }
+
+  // The learner gave no answer (for example, the time ran out): its history entry.
+  noAnswer() {
+    const input = this._waitingInput('noAnswer()');
+    return this._answer(input, null);
+  }
+
+  _answer(input, text) {
+    const mirelo = this._mirelo;
+    const canSave = typeof mirelo.SaveState === 'function';
+    const before = canSave ? mirelo.SaveState() : null;
+    const report = text === null ? mirelo.Notify('SetNoInput', '') : mirelo.Notify('SetInput', text);
+    // A command that no branch takes changes nothing in the engine.
+    const after = canSave ? mirelo.SaveState() : null;
+    const taken = report !== 0 || (canSave && after !== before);
+    const id = input.id;
+    let branch = 'none';
+    let outcome = 'no-branch';
+    let tries = this._tries[id] || 0;
+    if (taken) {
+      outcome = outcomeOf(report);
+      if (text === null) {
+        branch = 'no-answer';
+      } else {
+        tries += 1;
+        this._tries[id] = tries;
+        branch = canSave ? this._caseOrDefault(before, after) : 'case';
+        const maxcount = input.description.maxcount;
+        if (outcome === 'asked-again' && maxcount > 0 && tries >= maxcount) {
+          branch = 'too-many-tries';
+          outcome = 'too-many-tries';
+        }
+      }
+      if (outcome === 'input-ended' || outcome === 'too-many-tries') this._tries[id] = 0;
+    }
+    const entry = { input: id, answer: text, branch: branch, outcome: outcome, tries: tries, at: new Date() };
+    this.history.push(entry);
+    return entry;
+  }
+
+  // Whether the answer just given went to a case or to the default: the default is where
+  // an answer no case takes would have gone from the same state.
+  _caseOrDefault(before, after) {
+    const mirelo = this._mirelo;
+    if (mirelo.RestoreState(before) !== 0) return 'case';
+    mirelo.Notify('SetInput', NO_CASE_ANSWER);
+    const probe = mirelo.SaveState();
+    mirelo.RestoreState(after);
+    return probe === after ? 'default' : 'case';
+  }
+
+  _move(name) {
+    const mirelo = this._live(`${name}()`);
+    const engineName = { nextAction: 'PlayNextAction', previousAction: 'PlayPreAction', replayAction: 'ReplayAction' }[name];
+    const wasEnded = this._ended;
+    const moved = mirelo[engineName]() === 0 && !(name === 'replayAction' && wasEnded) && this._started;
+    if (moved) {
+      this._tries = {};
+      this.current = null;
+    }
+    return moved;
+  }
+
+  // Moves to the next action, back one, or to the start of this one: whether it moved.
+  // The next step is then the new action's start marker.
+  nextAction() {
+    return this._move('nextAction');
+  }
+
+  previousAction() {
+    return this._move('previousAction');
+  }
+
+  replayAction() {
+    return this._move('replayAction');
+  }
+
+  // Reports the learner's answer as right or wrong to a placement test's scoring.
+  markRight() {
+    this._live('markRight()');
+    return this._mark('right');
+  }
+
+  markWrong() {
+    this._live('markWrong()');
+    return this._mark('wrong');
+  }
+
+  _mark(kind) {
+    this._marks.push({ action: this._actionIndex, kind: kind });
+    return this._mirelo.Notify(kind === 'right' ? 'ActionRight' : 'ActionWrong', '');
+  }
+
+  // A placement test's summary; null for another lesson.
+  placement() {
+    const mirelo = this._live('placement()');
+    if (!this.isPlacementTest) return null;
+    const levelCount = mirelo.Notify('GetPTGrade', 'levelcount');
+    const levels = levelCount > 0 ? Math.max(1, Math.ceil(this.actionCount / levelCount)) : 1;
+    const perLevel = [];
+    for (let level = 1; level <= levels; level++) perLevel.push({ level: level, right: 0, wrong: 0 });
+    let right = 0;
+    let wrong = 0;
+    for (let i = 0; i < this._marks.length; i++) {
+      const mark = this._marks[i];
+      const level = levelCount > 0 ? Math.min(levels, Math.floor(Math.max(0, mark.action) / levelCount) + 1) : 1;
+      perLevel[level - 1][mark.kind] += 1;
+      if (mark.kind === 'right') right += 1;
+      else wrong += 1;
+    }
+    return {
+      levelCount: levelCount,
+      levels: levels,
+      ans: mirelo.Notify('GetPTGrade', 'ans'),
+      grade: mirelo.Notify('GetPTGrade', 'grade'),
+      right: right,
+      wrong: wrong,
+      perLevel: perLevel,
+      level: mirelo.Notify('GetRecommendLevel', ''),
+      reachedAction: this._actionIndex + 1,
+      stoppedEarly: this._ended && !this._lastActionEnded,
+    };
+  }
+
+  // The play so far as text: the engine's state, the answers and this object's own
+  // bookkeeping. openLesson(path, { state }) goes on from it.
+  save() {
+    const mirelo = this._live('save()');
+    needs(mirelo, 'SaveState', 'save()');
+    return JSON.stringify({
+      format: SAVE_FORMAT,
+      version: SAVE_VERSION,
+      engine: mirelo.SaveState(),
+      started: this._started,
+      ended: this._ended,
+      actionIndex: this._actionIndex,
+      lastActionEnded: this._lastActionEnded,
+      current: savedStep(this.current),
+      tries: this._tries,
+      marks: this._marks,
+      history: this.history.map((entry) => ({
+        input: entry.input, answer: entry.answer, branch: entry.branch, outcome: entry.outcome,
+        tries: entry.tries, at: entry.at.getTime(),
+      })),
+    });
+  }
+
+  _restore(text) {
+    const mirelo = this._mirelo;
+    const saved = readSaved(text, this.path);
+    needs(mirelo, 'RestoreState', 'openLesson with a state');
+    if (mirelo.RestoreState(saved.engine) !== 0) {
+      throw lessonError('STATE_MISMATCH', `${this.path}: the state does not fit this lesson (another lesson, or the file changed since)`);
+    }
+    this._started = saved.started;
+    this._ended = saved.ended;
+    this._actionIndex = saved.actionIndex;
+    this._lastActionEnded = saved.lastActionEnded;
+    this._tries = saved.tries;
+    this._marks = saved.marks;
+    this.current = saved.current;
+    this.history = saved.history;
+  }
+
+  // Releases the lesson; every method then throws.
+  close() {
+    if (this._closed !== null) return;
+    this._closed = 'it was closed';
+    if (openOne === this) {
+      openOne = null;
+      this._mirelo.Clear();
+    }
+  }
+}
+
+const isText = (value) => typeof value === 'string';
+const isCount = (value) => typeof value === 'number' && Math.floor(value) === value && value >= -1;
+
+// What save() wrote, checked whole before anything is restored: a state that was cut or
+// edited is refused rather than played from half-way.
+function readSaved(text, file) {
+  const invalid = (why) => lessonError('STATE_INVALID', `${file}: the state is not a saved lesson (${why})`);
+  let saved;
+  try {
+    saved = JSON.parse(text);
+  } catch (error) {
+    throw invalid('not JSON');
+  }
+  if (saved === null || typeof saved !== 'object' || saved.format !== SAVE_FORMAT) throw invalid('not of openLesson');
+  if (saved.version !== SAVE_VERSION) throw invalid(`version ${saved.version}; this library reads ${SAVE_VERSION}`);
+  if (!isText(saved.engine)) throw invalid('no engine state');
+  const tries = saved.tries !== null && typeof saved.tries === 'object' ? saved.tries : null;
+  const marksOk = Array.isArray(saved.marks) && saved.marks.every((m) => m !== null && typeof m === 'object' &&
+    isCount(m.action) && (m.kind === 'right' || m.kind === 'wrong'));
+  const historyOk = Array.isArray(saved.history) && saved.history.every((h) => h !== null && typeof h === 'object' &&
+    isText(h.input) && (h.answer === null || isText(h.answer)) && isText(h.branch) && isText(h.outcome) &&
+    isCount(h.tries) && typeof h.at === 'number');
+  if (tries === null || !Object.keys(tries).every((id) => isCount(tries[id])) || !marksOk || !historyOk ||
+      typeof saved.started !== 'boolean' || typeof saved.ended !== 'boolean' || !isCount(saved.actionIndex) ||
+      typeof saved.lastActionEnded !== 'boolean') {
+    throw invalid('its record is damaged');
+  }
+  let current = null;
+  if (Array.isArray(saved.current) && saved.current.length === 3 && saved.current.every(isText)) {
+    try {
+      current = makeStep(saved.current[0], saved.current[1], saved.current[2]);
+    } catch (error) {
+      throw invalid('its last step is damaged');
+    }
+  } else if (saved.current !== null && !(saved.current && saved.current.end === true)) {
+    throw invalid('its last step is damaged');
+  } else if (saved.current !== null) {
+    current = endWithoutScene();
+  }
+  return {
+    engine: saved.engine,
+    started: saved.started,
+    ended: saved.ended,
+    actionIndex: saved.actionIndex,
+    lastActionEnded: saved.lastActionEnded,
+    tries: tries,
+    marks: saved.marks.map((m) => ({ action: m.action, kind: m.kind })),
+    current: current,
+    history: saved.history.map((h) => ({
+      input: h.input, answer: h.answer, branch: h.branch, outcome: h.outcome, tries: h.tries, at: new Date(h.at),
+    })),
+  };
+}
+
+function checkSeed(seed) {
+  if (typeof seed !== 'number' || !(seed >= 0 && seed <= 4294967295) || Math.floor(seed) !== seed) {
+    throw lessonError('BAD_OPTION', `openLesson: seed must be a whole number from 0 to 4294967295, not ${String(seed)}`);
+  }
+}
+
+// Opens a plain XML lesson; closes the lesson opened before on this thread.
+function openLesson(file, options) {
+  if (typeof file !== 'string' || file === '') throw lessonError('BAD_ARGUMENT', 'openLesson needs the path of a lesson');
+  const opts = options || {};
+  if (opts.seed !== undefined) checkSeed(opts.seed);
+  if (opts.state !== undefined && typeof opts.state !== 'string') {
+    throw lessonError('BAD_OPTION', 'openLesson: state must be the text that save() gave');
+  }
+  const mirelo = addon();
+  if (opts.seed !== undefined) needs(mirelo, 'SetRandomSeed', 'openLesson with a seed');
+  if (openOne !== null) {
+    openOne._closed = `another lesson was opened on this thread (${file}); the engine holds one at a time`;
+    openOne = null;
+  }
+  let loaded;
+  if (opts.seed !== undefined) {
+    mirelo.SetRandomSeed(opts.seed);
+    try {
+      loaded = mirelo.Load(file);
+    } finally {
+      mirelo.SetRandomSeed();  // later loads draw from the clock again
+    }
+  } else {
+    loaded = mirelo.Load(file);
+  }
+  if (loaded !== 0) {
+    throw lessonError('LOAD_FAILED', `${file}: not loaded (missing, unreadable, or not an XML lesson with a <document> root)`);
+  }
+  const lesson = new Lesson(mirelo, file, opts);
+  if (opts.state !== undefined) {
+    try {
+      lesson._restore(opts.state);
+    } catch (error) {
+      mirelo.Clear();
+      throw error;
+    }
+  }
+  openOne = lesson;
+  return lesson;
+}
+
+module.exports = { openLesson };

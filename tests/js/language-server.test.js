@@ -1,0 +1,203 @@
+// The lesson language server, driven as an editor drives it: a real LSP client starts it
+// over stdio, opens a lesson, edits it, and checks the findings, completions, hovers,
+// definitions and outline that come back.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { pathToFileURL } = require('node:url');
+const {
+  createProtocolConnection, StreamMessageReader, StreamMessageWriter, InitializeRequest, InitializedNotification,
+  DidOpenTextDocumentNotification, DidChangeTextDocumentNotification, PublishDiagnosticsNotification, CompletionRequest,
+  HoverRequest, DefinitionRequest, DocumentSymbolRequest, ShutdownRequest, ExitNotification,
+} = require('vscode-languageserver-protocol/node');
+const { tempDir } = require('./helpers');
+const format = require('../../tools/lib/lesson-format.json');
+
+const server = path.join(__dirname, '..', '..', 'tools', 'bin', 'lesson-language-server.js');
+
+const LESSON = `<?xml version="1.0"?>
+<document>
+  <cast>
+    <txt id="t_hi" text="Hello"/>
+    <txt id="t_apple" text="apple"/>
+    <wav id="s_hi" src="sounds/hi.wav" text="Hello"/>
+  </cast>
+  <scene id="main">
+    <action id="a_hello">
+      <act id="t_hi"/>
+      <act id="s_hi"/>
+      <atc id="t_hi"/>
+    </action>
+    <action id="a_quiz">
+      <input id="t_apple" maxcont="2">
+        <switch>
+          <case value="t_apple"><act id="t_hi"/><endinput/></case>
+          <case value="t_apple"><act id="t_nope"/></case>
+        </switch>
+      </input>
+    </action>
+  </scene>
+</document>
+`;
+
+// Starts the server; answers the client connection and a queue of diagnostics per version.
+function start() {
+  const child = spawn(process.execPath, [server, '--stdio'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const connection = createProtocolConnection(new StreamMessageReader(child.stdout), new StreamMessageWriter(child.stdin));
+  const waiting = [];
+  const received = [];
+  connection.onNotification(PublishDiagnosticsNotification.type, (params) => {
+    received.push(params);
+    for (const w of waiting.splice(0)) w();
+  });
+  connection.listen();
+  // The diagnostics of a version of the document, once they come.
+  const diagnostics = async (version) => {
+    for (;;) {
+      const found = received.find((p) => p.version === version);
+      if (found) return found.diagnostics;
+      await new Promise((resolve) => waiting.push(resolve));
+    }
+  };
+  return { child, connection, diagnostics };
+}
+
+const at = (text, needle, delta = 0) => {
+  const offset = text.indexOf(needle);
+  assert.ok(offset >= 0, needle);
+  const before = text.slice(0, offset + delta).split('\n');
+  return { line: before.length - 1, character: before[before.length - 1].length };
+};
+
+test('an editor\'s session: findings as the author types, completion, hover, definition, outline', async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, 'lesson.xml');
+  fs.writeFileSync(file, LESSON);
+  const uri = pathToFileURL(file).href;
+  const { child, connection, diagnostics } = start();
+  t.after(() => child.kill());
+
+  const init = await connection.sendRequest(InitializeRequest.type, { processId: process.pid, rootUri: null, capabilities: {} });
+  assert.equal(init.capabilities.hoverProvider, true);
+  connection.sendNotification(InitializedNotification.type, {});
+  connection.sendNotification(DidOpenTextDocumentNotification.type, {
+    textDocument: { uri, languageId: 'xml', version: 1, text: LESSON },
+  });
+
+  await t.test('findings with their ranges and severities', async () => {
+    const found = await diagnostics(1);
+    const expected = [
+      [5, 1, 'wav "s_hi": its file "sounds/hi.wav" does not exist'],
+      [11, 2, '<atc> is not an element the engine knows'],
+      [14, 2, '<input> does not read the attribute "maxcont"'],
+      [17, 1, 'act "t_nope" has no cast member with this id'],
+      [17, 2, 'case value "t_apple" can never be chosen'],
+    ];
+    assert.equal(found.length, expected.length, JSON.stringify(found));
+    expected.forEach(([line, severity, message], i) => {
+      assert.deepEqual([found[i].range.start.line, found[i].severity], [line, severity], found[i].message);
+      assert.ok(found[i].message.startsWith(message), found[i].message);
+    });
+    const atc = found[1];
+    assert.deepEqual(atc.range, { start: at(LESSON, '<atc'), end: at(LESSON, '<atc id="t_hi"/>', 16) });
+    assert.match(atc.message, /did you mean <act>\?/);
+    assert.deepEqual(found[2].range, { start: at(LESSON, 'maxcont'), end: at(LESSON, 'maxcont="2"', 11) });
+  });
+
+  await t.test('an edit: the findings follow it', async () => {
+    // Fix the element and the attribute, in two incremental changes of one version.
+    connection.sendNotification(DidChangeTextDocumentNotification.type, {
+      textDocument: { uri, version: 2 },
+      contentChanges: [
+        { range: { start: at(LESSON, 'maxcont'), end: at(LESSON, 'maxcont', 7) }, text: 'maxcount' },
+        { range: { start: at(LESSON, 'atc', 0), end: at(LESSON, 'atc', 3) }, text: 'act' },
+      ],
+    });
+    const found = await diagnostics(2);
+    assert.deepEqual(found.map((d) => d.message.slice(0, 20)), ['wav "s_hi": its file', 'act "t_nope" has no ', 'case value "t_apple"']);
+    fs.mkdirSync(path.join(dir, 'sounds'));
+    fs.writeFileSync(path.join(dir, 'sounds', 'hi.wav'), 'RIFF');
+    connection.sendNotification(DidChangeTextDocumentNotification.type, {
+      textDocument: { uri, version: 3 },
+      contentChanges: [{ text: LESSON.replace('atc', 'act').replace('maxcont', 'maxcount').replace('t_nope', 't_hi') }],
+    });
+    assert.deepEqual((await diagnostics(3)).map((d) => d.message.slice(0, 20)), ['case value "t_apple"']);
+  });
+
+  // From here on the document is this text, typed into as an editor does.
+  let text = LESSON.replace('atc', 'act').replace('maxcont', 'maxcount').replace('t_nope', 't_hi');
+  let version = 3;
+  const edit = async (needle, insert) => {
+    const offset = text.indexOf(needle) + needle.length;
+    const position = at(text, needle, needle.length);
+    text = text.slice(0, offset) + insert + text.slice(offset);
+    version += 1;
+    connection.sendNotification(DidChangeTextDocumentNotification.type, {
+      textDocument: { uri, version }, contentChanges: [{ range: { start: position, end: position }, text: insert }],
+    });
+    return at(text, needle + insert, needle.length + insert.length);
+  };
+  const complete = async (position) => {
+    const items = await connection.sendRequest(CompletionRequest.type, { textDocument: { uri }, position });
+    return items.map((i) => i.label);
+  };
+
+  await t.test('completion: elements valid where the cursor is, attributes, cast ids', async () => {
+    const cases = [
+      ['<act id="s_hi"/>', '\n      <', ['act', 'input']],
+      ['<switch>', '\n          <', ['case', 'default']],
+      ['</switch>', '\n        <', ['act', 'switch', 'noinput', 'onmaxcount']],
+      ['maxcount="2"', ' ', ['type', 'voice', 'exercise', 'inputtime']],
+      ['<input id="t_apple" ', '', ['type', 'maxcount', 'voice', 'exercise', 'inputtime']],
+      ['<case value="', '', ['t_hi', 't_apple', 's_hi']],
+    ];
+    for (const [needle, insert, labels] of cases) {
+      const position = insert ? await edit(needle, insert) : at(text, needle, needle.length);
+      assert.deepEqual(await complete(position), labels, needle + insert);
+    }
+    const typed = await edit('<act id="t_hi"/>\n      <act id="', 'x');
+    assert.deepEqual(await complete({ line: typed.line, character: typed.character - 1 }), ['t_hi', 't_apple', 's_hi']);
+    const items = await connection.sendRequest(CompletionRequest.type, { textDocument: { uri }, position: typed });
+    // The whole value is replaced.
+    assert.deepEqual(items[2].textEdit.range, { start: { line: typed.line, character: typed.character - 1 }, end: { line: typed.line, character: typed.character + 4 } });
+    assert.equal(items[1].detail, 'txt: apple');
+  });
+
+  await t.test('hover: what an element or an attribute does, as the lesson format says', async () => {
+    const hoverAt = async (needle, delta) => {
+      const h = await connection.sendRequest(HoverRequest.type, { textDocument: { uri }, position: at(text, needle, delta) });
+      return h && h.contents.value;
+    };
+    const input = format.elements.find((r) => r.elements.includes('input'));
+    assert.ok((await hoverAt('<input id', 3)).includes(input.does));
+    const maxcount = format.attributes.find((r) => r.elements.includes('input') && r.attributes.includes('maxcount'));
+    assert.equal(await hoverAt('maxcount="2"', 2), `**maxcount** of <input>: ${maxcount.does}`);
+    assert.match(await hoverAt('<case value="t_apple"', 15), /cast member \*\*t_apple\*\* \(<txt>, line 5\): apple/);
+    assert.equal(await hoverAt('<scene id="main">', 15), null);
+  });
+
+  await t.test('definition: from an act\'s id or a case\'s value to the cast member', async () => {
+    const member = { start: at(text, '<txt id="t_apple"'), end: at(text, '<txt id="t_apple" text="apple"/>', 32) };
+    for (const [needle, delta] of [['<input id="t_apple"', 13], ['<case value="t_apple"', 16]]) {
+      const location = await connection.sendRequest(DefinitionRequest.type, { textDocument: { uri }, position: at(text, needle, delta) });
+      assert.deepEqual(location, { uri, range: member }, needle);
+    }
+    const none = await connection.sendRequest(DefinitionRequest.type, { textDocument: { uri }, position: at(text, '<scene id="main"', 12) });
+    assert.equal(none, null);
+  });
+
+  await t.test('document symbols: scenes, actions and inputs as an outline', async () => {
+    const outline = await connection.sendRequest(DocumentSymbolRequest.type, { textDocument: { uri } });
+    const names = (list) => list.map((s) => (s.children.length ? [s.name, names(s.children)] : s.name));
+    assert.deepEqual(names(outline), [['scene main', ['action a_hello', ['action a_quiz', ['input t_apple']]]]]);
+    assert.deepEqual(outline[0].selectionRange.start, at(text, '<scene'));
+  });
+
+  await connection.sendRequest(ShutdownRequest.type);
+  connection.sendNotification(ExitNotification.type);
+  const code = await new Promise((resolve) => child.on('exit', resolve));
+  assert.equal(code, 0);
+});
