@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { Explorer } = require('../tools/lib/lesson-explorer.js');
+const { mirelo, openLesson } = require('../index.js');
 
 const GOAL = 20000;
 
@@ -72,4 +73,44 @@ for (const file of lessons) {
     `${Math.round(best.perSecond).toLocaleString('en')} states/s (goal: at least ${GOAL.toLocaleString('en')}) ${met ? 'met' : 'MISSED'}` +
     (best.seeds > 0 ? `; loading the lesson for its ${best.seeds} seeds' draws is ${Math.round(best.loadShare * 100)}% of the time` : ''));
 }
+// Why the explorer branches through the raw add-on: one move from a saved state halfway
+// through the generated lesson (an answer, then the steps up to the next question), by
+// RestoreState and by opening the lesson again from its save(), best of seven.
+function moveCost(file) {
+  const lesson = openLesson(file);
+  for (let answered = 0; answered < Math.floor(inputs / 2);) {
+    const step = lesson.next();
+    if (step.kind === 'input') {
+      lesson.answer(`two ${answered}`);
+      answered += 1;
+    }
+  }
+  const saved = lesson.save();
+  const raw = mirelo.SaveState();
+  const take = () => {};
+  const time = (move, n) => {
+    let best = Infinity;
+    for (let round = 0; round < 7; round++) {
+      const start = process.hrtime.bigint();
+      for (let i = 0; i < n; i++) move(i);
+      best = Math.min(best, Number(process.hrtime.bigint() - start) / n / 1000);
+    }
+    return best;
+  };
+  const answer = `one ${Math.floor(inputs / 2)}`;
+  const viaRaw = time(() => {
+    mirelo.RestoreState(raw);
+    mirelo.Notify('SetInput', answer);
+    for (let k = 0; k < 5; k++) mirelo.PlayNext(take);
+  }, 2000);
+  const viaLesson = time(() => {
+    const again = openLesson(file, { state: saved });
+    again.answer(answer);
+    for (let k = 0; k < 5; k++) again.next();
+  }, 20);
+  console.log(`a move from a saved state of ${path.basename(file)}: ${viaRaw.toFixed(1)} us through RestoreState, ` +
+    `${viaLesson.toFixed(1)} us through openLesson(file, { state }) (${Math.round(viaLesson / viaRaw)} times as long)`);
+}
+moveCost(generated);
+
 process.exitCode = missed ? 1 : 0;
