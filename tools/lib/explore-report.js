@@ -153,7 +153,7 @@ class Report {
       const c = component[members[0]];
       const leaves = members.some((s) => out[s].some((e) => component[edges[e].to] !== c));
       if (leaves) continue;
-      const first = Math.min(...members);
+      const first = members.reduce((a, b) => Math.min(a, b));
       const element = states[first].element;
       const key = element ? element.nodeIndex : -1;
       if (named.has(key)) continue;
@@ -223,6 +223,7 @@ class Report {
       (edge.move.type === 'answer' && canBeTyped(edge.move.text));
     // Shortest replayable way to each state, and from each state to an end.
     const before = new Int32Array(states.length).fill(-2);
+    const beforeLength = new Int32Array(states.length);
     const queue = [];
     for (const s of this.x.startStates) {
       if (before[s] === -2) {
@@ -235,6 +236,7 @@ class Report {
         const edge = edges[e];
         if (allowed(edge) && before[edge.to] === -2) {
           before[edge.to] = e;
+          beforeLength[edge.to] = beforeLength[queue[head]] + 1;
           queue.push(edge.to);
         }
       }
@@ -242,6 +244,7 @@ class Report {
     const into = states.map(() => []);
     edges.forEach((edge, e) => { if (allowed(edge)) into[edge.to].push(e); });
     const after = new Int32Array(states.length).fill(-2);
+    const afterLength = new Int32Array(states.length);
     const back = [];
     states.forEach((s, i) => {
       if (TERMINAL.has(s.kind)) {
@@ -254,6 +257,7 @@ class Report {
         const from = edges[e].from;
         if (after[from] === -2) {
           after[from] = e;
+          afterLength[from] = afterLength[back[head]] + 1;
           back.push(from);
         }
       }
@@ -273,17 +277,19 @@ class Report {
       return set;
     };
     // One candidate for each branch reached: the shortest replayable path through it.
-    const candidates = new Map();
+    const through = new Map(); // branch -> the edge of its shortest path
     const reachedBranches = new Set();
     edges.forEach((edge, e) => {
       for (const n of edge.covers) {
         if (!BRANCHES.has(this.x.model.nodes[n].name)) continue;
         reachedBranches.add(n);
-        if (!allowed(edge)) continue;
-        const list = pathThrough(e);
-        if (list && (!candidates.has(n) || candidates.get(n).length > list.length)) candidates.set(n, list);
+        if (!allowed(edge) || before[edge.from] === -2 || after[edge.to] === -2) continue;
+        const length = beforeLength[edge.from] + afterLength[edge.to];
+        const known = through.get(n);
+        if (known === undefined || known.length > length) through.set(n, { e, length });
       }
     });
+    const candidates = new Map([...through].map(([n, { e }]) => [n, pathThrough(e)]));
     const chosen = []; // { start, list }
     const done = new Set();
     const gainOf = (set) => {
