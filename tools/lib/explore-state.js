@@ -47,7 +47,9 @@ function hex8(value) {
 // What a node line holds, per type, in a freshly loaded lesson.
 const FRESH = { 10: '-1 0 0', 11: '-1 0 0 0', 13: '0 0', 16: '-1 0 -1 0 0 0' };
 
-// Answers canonical(text) for a lesson model: the canonical form of a SaveState text.
+// Answers canonical(text) for a lesson model: the canonical form of a SaveState text
+// without its check line, which is what states are compared by (withCheck makes it a
+// state text again).
 function canonicalMaker(model) {
   const cycles = model.nodes.map(clickCycle);
   const marks = model.nodes.map(markShows);
@@ -92,8 +94,13 @@ function canonicalMaker(model) {
       }
       pos = end + 1;
     }
-    return `${body}end ${hex8(check32(body))}\n`;
+    return body;
   };
 }
 
-module.exports = { lastNode, canonicalMaker };
+// A canonical form made a state text that RestoreState takes: its check line added.
+function withCheck(body) {
+  return `${body}end ${hex8(check32(body))}\n`;
+}
+
+module.exports = { lastNode, canonicalMaker, withCheck };

@@ -128,11 +128,10 @@ class Explorer {
   }
 
   // Plays on from the step just handed out until a place where the learner or the
-  // application chooses (an input waiting; with --moves, every step) or the end.
-  // Answers { kind, element, covers, level }; `after` is the move that led here.
-  settle(after) {
-    const covers = [];
-    const watch = after.watch || null; // an answer whose rewind may lead to an onmaxcount branch
+  // application chooses (an input waiting; with --moves, every step) or the end, adding
+  // the parts it reaches to `covers`. Answers { kind, element, covers, level }.
+  settle(watch, covers) {
+    // watch: an answer whose rewind may lead to an onmaxcount branch, or null
     let watching = watch !== null;
     let seenKeys = null;
     for (let steps = 0; ; steps++) {
@@ -177,10 +176,11 @@ class Explorer {
 
   // Adds the state the engine is in (or finds it among those seen); answers its index.
   addState(result, parent, via, seed) {
-    const text = this.canonical(this.mirelo.SaveState());
-    const key = result.kind === 'stuck' ? `stuck ${result.element ? result.element.nodeIndex : -1}` : text;
+    const form = this.canonical(this.mirelo.SaveState());
+    const key = result.kind === 'stuck' ? `stuck ${result.element ? result.element.nodeIndex : -1}` : form;
     const known = this.seen.get(key);
     if (known !== undefined) return known;
+    const text = stateKeys.withCheck(form);
     const index = this.states.length;
     this.states.push({
       text, key, kind: result.kind, element: result.element, action: this.action, parent, via,
@@ -237,9 +237,7 @@ class Explorer {
       this.mirelo[move.call]();
     }
     this.playNext();
-    const result = this.settle({ watch });
-    result.covers = covers.concat(result.covers);
-    return result;
+    return this.settle(watch, covers);
   }
 
   // Loads the lesson with each seed and takes the state after Start as a place to begin;
@@ -273,7 +271,7 @@ class Explorer {
         this.levelCount = this.mirelo.Notify('GetPTGrade', 'levelcount');
         this.actionCount = this.mirelo.Notify('GetActionCount', '');
       }
-      const result = this.settle({});
+      const result = this.settle(null, []);
       this.startCovers.push(...result.covers);
       const index = this.addState(result, -1, null, seed);
       if (!starts.includes(index)) starts.push(index);
