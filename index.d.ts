@@ -276,8 +276,13 @@ export interface AnswerRecord {
   /** The answer; null for no answer. */
   answer: string | null;
   branch: AnswerBranch;
+  /**
+   * The number of the branch's node in the lesson (the nodes in the loader's order, as a
+   * saved state numbers them); null when no branch took the answer.
+   */
+  branchNode: number | null;
   outcome: AnswerOutcome;
-  /** Answers that a case or the default took at this input since it was last fresh. */
+  /** Answers that a case or the default took at this input since it was last fresh, this one included. */
   tries: number;
   at: Date;
 }
@@ -311,7 +316,7 @@ export interface LessonOptions {
 /**
  * A lesson open in the engine. Errors are Error objects with a `code`: LOAD_FAILED,
  * STATE_INVALID, STATE_MISMATCH, LESSON_CLOSED, NOT_WAITING, BAD_ARGUMENT, BAD_OPTION,
- * ENGINE_TOO_OLD.
+ * ENGINE_TOO_OLD, ENGINE_STATE.
  */
 export interface Lesson {
   readonly path: string;

@@ -33,5 +33,6 @@ set_target_properties(PkgConfig::SOUNDTOUCH PROPERTIES
     INTERFACE_LINK_LIBRARIES "${lesson_static_dir}/lib/libSoundTouch.a")
 
 # The C++ runtime inside each library (no GLIBCXX version asked of the machine); the
-# libraries' --exclude-libs keeps its symbols from meeting the host's.
-add_link_options(-static-libstdc++ -static-libgcc)
+# libraries' --exclude-libs keeps its symbols from meeting the host's. Shipped files carry
+# no symbol table (-s): a third smaller, the exported symbols stay.
+add_link_options(-static-libstdc++ -static-libgcc -s)

@@ -3,6 +3,7 @@
 // the play can be saved and resumed. Kept to node 6's syntax: applications on the host
 // load it as it is.
 'use strict';
+const parseState = require('./state.js').parseState;
 
 const SAVE_FORMAT = 'mirelo-lesson';
 const SAVE_VERSION = 1;
@@ -95,6 +96,17 @@ function savedStep(step) {
   return [step.raw.id, step.raw.description, step.raw.cast];
 }
 
+// The record of the input handed out last in a state text: the number of the branch node
+// it plays (-1 none) and its count of answers taken.
+function inputRecord(state) {
+  const header = parseState(state);
+  const prefix = header === null ? null : `\nnode ${header.lastNode} 16 `;
+  const at = prefix === null ? -1 : state.indexOf(prefix);
+  if (at < 0) return { branch: -1, count: 0 };
+  const fields = state.slice(at + prefix.length, state.indexOf('\n', at + 1)).split(' ');
+  return { branch: Number(fields[2]), count: Number(fields[3]) };
+}
+
 function outcomeOf(report) {
   if (report === 1) return 'asked-again';
   if (report === 2) return 'input-ended';
@@ -112,7 +124,6 @@ class Lesson {
     this._ended = false;
     this._actionIndex = -1;
     this._lastActionEnded = false;
-    this._tries = {};
     this._marks = [];
     this._scoreActs = Boolean(options.scoreActs);
     this.actionCount = mirelo.Notify('GetActionCount', '');
@@ -181,8 +192,6 @@ class Lesson {
         break;
       case 'actionEnd':
         if (d.index === this.actionCount - 1) this._lastActionEnded = true;
-        // Leaving an action restarts its inputs' tries.
-        this._tries = {};
         break;
       case 'end':
         this._ended = true;
@@ -221,46 +230,46 @@ class Lesson {
 
   _answer(input, text) {
     const mirelo = this._mirelo;
-    const canSave = typeof mirelo.SaveState === 'function';
-    const before = canSave ? mirelo.SaveState() : null;
+    needs(mirelo, 'SaveState', 'answer()');
+    const before = mirelo.SaveState();
     const report = text === null ? mirelo.Notify('SetNoInput', '') : mirelo.Notify('SetInput', text);
     // A command that no branch takes changes nothing in the engine.
-    const after = canSave ? mirelo.SaveState() : null;
-    const taken = report !== 0 || (canSave && after !== before);
-    const id = input.id;
+    const after = mirelo.SaveState();
+    const record = inputRecord(after);
     let branch = 'none';
     let outcome = 'no-branch';
-    let tries = this._tries[id] || 0;
-    if (taken) {
+    let branchNode = null;
+    if (after !== before) {
       outcome = outcomeOf(report);
+      branchNode = record.branch;
       if (text === null) {
         branch = 'no-answer';
       } else {
-        tries += 1;
-        this._tries[id] = tries;
-        branch = canSave ? this._caseOrDefault(before, after) : 'case';
+        branch = this._defaultBranch(before, after) === record.branch ? 'default' : 'case';
         const maxcount = input.description.maxcount;
-        if (outcome === 'asked-again' && maxcount > 0 && tries >= maxcount) {
+        if (outcome === 'asked-again' && maxcount > 0 && record.count >= maxcount) {
           branch = 'too-many-tries';
           outcome = 'too-many-tries';
         }
       }
-      if (outcome === 'input-ended' || outcome === 'too-many-tries') this._tries[id] = 0;
     }
-    const entry = { input: id, answer: text, branch: branch, outcome: outcome, tries: tries, at: new Date() };
+    const entry = {
+      input: input.id, answer: text, branch: branch, branchNode: branchNode, outcome: outcome, tries: record.count,
+      at: new Date(),
+    };
     this.history.push(entry);
     return entry;
   }
 
-  // Whether the answer just given went to a case or to the default: the default is where
-  // an answer no case takes would have gone from the same state.
-  _caseOrDefault(before, after) {
+  // The number of the node an answer no case takes would go to from the state before the
+  // answer (the input's default), or -1; the engine is then put back as it was after.
+  _defaultBranch(before, after) {
     const mirelo = this._mirelo;
-    if (mirelo.RestoreState(before) !== 0) return 'case';
+    if (mirelo.RestoreState(before) !== 0) return -1;
     mirelo.Notify('SetInput', NO_CASE_ANSWER);
     const probe = mirelo.SaveState();
-    mirelo.RestoreState(after);
-    return probe === after ? 'default' : 'case';
+    if (mirelo.RestoreState(after) !== 0) throw lessonError('ENGINE_STATE', 'the engine did not take back its own state');
+    return probe === before ? -1 : inputRecord(probe).branch;
   }
 
   _move(name) {
@@ -268,10 +277,7 @@ class Lesson {
     const engineName = { nextAction: 'PlayNextAction', previousAction: 'PlayPreAction', replayAction: 'ReplayAction' }[name];
     const wasEnded = this._ended;
     const moved = mirelo[engineName]() === 0 && !(name === 'replayAction' && wasEnded) && this._started;
-    if (moved) {
-      this._tries = {};
-      this.current = null;
-    }
+    if (moved) this.current = null;
     return moved;
   }
 
@@ -350,11 +356,10 @@ class Lesson {
       actionIndex: this._actionIndex,
       lastActionEnded: this._lastActionEnded,
       current: savedStep(this.current),
-      tries: this._tries,
       marks: this._marks,
       history: this.history.map((entry) => ({
-        input: entry.input, answer: entry.answer, branch: entry.branch, outcome: entry.outcome,
-        tries: entry.tries, at: entry.at.getTime(),
+        input: entry.input, answer: entry.answer, branch: entry.branch, branchNode: entry.branchNode,
+        outcome: entry.outcome, tries: entry.tries, at: entry.at.getTime(),
       })),
     });
   }
@@ -370,7 +375,6 @@ class Lesson {
     this._ended = saved.ended;
     this._actionIndex = saved.actionIndex;
     this._lastActionEnded = saved.lastActionEnded;
-    this._tries = saved.tries;
     this._marks = saved.marks;
     this.current = saved.current;
     this.history = saved.history;
@@ -403,13 +407,13 @@ function readSaved(text, file) {
   if (saved === null || typeof saved !== 'object' || saved.format !== SAVE_FORMAT) throw invalid('not of openLesson');
   if (saved.version !== SAVE_VERSION) throw invalid(`version ${saved.version}; this library reads ${SAVE_VERSION}`);
   if (!isText(saved.engine)) throw invalid('no engine state');
-  const tries = saved.tries !== null && typeof saved.tries === 'object' ? saved.tries : null;
   const marksOk = Array.isArray(saved.marks) && saved.marks.every((m) => m !== null && typeof m === 'object' &&
     isCount(m.action) && (m.kind === 'right' || m.kind === 'wrong'));
   const historyOk = Array.isArray(saved.history) && saved.history.every((h) => h !== null && typeof h === 'object' &&
-    isText(h.input) && (h.answer === null || isText(h.answer)) && isText(h.branch) && isText(h.outcome) &&
+    isText(h.input) && (h.answer === null || isText(h.answer)) && isText(h.branch) &&
+    (h.branchNode === null || isCount(h.branchNode)) && isText(h.outcome) &&
     isCount(h.tries) && typeof h.at === 'number');
-  if (tries === null || !Object.keys(tries).every((id) => isCount(tries[id])) || !marksOk || !historyOk ||
+  if (!marksOk || !historyOk ||
       typeof saved.started !== 'boolean' || typeof saved.ended !== 'boolean' || !isCount(saved.actionIndex) ||
       typeof saved.lastActionEnded !== 'boolean') {
     throw invalid('its record is damaged');
@@ -432,11 +436,11 @@ function readSaved(text, file) {
     ended: saved.ended,
     actionIndex: saved.actionIndex,
     lastActionEnded: saved.lastActionEnded,
-    tries: tries,
     marks: saved.marks.map((m) => ({ action: m.action, kind: m.kind })),
     current: current,
     history: saved.history.map((h) => ({
-      input: h.input, answer: h.answer, branch: h.branch, outcome: h.outcome, tries: h.tries, at: new Date(h.at),
+      input: h.input, answer: h.answer, branch: h.branch, branchNode: h.branchNode, outcome: h.outcome, tries: h.tries,
+      at: new Date(h.at),
     })),
   };
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "action.h"
 #include "action_random.h"
@@ -258,6 +259,15 @@ const std::string& ScriptPlayer::SaveState() {
 }
 
 int ScriptPlayer::RestoreState(std::string_view text) {
+    // Memory exhausted while the text is read and checked: refused, nothing changed.
+    try {
+        return Restore(text);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int ScriptPlayer::Restore(std::string_view text) {
     CScriptDocument* document = m_pDocument;
     if (document == nullptr)
         return -1;

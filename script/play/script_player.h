@@ -82,6 +82,8 @@ public:
 
 private:
     void ReleaseDocument();
+    // RestoreState without its guard against exhausted memory.
+    int Restore(std::string_view state);
     // Takes over a loaded tree: 0, or -1 (and nothing loaded) for `result` -1.
     int Install(int result, const LoadedScript& loaded);
     // Makes `node` the last node and hands its texts to the callback.

@@ -66,7 +66,7 @@ test('the examples of the README and docs/ type-check (tsc --strict)', () => {
       skipLibCheck: true, module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2020,
       moduleResolution: ts.ModuleResolutionKind.Node10, types: ['node'],
       typeRoots: [path.join(root, 'node_modules', '@types')],
-      baseUrl: dir, paths: { 'mirelo-brisola': [`${typings}.d.ts`] },
+      baseUrl: dir, paths: { 'mirelo-brisola': [`${typings}.d.ts`], 'mirelo-brisola/*': [path.join(root, '*')] },
     });
     for (const d of ts.getPreEmitDiagnostics(program)) {
       const message = ts.flattenDiagnosticMessageText(d.messageText, '\n');

@@ -161,9 +161,7 @@ function answerAndFollow(lesson, answer) {
   return { record, after, next: step.id };
 }
 
-const withState = typeof mirelo.SaveState === 'function' ? {} : { skip: 'the engine has no SaveState' };
-
-test('answers say by name which branch took them and what came of it', withState, () => {
+test('answers say by name which branch took them and what came of it', () => {
   const lesson = openLesson(writeTemp('answers.xml', answersLesson));
   const table = [
     // answer, branch, outcome, tries, then handed out, then the question
@@ -330,7 +328,7 @@ test('the README\'s step loop runs', () => {
   assert.equal(r.status, 0, r.stderr);
   const lines = r.stdout.split('\n');
   assert.equal(lines[0], 't_hello Hello! Welcome to your first lesson.');
-  assert.ok(lines.includes(`  -> ${typeof mirelo.SaveState === 'function' ? 'default' : 'case'} asked-again`), r.stdout);
+  assert.ok(lines.includes('  -> default asked-again'), r.stdout);
   assert.equal(lines[lines.length - 2], 's_bye Goodbye, see you soon.', 'played to its end');
 });
 
@@ -355,7 +353,7 @@ function stepsWithSaves(lesson, answers) {
   return { seen, saves, history };
 }
 
-test('save() and openLesson(path, { state }) go on from any step as the play itself would', withState, () => {
+test('save() and openLesson(path, { state }) go on from any step as the play itself would', () => {
   const plays = [
     ['first-lesson.xml', ['pear', 'plum', 'no']],
     ['placement-test.xml', ['5', '3', '12', '12', '1', '2']],
@@ -376,7 +374,7 @@ test('save() and openLesson(path, { state }) go on from any step as the play its
   }
 });
 
-test('a state that does not fit is refused with its code, and nothing stays open', withState, () => {
+test('a state that does not fit is refused with its code, and nothing stays open', () => {
   const lesson = openLesson(example('first-lesson.xml'));
   lesson.next();
   const state = lesson.save();
@@ -400,7 +398,7 @@ test('a state that does not fit is refused with its code, and nothing stays open
   }
 });
 
-test('a seed fixes the draw of the random groups', withState, () => {
+test('a seed fixes the draw of the random groups', () => {
   const drawOf = (options) => {
     const lesson = openLesson(example('random-review.xml'), options);
     const ids = [];
@@ -413,7 +411,7 @@ test('a seed fixes the draw of the random groups', withState, () => {
   assert.ok(new Set(draws).size > 1, draws.join('\n'));
 });
 
-test('the random review hands out the raw protocol\'s steps with the same seed', withState, () => {
+test('the random review hands out the raw protocol\'s steps with the same seed', () => {
   for (const seed of [0, 7, 4294967295]) {
     mirelo.SetRandomSeed(seed);
     assert.equal(mirelo.Load(example('random-review.xml')), 0);
@@ -425,7 +423,7 @@ test('the random review hands out the raw protocol\'s steps with the same seed',
   }
 });
 
-test('docs/api.md\'s openLesson example runs', withState, () => {
+test('docs/api.md\'s openLesson example runs', () => {
   const api = fs.readFileSync(path.join(root, 'docs', 'api.md'), 'utf8');
   const block = api.split('## openLesson')[1].split('```js\n')[1].split('```')[0];
   const r = spawnSync(process.execPath, ['-e', block], {
@@ -443,4 +441,49 @@ test('openLesson through import', { skip: Number(process.versions.node.split('.'
   });
   assert.equal(r.status, 0, r.stderr);
   assert.equal(r.stdout, 'a_hello 4\n');
+});
+
+test('an answer\'s branchNode names its case in the lesson, by the node numbers of the saved state', () => {
+  const lesson = openLesson(example('first-lesson.xml'));
+  const taken = [];
+  for (const answer of ['t_apple', 'x', 'apple']) {
+    lesson.replayAction();
+    let step = lesson.next();
+    for (let n = 0; step.kind !== 'input' || step.id !== 'q_fruit'; n++) {
+      assert.ok(n < 50, 'the question comes');
+      step = lesson.next();
+    }
+    taken.push(lesson.answer(answer));
+  }
+  assert.deepEqual(taken.map((h) => h.branch), ['case', 'default', 'case']);
+  assert.equal(taken[0].branchNode, taken[2].branchNode, 'the cast id and its text choose one case');
+  assert.notEqual(taken[0].branchNode, taken[1].branchNode);
+  lesson.close();
+  // The tools number the lesson's elements alike (the walker needs node 14 or later).
+  if (Number(process.versions.node.split('.')[0]) < 14) return;
+  const { readLesson } = require('../../tools/lib/lesson-walker.js');
+  const nodes = readLesson(fs.readFileSync(example('first-lesson.xml'), 'utf8')).nodes;
+  assert.deepEqual([nodes[taken[0].branchNode].name, nodes[taken[0].branchNode].attributes.value], ['case', 't_apple']);
+  assert.equal(nodes[taken[1].branchNode].name, 'default');
+});
+
+test('each thread holds its own lesson: one in a worker does not close the main thread\'s', {
+  skip: !require('./helpers').workers && 'no workers in this node',
+}, async () => {
+  const { Worker } = require('node:worker_threads');
+  const lesson = openLesson(example('first-lesson.xml'));
+  assert.equal(lesson.next().id, 'a_hello');
+  const entry = path.join(root, 'index.js');
+  const code = `const { parentPort, workerData } = require('node:worker_threads');
+    const l = require(workerData.entry).openLesson(workerData.lesson);
+    const ids = [];
+    for (let s = l.next(); s.kind !== 'end'; s = l.next()) { ids.push(s.id); if (s.kind === 'input') l.answer('5'); }
+    l.close();
+    parentPort.postMessage(ids.length);`;
+  const worker = new Worker(code, { eval: true, workerData: { entry, lesson: example('placement-test.xml') },
+    env: Object.assign({}, process.env, { ADDON_BUILD_DIR: buildDir }) });
+  const count = await new Promise((resolve, reject) => worker.on('message', resolve).on('error', reject));
+  assert.ok(count > 10);
+  assert.equal(lesson.next().id, 't_hello', 'the main thread\'s lesson goes on');
+  lesson.close();
 });

@@ -90,7 +90,7 @@ test('a state that does not fit, or a file that is no state: one line and exit 1
   for (const [name, args, message] of cases) {
     const r = play(args);
     assert.equal(r.status, 1, `${name}: ${r.err}`);
-    assert.match(r.err, message, name);
+    assert.match(r.err.split('\n')[0], message, name);
     assert.equal(r.err.trim().split('\n').length, 1, r.err);
   }
 });
@@ -102,7 +102,7 @@ test('--seed repeats the random review\'s draw; a bad seed is an option error', 
   const drawn = (r) => r.lines.filter((l) => l.includes(' drawn from ')).join('|');
   assert.ok(new Set(runs.map(drawn)).size > 1, 'other seeds draw otherwise');
   for (const bad of ['-1', '1.5', '4294967296', 'x']) {
-    const r = play([example('random-review.xml'), '--seed', bad]);
+    const r = play([example('random-review.xml'), `--seed=${bad}`]);
     assert.equal(r.status, 2, bad);
     assert.match(r.err.split('\n')[0], /^play-lesson: --seed needs a/);
   }

@@ -110,3 +110,20 @@ test('Ctrl-C and Ctrl-D', async (t) => {
     });
   }
 });
+
+test('Ctrl-C with --save in a terminal: the state is written, and --resume asks the same question again', async () => {
+  const saved = path.join(tempDir(), 'stopped.json');
+  const stopped = await inTerminal([lesson, '--save', saved], [
+    { waitFor: 'Question 1 of 2', keys: 'pear\r', delay: 300 },
+    { waitFor: 'Question 1 of 2', keys: '\x03', delay: 300 },
+  ]);
+  assert.equal(stopped.status, 130, stopped.screen);
+  assert.ok(fs.existsSync(saved), stopped.screen);
+  const resumed = await inTerminal(['--resume', saved, '--mute'], [
+    { waitFor: 'Question 1 of 2', keys: 'plum\r', delay: 300 },
+    { waitFor: 'Question 2 of 2', keys: 'yes\r', delay: 300 },
+  ]);
+  assert.equal(resumed.status, 0, resumed.screen);
+  // The first wrong answer was kept: the second uses up the two tries.
+  assert.match(resumed.screen, /going on where the lesson was stopped[^]*Which fruit is this\?[^]*It is an apple\. You will know it next time\.[^]*End of the lesson\./);
+});

@@ -12,6 +12,7 @@ const { parseArgs } = require('node:util');
 const { readLesson } = require('../lib/lesson-walker.js');
 const { createTwoFilesPatch } = require('diff');
 const addons = require('../../index.js');
+const { playSound } = addons;
 const { LessonFileError, openLessonFile, soundFile } = require('../lib/lesson-file.js');
 const { diagnose } = require('../lib/lesson-check.js');
 
@@ -48,8 +49,6 @@ exit codes: 0 the lesson was played to its end (or the trace matched FILE),
 const SAVE_FORMAT = 'play-lesson-save';
 
 const DEFAULT_MAX_STEPS = 5000;
-// A sound that never reports its end is given up after its length and this much more.
-const SOUND_GRACE_MS = 5000;
 
 class PlayError extends Error {
   constructor(message, exitCode = 1) {
@@ -241,65 +240,49 @@ class TerminalAnswers {
   }
 }
 
-// Sounds through brisola: opened on the default output (the silent null output without
-// a sound card), played, and waited for until they report their end (event 5).
-class SoundPlayer {
+// Sounds through playSound on the default output (the silent null output without a sound
+// card), each waited for until it ends.
+class Sounds {
   constructor(view) {
     this.view = view;
-    this.brisola = null;
+    this.checked = false;
     this.silentSaid = false;
+    this.off = null;
   }
 
-  // Resolves to { ended, whole } or { error }; sounds are off (one warning) when the
-  // audio add-on is not built or its library does not start.
+  // Resolves to { ended, whole } (whole: the sound's length) or { error }; sounds are off
+  // (one warning) when the audio add-on is not built.
   play(file) {
     if (this.off) return Promise.resolve({ error: this.off });
-    if (!this.brisola) {
+    if (!this.checked) {
       try {
-        this.brisola = addons.brisola;
+        if (addons.brisola.waveOutGetNumDevs() === 0) this.saySilent('there is no sound device');
       } catch (error) {
         return Promise.resolve({ error: this.turnOff(error.message) });
       }
-      if (!this.brisola.InitSonolux()) return Promise.resolve({ error: this.turnOff('the audio library did not start') });
-      if (this.brisola.waveOutGetNumDevs() === 0) this.saySilent('there is no sound device');
+      this.checked = true;
     }
-    const brisola = this.brisola;
-    return new Promise((resolve) => {
-      let engine = null;
-      let timer = null;
-      let whole = 0;
-      const finish = (outcome) => {
-        if (timer === null && engine === null) return;
-        clearTimeout(timer);
-        timer = null;
-        if (engine) brisola.AudioOutClose(engine);
-        engine = null;
-        resolve({ ...outcome, whole });
-      };
-      // Event 6 is a failure of the device or of the decoding. A failed device is replaced
-      // by the silent output and the sound goes on (events 4 follow); a failed decoding
-      // ends the sound (event 5 follows at once).
-      let failure = false;
-      engine = brisola.AudioOutFileOpen(file, -1, (code) => {
-        if (code === 6) failure = true;
-        else if (code === 4 && failure) {
-          failure = false;
-          this.saySilent('the sound device failed');
-        } else if (code === 5) finish(failure ? { error: 'the sound could not be played' } : { ended: true });
+    // Event 6 is a failure of the device or of the decoding. A failed device is replaced
+    // by the silent output and the sound goes on (positions follow); a failed decoding
+    // ends the sound, and done is rejected.
+    let failure = false;
+    let sound;
+    try {
+      sound = playSound(file, {
+        onEvent: (code) => {
+          if (code === 6) failure = true;
+        },
+        onPosition: () => {
+          if (failure) {
+            failure = false;
+            this.saySilent('the sound device failed');
+          }
+        },
       });
-      if (engine === 0) {
-        engine = null;
-        resolve({ error: 'the sound could not be opened' });
-        return;
-      }
-      whole = brisola.AudioOutGetWholeDuration(engine) || 0;
-      if (!brisola.AudioOutPlay(engine)) {
-        finish({ error: 'the sound could not be opened' });
-        return;
-      }
-      timer = setTimeout(() => finish({ error: `no end reported within ${whole + SOUND_GRACE_MS} ms` }),
-        whole + SOUND_GRACE_MS);
-    });
+    } catch (error) {
+      return Promise.resolve({ error: soundTrouble(error) });
+    }
+    return sound.done.then(() => ({ ended: true, whole: sound.duration }), (error) => ({ error: soundTrouble(error) }));
   }
 
   saySilent(reason) {
@@ -310,13 +293,18 @@ class SoundPlayer {
 
   turnOff(reason) {
     console.error(`play-lesson: sounds are off: ${reason}`);
-    this.brisola = null;
     this.off = 'sounds are off';
     return this.off;
   }
+}
 
-  close() {
-    if (this.brisola) this.brisola.UnInitSonolux();
+// What the learner is told of a sound that did not play.
+function soundTrouble(error) {
+  switch (error.code) {
+    case 'SOUND_OPEN_FAILED': return `the sound could not be opened (${error.reason})`;
+    case 'SOUND_FAILED': return 'the sound could not be played';
+    case 'SOUND_EVENTS_LOST': return 'the sound stopped reporting';
+    default: return error.message;
   }
 }
 
@@ -380,7 +368,8 @@ function readSave(file) {
 // through writing leaves the last state whole.
 function writeSave(file, record) {
   const scratch = `${file}.${process.pid}.tmp`;
-  fs.writeFileSync(scratch, `${JSON.stringify(record, null, 2)}\n`);
+  // A new file only: a link or a file left at the scratch name is not written through.
+  fs.writeFileSync(scratch, `${JSON.stringify(record, null, 2)}\n`, { flag: 'wx' });
   fs.renameSync(scratch, file);
 }
 
@@ -415,7 +404,7 @@ async function play(options, view) {
   const onSignal = (signal) => interrupt(signal === 'SIGINT' ? 130 : 143);
   process.once('SIGINT', onSignal).once('SIGTERM', onSignal);
   const answers = terminal ? new TerminalAnswers(() => interrupt(130)) : new LineAnswers(options.answers);
-  const sounds = new SoundPlayer(view);
+  const sounds = new Sounds(view);
   try {
     let text;
     try {
@@ -485,8 +474,9 @@ async function play(options, view) {
       } else if (step.kind === 'input') {
         await ask(lesson, answers, options, step, view, state);
       } else {
-        await showAct(step.id, node, member, { mediaDir, sounds, options, view, lesson: lessonName });
+        // Counted when the lesson scores it, so that a stop during its sound saves the count.
         if (step.scored) state.score[step.scored] += 1;
+        await showAct(step.id, node, member, { mediaDir, sounds, options, view, lesson: lessonName });
       }
       step = lesson.next();
     }
@@ -495,7 +485,6 @@ async function play(options, view) {
     return 0;
   } finally {
     answers.close();
-    sounds.close();
     process.off('SIGINT', onSignal).off('SIGTERM', onSignal);
   }
 }
