@@ -3,6 +3,7 @@
 'use strict';
 const fs = require('node:fs');
 const http = require('node:http');
+const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 
@@ -32,9 +33,22 @@ async function launchBrowser() {
   return chromium.launch({ executablePath: findChromium() });
 }
 
-// Starts lesson-preview on a lesson; resolves once it printed its address.
+// Kept plays of runs that name no file of their own, removed when the suite ends.
+let stateDir = null;
+function privateState() {
+  if (!stateDir) {
+    stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'preview-state-'));
+    process.on('exit', () => fs.rmSync(stateDir, { recursive: true, force: true }));
+  }
+  return fs.mkdtempSync(path.join(stateDir, 'run-'));
+}
+
+// Starts lesson-preview on a lesson; resolves once it printed its address. A run keeps the
+// learner's play in a file of its own unless the test names one (--state), so that runs
+// of one lesson do not go on from each other.
 function startPreview(lesson, args = []) {
-  const child = spawn(process.execPath, [cli, lesson, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const state = args.includes('--state') ? [] : ['--state', path.join(privateState(), 'state')];
+  const child = spawn(process.execPath, [cli, lesson, ...args, ...state], { stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   let err = '';
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve({ code, out, err })));

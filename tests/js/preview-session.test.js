@@ -20,7 +20,7 @@ test('the preview refuses sounds outside the lesson folder and files that are no
   const lesson = path.join(dir, 'sounds.xml');
   fs.writeFileSync(lesson, `<document><cast>${members.map(([id, src]) => `<wav id="${id}" src="${src}" text="${id}"/>`).join('')}</cast>
 <scene id="s"><action id="a">${members.map(([id]) => `<act id="${id}"/>`).join('')}</action></scene></document>`);
-  const session = new LessonSession(lesson);
+  const session = new LessonSession(lesson, { watch: false });
   const errors = new Map();
   try {
     await new Promise((resolve, reject) => {
@@ -32,14 +32,15 @@ test('the preview refuses sounds outside the lesson folder and files that are no
           resolve();
         }
       });
+      session.arrive(); // the lesson starts with its first page
     });
   } finally {
     session.close();
   }
   assert.deepEqual(Object.fromEntries(errors), {
-    abs: `sound not played: ${members[0][1]}: an absolute path: sounds must be inside the lesson's folder`,
-    up: `sound not played: ${members[1][1]}: outside the lesson's folder`,
-    fifo: 'sound not played: pipe.wav: not a regular file',
-    gone: 'sound missing: gone.wav (make it with "npm run sounds")',
+    abs: 'is an absolute path: media must be inside the lesson\'s folder',
+    up: 'is outside the lesson\'s folder',
+    fifo: 'is not a regular file',
+    gone: 'does not exist',
   });
 });

@@ -7,7 +7,11 @@ const { parseArgs } = require('node:util');
 
 const USAGE = `usage: lesson-preview LESSON [options]
   --port N            listen on this port of 127.0.0.1 (default: a free one)
-  --close-after S     stop S seconds after the page was closed (default 5)`;
+  --close-after S     stop S seconds after the page was closed (default 5)
+  --resume            go on from the learner's kept play, and fail if there is none
+  --fresh             start afresh, whatever play was kept
+  --state FILE        keep the learner's play in FILE (default: .LESSON.preview-state
+                      beside the lesson)`;
 
 function fail(message, code = 1) {
   console.error(message);
@@ -22,6 +26,9 @@ async function main() {
       options: {
         port: { type: 'string' },
         'close-after': { type: 'string' },
+        resume: { type: 'boolean' },
+        fresh: { type: 'boolean' },
+        state: { type: 'string' },
         help: { type: 'boolean', short: 'h' },
       },
     });
@@ -38,6 +45,7 @@ async function main() {
   const closeAfter = values['close-after'] === undefined ? 5 : Number(values['close-after']);
   if (!Number.isInteger(port) || port < 0 || port > 65535) fail(`--port needs a port number, not "${values.port}"`, 2);
   if (!(closeAfter >= 0)) fail(`--close-after needs a number of seconds, not "${values['close-after']}"`, 2);
+  if (values.resume && values.fresh) fail(`--resume and --fresh do not go together\n${USAGE}`, 2);
 
   // "npm run preview" runs in the package's folder; a relative path is the caller's.
   const base = process.env.npm_lifecycle_event === 'preview' && process.env.INIT_CWD ? process.env.INIT_CWD : process.cwd();
@@ -45,7 +53,10 @@ async function main() {
   let session;
   try {
     const { LessonSession } = require('../preview/session.js');
-    session = new LessonSession(lesson);
+    session = new LessonSession(lesson, {
+      statePath: values.state === undefined ? undefined : path.resolve(base, values.state),
+      resume: values.resume ? 'require' : values.fresh ? 'fresh' : 'auto',
+    });
   } catch (error) {
     fail(`lesson-preview: ${positionals[0]}: ${error.code === 'ADDON_NOT_BUILT' ? error.message : error.message.split('\n')[0]}`);
   }
@@ -73,7 +84,10 @@ async function main() {
   }
   process.once('SIGINT', () => stop('stopped', 130));
   process.once('SIGTERM', () => stop('stopped', 143));
+  session.on('warning', (message) => console.error(`lesson-preview: ${message}`));
   console.log(`lesson-preview: ${path.basename(lesson)} on ${server.url}`);
+  if (session.savedProblem) console.error(`lesson-preview: ${session.savedProblem}`);
+  if (session.saved) console.log('lesson-preview: the page goes on where the learner was; Restart on it starts afresh');
   console.log('lesson-preview: open that address in a browser; Ctrl-C stops');
 }
 

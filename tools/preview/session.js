@@ -1,122 +1,85 @@
-// One lesson played for the preview page: "Start", "PlayNext" and "Notify" on mirelo,
-// sounds through brisola, and what the page shows kept as one view that is sent whole on
-// every change (sound positions go separately, they come many times a second).
+// One lesson played for the preview page through the package's lesson object and sounds,
+// with what the page shows kept as one view that is sent whole on every change (sound
+// positions go separately, they come many times a second). The learner's play is kept
+// beside the lesson, so that a new run goes on from it, and every move is kept too, so
+// that an edited lesson is brought back to the same point by playing the moves again.
 'use strict';
+const crypto = require('node:crypto');
 const { EventEmitter } = require('node:events');
+const fs = require('node:fs');
 const path = require('node:path');
-const addons = require('../../index.js');
+const { playSound } = require('../../index.js');
 const { buildLessonMap } = require('./lesson-map.js');
-const { LessonFileError, loadLessonFile } = require('../lib/lesson-file.js');
+const { LessonFileError, openLessonFile } = require('../lib/lesson-file.js');
 const { checkMedia } = require('./media.js');
 
 // Steps taken without the learner in between before the lesson is taken to loop for ever.
 const MAX_UNATTENDED_STEPS = 2000;
 // A sound that never reports its end is given up after its length and this much more.
 const SOUND_GRACE_MS = 5000;
+// An edit is taken once the file has been quiet this long (editors write in pieces).
+const EDIT_SETTLE_MS = 150;
+const STATE_FORMAT = 'lesson-preview-state';
+const STATE_VERSION = 1;
+// The learner's moves kept for playing them again; a longer session keeps its last state only.
+const MAX_MOVES = 20000;
+const WAITS = new Set(['next', 'sound', 'duration', 'input', 'end']);
+const VIEW_KEYS = ['action', 'visited', 'node', 'acts', 'input', 'sound', 'waiting', 'score', 'result'];
 
 class LessonError extends Error {}
 
-// The lesson loaded into mirelo; returns its plain text, for the map and the checker.
-function loadLesson(mirelo, lessonPath) {
-  try {
-    return loadLessonFile(mirelo, lessonPath, 'lesson-preview-');
-  } catch (error) {
-    throw error instanceof LessonFileError ? new LessonError(error.message) : error;
-  }
-}
-
-// Sounds through brisola on the default output. Only one plays at a time: brisola sends the
-// events of every sound to the function given last, without saying whose they are.
-class Sounds {
-  constructor(onEvent) {
-    this.onEvent = onEvent;
-    this.brisola = null;
-    this.off = null;
-    this.current = null;
-  }
-
-  // Starts a sound; onEnd(error) runs once when it ends, fails or is stopped (stopped: no call).
-  play(file, onEnd) {
-    this.stop();
-    if (!this.brisola && !this.off) {
-      try {
-        const brisola = addons.brisola;
-        if (brisola.InitSonolux()) this.brisola = brisola;
-        else this.off = 'the audio library did not start';
-      } catch (error) {
-        this.off = error.message;
-      }
-    }
-    if (this.off) return { error: `sounds are off: ${this.off}` };
-    const brisola = this.brisola;
-    const sound = { engine: 0, timer: null, failed: false, onEnd };
-    sound.engine = brisola.AudioOutFileOpen(file, -1, (code, ms) => {
-      if (this.current !== sound) return;
-      if (code === 4) this.onEvent({ position: ms });
-      else if (code === 5) this.finish(sound.failed ? 'the sound could not be played' : null);
-      else if (code === 6) sound.failed = true; // a failed device goes on with the null output
-    });
-    if (sound.engine === 0) return { error: 'the sound could not be opened' };
-    const duration = brisola.AudioOutGetWholeDuration(sound.engine) || 0;
-    this.current = sound;
-    if (!brisola.AudioOutPlay(sound.engine)) {
-      this.current = null;
-      brisola.AudioOutClose(sound.engine);
-      return { error: 'the sound could not be played' };
-    }
-    sound.timer = setTimeout(() => this.finish(`no end reported within ${duration + SOUND_GRACE_MS} ms`),
-      duration + SOUND_GRACE_MS);
-    return { duration };
-  }
-
-  finish(error) {
-    const sound = this.current;
-    if (!sound) return;
-    this.release(sound);
-    sound.onEnd(error);
-  }
-
-  stop() {
-    if (this.current) this.release(this.current);
-  }
-
-  release(sound) {
-    clearTimeout(sound.timer);
-    this.current = null;
-    this.brisola.AudioOutClose(sound.engine);
-  }
-
-  close() {
-    this.stop();
-    if (this.brisola) this.brisola.UnInitSonolux();
-    this.brisola = null;
-  }
+// Where the play of a lesson is kept: a dot file beside it, never served.
+function defaultStatePath(lessonPath) {
+  return path.join(path.dirname(lessonPath), `.${path.basename(lessonPath)}.preview-state`);
 }
 
 class LessonSession extends EventEmitter {
-  constructor(lessonPath) {
+  // options: statePath (default beside the lesson), resume: 'auto' (go on from a kept play
+  // when there is one), 'require' (fail without one) or 'fresh' (start afresh), watch.
+  constructor(lessonPath, { statePath, resume = 'auto', watch = true } = {}) {
     super();
     this.lessonPath = path.resolve(lessonPath);
-    this.mirelo = addons.mirelo;
-    this.sounds = new Sounds((event) => this.onSoundEvent(event));
+    this.statePath = statePath ? path.resolve(statePath) : defaultStatePath(this.lessonPath);
     this.timer = null;
+    this.sound = null; // the sound playing: { handle, act, timer }
     this.asked = 0; // questions put since the start, restarts included: the page tells them apart by it
+    this.view = null;
+    this.lesson = null;
+    this.moves = [];
+    this.wanted = null; // the moves an edit cut short, tried again at the next edit
+    this.replaying = false;
+    this.stateError = null;
+    this.savedProblem = null;
     this.started = false;
-    this.readLesson();
-    // A lesson that cannot start is refused at once; the learner's start comes later, from
-    // a fresh load, when the first page arrives.
-    this.step = null;
-    this.mirelo.Start(this.callback());
-    if (!this.step || this.step.nodeJson === '<null>') {
+    this.seed = newSeed();
+    // A lesson that cannot start is refused at once; the learner's start comes later, when
+    // the first page arrives.
+    this.open(this.seed);
+    if (this.lesson.next().id === null) {
       this.close();
       throw new LessonError('the lesson has no scene');
     }
-    this.view = null;
+    this.saved = resume === 'fresh' ? null : this.readSaved();
+    if (resume === 'require' && !this.saved) {
+      this.close();
+      throw new LessonError(this.savedProblem ? this.savedProblem.replace(/: it starts afresh$/, '') : `no kept play to go on from (${this.statePath})`);
+    }
+    this.watcher = watch ? this.watchLesson() : null;
   }
 
-  // Loads the lesson into mirelo and reads its map and the media its cast names.
-  readLesson() {
-    this.text = loadLesson(this.mirelo, this.lessonPath);
+  // Opens the lesson (a new one closes the one before) and reads its map and the media its
+  // cast names. Throws LessonError when it does not load, and the lesson's own errors
+  // (a state that does not fit) as they are.
+  open(seed, state) {
+    let opened;
+    try {
+      opened = openLessonFile(this.lessonPath, 'lesson-preview-', { seed, state, scoreActs: true });
+    } catch (error) {
+      throw error instanceof LessonFileError ? new LessonError(error.message) : error;
+    }
+    this.lesson = opened.lesson;
+    this.text = opened.text;
+    this.seed = seed;
     this.map = buildLessonMap(this.text, { dir: path.dirname(this.lessonPath) });
     this.randomActions = randomActionIds(this.map.scene);
     this.media = new Set();
@@ -134,10 +97,14 @@ class LessonSession extends EventEmitter {
     if (problems.length > 0) this.map.findings = [...this.map.findings, ...problems].sort((a, b) => a.line - b.line);
   }
 
-  // A page connected: the lesson starts with the first one; later ones see it where it is.
+  // A page connected: the lesson starts (or goes on from the kept play) with the first one;
+  // later ones see it where it is.
   arrive() {
     if (this.started) return;
     this.started = true;
+    const saved = this.saved;
+    this.saved = null;
+    if (saved && this.resume(saved)) return;
     this.restart();
   }
 
@@ -146,17 +113,31 @@ class LessonSession extends EventEmitter {
     return this.media.has(name);
   }
 
-  // The lesson from its start ("Start"); a restart loads it again first, so that the
-  // scores and a stopped test start afresh.
-  begin(viewOnly = false) {
+  // The lesson afresh from its start, with a new draw for its random groups.
+  restart() {
     this.halt();
-    const m = this.mirelo;
+    this.moves = [];
+    this.wanted = null;
+    try {
+      this.open(newSeed());
+    } catch (error) {
+      this.newView();
+      this.fail(`the lesson cannot be loaded again: ${error.message}`);
+      return;
+    }
+    this.emit('map', this.map);
+    this.newView();
+    this.advance(true);
+  }
+
+  newView() {
+    const lesson = this.lesson;
     this.info = {
       name: path.basename(this.lessonPath),
-      actions: m.Notify('GetActionCount', ''),
-      inputs: m.Notify('GetInputCount', ''),
-      placement: m.Notify('IsPlacementTest', '') === 1,
-      mastery: m.Notify('IsMasteryTest', '') === 1,
+      actions: lesson.actionCount,
+      inputs: lesson.inputCount,
+      placement: lesson.isPlacementTest,
+      mastery: lesson.isMasteryTest,
     };
     this.view = {
       action: null, // { id, index, ended }
@@ -164,80 +145,85 @@ class LessonSession extends EventEmitter {
       node: null, // the id of the node last handed out
       acts: [], // the acts on show in the current action
       input: null,
-      sound: null, // { act, duration, position, ended, error }
+      sound: null, // the act's sound last started: { act, duration, position, state, error }
       waiting: null, // 'busy' (a step follows at once) | 'next' | 'sound' | 'duration' | 'input' | 'end' | 'error'
       message: null,
       score: { right: 0, wrong: 0 },
       result: null,
       error: null,
     };
-    this.lastActionEnded = false;
     this.unattended = 0;
-    this.answeredWithZero = null;
-    if (!viewOnly) this.take(() => this.mirelo.Start(this.callback()), 'the lesson has no scene');
   }
 
-  restart() {
-    this.halt();
-    const before = this.map;
-    try {
-      this.readLesson();
-    } catch (error) {
-      if (!this.view) this.begin(true);
-      this.fail(`the lesson cannot be loaded again: ${error.message}`);
-      return;
-    }
-    if (this.map !== before) this.emit('map', this.map);
-    this.begin();
-  }
-
-  // What the page asks for; answers nothing, the new view follows through 'view'.
+  // What the page asks for; answers false for a command it does not know. The new view
+  // follows through 'view'.
   command(name, text) {
+    if (!['next', 'answer', 'noanswer', 'nextAction', 'previousAction', 'replayAction', 'restart'].includes(name)) return false;
     if (!this.view) return true;
-    if (this.view.waiting !== 'error') this.view.message = null;
-    switch (name) {
-      case 'next':
-        if (['next', 'sound', 'duration'].includes(this.view.waiting)) this.advance(true);
-        break;
-      case 'answer':
-        if (this.view.waiting === 'input' && typeof text === 'string' && text.trim() !== '') this.answer(text.trim());
-        break;
-      case 'noanswer':
-        if (this.view.waiting === 'input') this.noAnswer(false);
-        break;
-      case 'nextAction':
-        this.move('PlayNextAction', 'this is the last action');
-        break;
-      case 'previousAction':
-        this.move('PlayPreAction', 'there is no action before this one');
-        break;
-      case 'replayAction':
-        this.move('ReplayAction', 'there is no action to replay');
-        break;
-      case 'restart':
-        this.restart();
-        break;
-      default:
-        return false;
+    if (name === 'restart') {
+      this.restart();
+      return true;
     }
+    if (this.view.waiting === 'error') return true;
+    this.view.message = null;
+    const move = { command: name, at: this.view.waiting, node: this.view.node };
+    if (name === 'answer') {
+      if (typeof text !== 'string' || text.trim() === '') return true;
+      move.text = text.trim();
+    }
+    if (this.perform(move)) this.keep(move);
+    else if (this.view.message) this.publish();
     return true;
   }
 
-  // Moves the cursor ("PlayNextAction", "PlayPreAction", "ReplayAction") and receives the
-  // node at the new position.
-  move(fn, refusal) {
-    if (this.view.waiting === 'error' || this.view.waiting === 'end') return;
-    // A refused move changes nothing: what was going on goes on. "PlayNextAction" answers 1
-    // also when a random group moved on to its next drawn action; only the lesson's last
-    // action is really refused then.
-    const result = this.mirelo[fn](this.callback());
+  // Does what a move asks, when the lesson is where it can; answers whether it did.
+  perform(move) {
+    const waiting = this.view.waiting;
+    switch (move.command) {
+      case 'next':
+        if (!['next', 'sound', 'duration'].includes(waiting)) return false;
+        this.advance(true);
+        return true;
+      case 'answer':
+        if (waiting !== 'input' || typeof move.text !== 'string') return false;
+        this.answer(move.text);
+        return true;
+      case 'noanswer':
+        if (waiting !== 'input') return false;
+        this.noAnswer(Boolean(move.timedOut));
+        return true;
+      case 'nextAction':
+        return this.moveAction('nextAction', 'this is the last action');
+      case 'previousAction':
+        return this.moveAction('previousAction', 'there is no action before this one');
+      case 'replayAction':
+        return this.moveAction('replayAction', 'there is no action to replay');
+      default:
+        return false;
+    }
+  }
+
+  keep(move) {
+    if (this.replaying) return;
+    this.wanted = null; // the learner goes on from here
+    if (this.moves !== null) this.moves.push(move);
+    if (this.moves !== null && this.moves.length > MAX_MOVES) this.moves = null; // too long to play again: the state alone is kept
+    this.persist();
+  }
+
+  // Moves the cursor to another action and goes on from its start.
+  moveAction(name, refusal) {
+    if (this.view.waiting === 'error' || this.view.waiting === 'end') return false;
+    // A refused move changes nothing: what was going on goes on. The engine also says
+    // "not moved" when a random group moved on to its next drawn action; only the
+    // lesson's last action is really refused then.
+    const moved = this.lesson[name]();
     const action = this.view.action;
-    const movedInGroup = fn === 'PlayNextAction' && result === 1 && action !== null &&
+    const movedInGroup = name === 'nextAction' && !moved && action !== null &&
       action.index < this.info.actions - 1 && this.randomActions.has(action.id);
-    if (result !== 0 && !movedInGroup) {
+    if (!moved && !movedInGroup) {
       this.view.message = refusal;
-      this.publish();
-      return;
+      return false;
     }
     this.halt();
     this.view.acts = [];
@@ -245,54 +231,30 @@ class LessonSession extends EventEmitter {
     this.view.sound = null;
     this.view.result = null;
     this.advance(true);
+    return true;
   }
 
   answer(text) {
-    clearTimeout(this.timer);
-    const result = this.mirelo.Notify('SetInput', text);
-    const input = this.view.input;
-    this.view.input = null;
-    this.clearFeedback();
-    this.view.message = null;
-    this.answeredWithZero = result === 0 && input ? input.id : null;
-    this.advance(true);
+    const entry = this.lesson.answer(text);
+    this.answered(entry, null);
   }
 
   noAnswer(timedOut) {
-    clearTimeout(this.timer);
-    const input = this.view.input;
-    const result = this.mirelo.Notify('SetNoInput', '');
+    const entry = this.lesson.noAnswer();
+    this.answered(entry, timedOut ? 'time is up: no answer' : null);
+  }
+
+  answered(entry, message) {
+    this.halt();
     this.view.input = null;
-    this.clearFeedback();
-    this.view.message = timedOut ? 'time is up: no answer' : null;
-    this.answeredWithZero = result === 0 && input ? input.id : null;
+    // The response to an earlier answer goes once a new answer is given.
+    this.view.acts = this.view.acts.filter((act) => !act.feedback);
+    this.view.message = entry.outcome === 'no-branch' ? 'no branch takes this answer: the question stays' : message;
     this.advance(true);
   }
 
-  // The response to an earlier answer goes once a new answer is given.
-  clearFeedback() {
-    this.view.acts = this.view.acts.filter((act) => !act.feedback);
-  }
-
-  callback() {
-    return (id, nodeJson, castJson) => {
-      this.step = { id, nodeJson, castJson };
-    };
-  }
-
-  // Calls fn (one of the play functions) and shows the node it handed out.
-  take(fn, nothing = 'the engine handed out nothing') {
-    this.step = null;
-    fn();
-    const step = this.step;
-    if (!step || step.nodeJson === '<null>') {
-      this.fail(nothing);
-      return;
-    }
-    this.show(step);
-  }
-
-  // The next step; learner is true when the learner asked for it.
+  // The steps up to the next one that waits (for the learner, a sound or a display time);
+  // while playing moves again, all at once and without sounds or timers.
   advance(learner) {
     clearTimeout(this.timer);
     this.timer = null;
@@ -300,97 +262,86 @@ class LessonSession extends EventEmitter {
       this.stopSound();
       this.unattended = 0;
     }
-    if (++this.unattended > MAX_UNATTENDED_STEPS) {
-      this.fail(`${MAX_UNATTENDED_STEPS} steps without stopping for the learner: the lesson seems to loop`);
-      return;
+    for (;;) {
+      if (++this.unattended > MAX_UNATTENDED_STEPS) {
+        this.fail(`${MAX_UNATTENDED_STEPS} steps without stopping for the learner: the lesson seems to loop`);
+        return;
+      }
+      let step;
+      try {
+        step = this.lesson.next();
+      } catch (error) {
+        this.fail(`the lesson stopped: ${error.message}`);
+        return;
+      }
+      const wait = this.show(step);
+      if (wait !== null) {
+        this.settle(wait);
+        return;
+      }
+      if (!this.replaying) {
+        // A step that needs no learner: taken in a later turn, so that the page sees each one.
+        this.view.waiting = 'busy';
+        this.publish();
+        this.timer = setTimeout(() => this.advance(false), 0);
+        return;
+      }
     }
-    this.take(() => this.mirelo.PlayNext(this.callback()));
   }
 
-  show({ id, nodeJson, castJson }) {
-    let node = null;
-    let member = null;
-    try {
-      node = JSON.parse(nodeJson);
-      if (castJson) member = JSON.parse(castJson);
-    } catch {
-      // shown as a step without a description below
-    }
+  // Shows a step; answers what it waits for, or null when the next step follows at once.
+  show(step) {
     const view = this.view;
-    if (!node) {
-      this.fail(`the engine handed out "${id}" without a description`);
-      return;
+    const d = step.description;
+    view.node = step.id;
+    switch (step.kind) {
+      case 'end':
+        view.input = null;
+        view.result = this.result();
+        return 'end';
+      case 'actionStart':
+        view.action = { id: step.id, index: d.index, ended: false, hasInput: d.hasInput === true };
+        if (!view.visited.includes(d.index)) view.visited.push(d.index);
+        view.acts = [];
+        view.sound = null;
+        view.input = null;
+        return null;
+      case 'actionEnd':
+        view.action = { id: step.id, index: d.index, ended: true };
+        return 'next';
+      case 'input':
+        this.ask(step);
+        return 'input';
+      default:
+        return this.showAct(step);
     }
-    view.node = id;
-    if (node.scene === 'true') {
-      view.waiting = 'end';
-      view.input = null;
-      view.result = this.result();
-      this.publish();
-      return;
-    }
-    if (node.action === 'true') {
-      view.action = { id, index: node.index, ended: false, hasInput: node.hasInput === 'true' };
-      if (!view.visited.includes(node.index)) view.visited.push(node.index);
-      view.acts = [];
-      view.sound = null;
-      view.input = null;
-      this.lastActionEnded = false;
-      this.continueSoon();
-      return;
-    }
-    if (node.actionend === 'true') {
-      view.action = { id, index: node.index, ended: true };
-      if (node.index === this.info.actions - 1) this.lastActionEnded = true;
-      view.waiting = 'next';
-      this.publish();
-      return;
-    }
-    if (node.input === 'true') {
-      // "Notify" answered 0 and the input came straight back: no branch took the answer.
-      if (this.answeredWithZero === id) view.message = 'no branch takes this answer: the question stays';
-      this.answeredWithZero = null;
-      this.ask(id, node, member);
-      return;
-    }
-    this.showAct(id, node, member);
   }
 
-  ask(id, node, member) {
-    const mapped = findInput(this.map.scene, id);
-    const choices = node.type === 'choice' && mapped
+  ask(step) {
+    const d = step.description;
+    const mapped = findInput(this.map.scene, step.id);
+    const choices = d.type === 'choice' && mapped
       ? mapped.branches.filter((b) => b.branch === 'case').map((b) => b.answer)
       : [];
-    const input = {
-      id,
+    this.view.input = {
+      id: step.id,
       asked: ++this.asked, // each time the question is put, also when it is put again
-      type: node.type,
-      question: member && member.text ? member.text : '',
+      type: d.type,
+      question: step.cast && step.cast.text ? step.cast.text : '',
       choices: [...new Set(choices)],
-      inputtime: node.inputtime > 0 ? node.inputtime : 0,
-      maxcount: node.maxcount,
+      inputtime: d.inputtime > 0 ? d.inputtime : 0,
+      maxcount: d.maxcount,
       deadline: null,
     };
-    this.view.input = input;
-    this.view.waiting = 'input';
-    if (input.inputtime > 0) {
-      input.deadline = Date.now() + input.inputtime;
-      this.startInputTimer(input);
-    }
-    this.publish();
   }
 
-  startInputTimer(input) {
-    clearTimeout(this.timer);
-    input.left = Math.max(0, input.deadline - Date.now());
-    this.timer = setTimeout(() => this.noAnswer(true), input.left);
-  }
-
-  showAct(id, node, member) {
+  showAct(step) {
     const view = this.view;
-    const file = member ? member.src || member.file : '';
+    const node = step.description;
+    const member = step.cast;
+    const file = member ? member.src || member.file || '' : '';
     const act = {
-      id,
+      id: step.id,
       kind: member ? member.name : null,
       text: member ? member.text : '',
       role: member ? member.role : '',
@@ -405,77 +356,111 @@ class LessonSession extends EventEmitter {
       if (media.file) mediaFile = media.file;
       else act.media = { name: file, reason: media.refused };
     }
-    const at = view.acts.findIndex((a) => a.id === id);
+    const at = view.acts.findIndex((a) => a.id === step.id);
     if (at >= 0) view.acts.splice(at, 1);
     view.acts.push(act);
-    if (node.type === 'right' || node.type === 'wrong') {
-      this.mirelo.Notify(node.type === 'right' ? 'ActionRight' : 'ActionWrong', '');
-      view.score[node.type] += 1;
-    }
+    if (step.scored) view.score[step.scored] += 1;
     if (act.kind === 'wav') {
       this.stopSound(); // a new sound stops the one before
-      const started = act.media ? { error: act.media.reason } : this.sounds.play(mediaFile, (error) => this.onSoundEnd(act, error));
       // Each sound keeps its own state: a refused one stays "not played" with its reason.
-      act.sound = {
-        act: id, duration: started.duration || 0, position: 0,
-        state: started.error ? 'failed' : 'playing', error: started.error || null,
-      };
+      act.sound = { act: act.id, duration: 0, position: 0, state: 'failed', error: act.media ? act.media.reason : null };
       view.sound = act.sound;
-      if (!started.error && node.block === 'true') {
-        view.waiting = 'sound';
-        this.publish();
-        return;
-      }
-    } else if (node.duration > 0) {
-      view.waiting = 'duration';
-      this.timer = setTimeout(() => this.advance(false), node.duration);
-      this.publish();
+      if (act.media) return null;
+      act.sound.state = 'playing';
+      if (!this.replaying) this.playSound(act, mediaFile);
+      return act.sound.state === 'playing' && node.block === true ? 'sound' : null;
+    }
+    return node.duration > 0 ? 'duration' : null;
+  }
+
+  // The lesson waits: the page hears of it, the timers start and the play is kept.
+  settle(wait) {
+    const view = this.view;
+    view.waiting = wait;
+    if (this.replaying) return;
+    if (wait === 'duration') {
+      const last = view.acts[view.acts.length - 1];
+      this.timer = setTimeout(() => this.advance(false), last.node.duration);
+    }
+    if (wait === 'input') this.startInputTimer(view.input);
+    this.publish();
+    this.persist();
+  }
+
+  startInputTimer(input) {
+    clearTimeout(this.timer);
+    if (!input.inputtime) return;
+    input.deadline = Date.now() + input.inputtime;
+    this.timer = setTimeout(() => {
+      const move = { command: 'noanswer', timedOut: true, at: 'input', node: this.view.node };
+      if (this.perform(move)) this.keep(move);
+    }, input.inputtime);
+  }
+
+  // Plays an act's sound (one at a time: a new sound stops the one before).
+  playSound(act, file) {
+    this.releaseSound();
+    const sound = { act: act.id, handle: null, timer: null };
+    try {
+      sound.handle = playSound(file, {
+        onPosition: (ms) => {
+          if (this.sound !== sound || act.sound.state !== 'playing') return;
+          act.sound.position = ms;
+          this.emit('sound', { act: act.id, position: ms, duration: act.sound.duration });
+        },
+      });
+    } catch (error) {
+      act.sound.state = 'failed';
+      act.sound.error = error.message;
       return;
     }
-    this.continueSoon();
+    this.sound = sound;
+    const duration = sound.handle.duration;
+    act.sound.duration = duration;
+    sound.handle.done.then(() => this.soundEnded(sound, act, null),
+      (error) => this.soundEnded(sound, act, error.reason || error.message));
+    sound.timer = setTimeout(() => {
+      this.soundEnded(sound, act, `no end reported within ${duration + SOUND_GRACE_MS} ms`);
+    }, duration + SOUND_GRACE_MS);
   }
 
-  onSoundEvent({ position }) {
-    if (!this.view.sound || this.view.sound.state !== 'playing') return;
-    this.view.sound.position = position;
-    this.emit('sound', { act: this.view.sound.act, position, duration: this.view.sound.duration });
-  }
-
-  onSoundEnd(act, error) {
-    const sound = this.view.sound;
-    if (!sound || sound.act !== act.id) return;
-    sound.state = error ? 'failed' : 'ended';
-    sound.error = error;
-    if (!error) sound.position = Math.max(sound.position, sound.duration);
-    if (this.view.waiting === 'sound') this.advance(false);
+  soundEnded(sound, act, error) {
+    if (this.sound !== sound) return; // stopped before: its end is no news
+    this.releaseSound();
+    act.sound.state = error ? 'failed' : 'ended';
+    act.sound.error = error;
+    if (!error) act.sound.position = Math.max(act.sound.position, act.sound.duration);
+    if (this.view.waiting === 'sound' && this.view.node === act.id) this.advance(false);
     else this.publish();
   }
 
-  // A step that needs no learner: taken in a later turn, so that the page sees each one.
-  continueSoon() {
-    this.view.waiting = 'busy';
-    this.publish();
-    clearTimeout(this.timer);
-    this.timer = setTimeout(() => this.advance(false), 0);
+  releaseSound() {
+    const sound = this.sound;
+    if (!sound) return;
+    this.sound = null;
+    clearTimeout(sound.timer);
+    sound.handle.close();
+  }
+
+  stopSound() {
+    this.releaseSound();
+    if (this.view && this.view.sound && this.view.sound.state === 'playing') this.view.sound.state = 'stopped';
   }
 
   result() {
-    const m = this.mirelo;
     const { right, wrong } = this.view.score;
-    if (!this.info.placement) return { placement: false, right, wrong };
-    const levelCount = m.Notify('GetPTGrade', 'levelcount');
-    const reached = this.view.action ? this.view.action.index + 1 : 0;
+    const p = this.lesson.placement();
+    if (!p) return { placement: false, right, wrong };
     return {
       placement: true,
-      right,
-      wrong,
-      reached,
+      right: p.right,
+      wrong: p.wrong,
+      reached: p.reachedAction,
       actions: this.info.actions,
-      level: m.Notify('GetRecommendLevel', ''),
-      levels: levelCount > 0 ? Math.ceil(this.info.actions / levelCount) : 1,
-      grade: m.Notify('GetPTGrade', 'grade'),
-      // The scene came before the last action had ended: the test stopped on a wrong answer.
-      stoppedEarly: !this.lastActionEnded,
+      level: p.level,
+      levels: p.levels,
+      grade: p.grade,
+      stoppedEarly: p.stoppedEarly,
     };
   }
 
@@ -493,13 +478,8 @@ class LessonSession extends EventEmitter {
     this.stopSound();
   }
 
-  stopSound() {
-    this.sounds.stop();
-    if (this.view && this.view.sound && this.view.sound.state === 'playing') this.view.sound.state = 'stopped';
-  }
-
   publish() {
-    this.emit('view', this.snapshot());
+    if (!this.replaying) this.emit('view', this.snapshot());
   }
 
   snapshot() {
@@ -510,11 +490,207 @@ class LessonSession extends EventEmitter {
     return { info: this.info, ...this.view, input };
   }
 
+  // --- The play kept beside the lesson -------------------------------------------------
+
+  // Writes where the learner is, through a new file and a rename, so that a stop half-way
+  // leaves the last one whole. A folder that cannot be written is said once, not fatal.
+  persist() {
+    if (this.replaying || !this.view || !WAITS.has(this.view.waiting)) return;
+    const kept = {
+      format: STATE_FORMAT,
+      version: STATE_VERSION,
+      lesson: digest(this.text),
+      seed: this.seed,
+      state: this.lesson.save(),
+      moves: this.moves,
+      view: this.view,
+      asked: this.asked,
+    };
+    const scratch = `${this.statePath}.${process.pid}.tmp`;
+    try {
+      fs.writeFileSync(scratch, JSON.stringify(kept), { mode: 0o600 });
+      fs.renameSync(scratch, this.statePath);
+      this.stateError = null;
+    } catch (error) {
+      fs.rmSync(scratch, { force: true });
+      if (this.stateError === null) this.emit('warning', `the play is not kept (${this.statePath}: ${error.code || error.message})`);
+      this.stateError = error;
+    }
+  }
+
+  // The kept play, when there is one this preview wrote; null otherwise.
+  readSaved() {
+    let kept;
+    try {
+      kept = JSON.parse(fs.readFileSync(this.statePath, 'utf8'));
+    } catch (error) {
+      if (error.code !== 'ENOENT') this.savedProblem = `${this.statePath} is not a play this preview kept: it starts afresh`;
+      return null;
+    }
+    const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+    const view = kept && kept.view;
+    const ok = isObject(kept) && kept.format === STATE_FORMAT && kept.version === STATE_VERSION &&
+      Number.isInteger(kept.seed) && typeof kept.state === 'string' &&
+      (kept.moves === null || (Array.isArray(kept.moves) && kept.moves.every((move) => isObject(move) &&
+        typeof move.command === 'string' && typeof move.at === 'string'))) &&
+      isObject(view) && WAITS.has(view.waiting) && Array.isArray(view.visited) && isObject(view.score) &&
+      Array.isArray(view.acts) && view.acts.every((act) => isObject(act) && typeof act.id === 'string' && isObject(act.node)) &&
+      (view.input === null || isObject(view.input)) && (view.action === null || isObject(view.action));
+    if (!ok) {
+      this.savedProblem = `${this.statePath} is not a play this preview kept: it starts afresh`;
+      return null;
+    }
+    // Only what a view holds, so that nothing else of the file reaches the page.
+    kept.view = Object.fromEntries(VIEW_KEYS.filter((key) => key in view).map((key) => [key, view[key]]));
+    return kept;
+  }
+
+  // Goes on from a kept play: the lesson's own state when the file is the one it was
+  // taken from, else the moves played again on the file as it is now.
+  resume(kept) {
+    if (kept.lesson === digest(this.text)) {
+      try {
+        this.open(kept.seed, kept.state);
+        this.moves = kept.moves;
+        this.emit('map', this.map);
+        this.newView();
+        Object.assign(this.view, kept.view, { message: 'going on where the learner was' });
+        // The current sound is one of the acts' sounds again, as in play.
+        const current = this.view.sound;
+        const owner = current ? this.view.acts.find((a) => a.sound && a.id === current.act) : null;
+        this.view.sound = owner ? owner.sound : null;
+        this.asked = Math.max(this.asked, Number(kept.asked) || 0);
+        this.rearm();
+        return true;
+      } catch {
+        // the state does not fit after all: play the moves again below
+      }
+    }
+    if (!kept.moves) return false;
+    return this.replay(kept.seed, kept.moves, 'going on where the learner was (the lesson changed since)');
+  }
+
+  // After a resume, what was running starts again: the sound from its start, the display
+  // time and the time to answer in full.
+  rearm() {
+    const view = this.view;
+    if (view.input) view.input.asked = ++this.asked;
+    if (view.waiting === 'sound' || view.waiting === 'duration') {
+      const act = view.acts.find((a) => a.id === view.node);
+      if (!act) {
+        this.advance(false);
+        return;
+      }
+      if (view.waiting === 'sound') {
+        const media = checkMedia(this.lessonPath, act.file);
+        if (media.file) {
+          act.sound.state = 'playing';
+          act.sound.position = 0;
+          view.sound = act.sound;
+          this.playSound(act, media.file);
+        }
+        if (!media.file || act.sound.state !== 'playing') {
+          this.advance(false);
+          return;
+        }
+      }
+    }
+    this.settle(view.waiting);
+  }
+
+  // Opens the lesson anew and plays the moves again, up to the point they reached or the
+  // last step they still can; answers false when the lesson does not load.
+  replay(seed, moves, message) {
+    this.halt();
+    try {
+      this.open(seed);
+    } catch (error) {
+      this.newView();
+      this.fail(`the lesson does not load: ${error.message}; the preview goes on once it does`);
+      this.wanted = moves;
+      return true;
+    }
+    this.emit('map', this.map);
+    this.newView();
+    this.replaying = true;
+    let done = 0;
+    try {
+      this.advance(true);
+      while (done < moves.length) {
+        const move = moves[done];
+        const waiting = this.view.waiting;
+        // A sound or display time that ran out by itself: the lesson went on without a move.
+        if ((waiting === 'sound' || waiting === 'duration') && !(move.at === waiting && move.node === this.view.node)) {
+          this.advance(false);
+          continue;
+        }
+        if (move.at !== waiting || move.node !== this.view.node || !this.perform(move)) break;
+        done += 1;
+      }
+    } finally {
+      this.replaying = false;
+    }
+    this.moves = moves.slice(0, done);
+    // Until the learner moves on from here, a later edit (one that undoes this one) may
+    // bring back the whole way.
+    this.wanted = done === moves.length ? null : moves;
+    this.view.message = done === moves.length ? message
+      : `the lesson changed: the learner's point is no longer in it; stopped at the last step reached (${done} of ${moves.length} moves played again)`;
+    if (this.view.waiting === 'error') this.publish();
+    else this.rearm();
+    return true;
+  }
+
+  // --- Edits of the lesson file ---------------------------------------------------------
+
+  // Follows the lesson's folder (editors often write a new file and rename it over the
+  // old), and takes an edit once the file has been quiet a moment.
+  watchLesson() {
+    let settle = null;
+    try {
+      const watcher = fs.watch(path.dirname(this.lessonPath), (event, name) => {
+        if (name !== null && name !== path.basename(this.lessonPath)) return;
+        clearTimeout(settle);
+        settle = setTimeout(() => this.edited(), EDIT_SETTLE_MS);
+      });
+      watcher.on('error', () => watcher.close());
+      watcher.unref();
+      return watcher;
+    } catch {
+      return null; // nothing to follow with: edits wait for Restart
+    }
+  }
+
+  edited() {
+    if (!this.started || !this.view) return;
+    let text;
+    try {
+      text = fs.readFileSync(this.lessonPath, 'utf8');
+    } catch {
+      return; // gone for the moment (a rename on the way): the next change brings it
+    }
+    if (text === this.text && this.view.waiting !== 'error') return;
+    if (this.moves === null) {
+      this.restart();
+      return;
+    }
+    this.replay(this.seed, this.wanted || this.moves, 'the lesson changed: back at the same point');
+    this.persist();
+  }
+
   close() {
     this.halt();
-    this.sounds.close();
-    this.mirelo.Clear();
+    if (this.watcher) this.watcher.close();
+    if (this.lesson) this.lesson.close();
   }
+}
+
+function newSeed() {
+  return crypto.randomInt(0, 2 ** 32);
+}
+
+function digest(text) {
+  return crypto.createHash('sha256').update(text).digest('hex');
 }
 
 // The ids of the actions of the scene's random groups.
@@ -536,4 +712,4 @@ function findInput(node, id) {
   return null;
 }
 
-module.exports = { LessonSession, LessonError };
+module.exports = { LessonSession, LessonError, defaultStatePath };
