@@ -138,6 +138,8 @@ test('a lesson that does not load, and wrong options: one line, exit 2', () => {
     [[], /^lesson-explore: no lesson named\n/],
     [[path.join(examples, 'first-lesson.xml'), '--seeds', '0'], /^lesson-explore: --seeds needs a whole number of 1 or more, not "0"\n/],
     [[path.join(examples, 'first-lesson.xml'), '--frobnicate'], /^lesson-explore: Unknown option '--frobnicate'/],
+    [[path.join(examples, 'first-lesson.xml'), '--transcripts', path.dirname(writeTemp('runs.json', '[1]'))],
+      /^lesson-explore: .*first-lesson\.xml: .*runs\.json: not a runs file/],
   ];
   for (const [args, message] of cases) {
     const r = explore(...args);
