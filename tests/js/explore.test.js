@@ -27,6 +27,8 @@ const explore = (...args) => run(explorer, args);
 const lessons = [
   [path.join(examples, 'first-lesson.xml'), 0, [/^.*first-lesson\.xml: every part is reachable and every path ends$/]],
   [path.join(fixtures, 'unreachable-case.xml'), 1, [/unreachable-case\.xml:14: no path reaches <case value="yes"> in <input id="q">$/]],
+  // An act id shared with an act that is shown: the finding names the one never shown.
+  [path.join(fixtures, 'nested-action.xml'), 1, [/nested-action\.xml:6: no path reaches <act id="a"> in <action id="inner">$/]],
   [path.join(fixtures, 'endless-loop.xml'), 1, [/endless-loop\.xml:12: a loop that never ends at <input id="q">, after no answers$/]],
   [path.join(fixtures, 'placement-unreached.xml'), 1, [
     /^placement level 1 of 3 reached with answers "no such answer"$/,
@@ -136,6 +138,8 @@ test('a lesson that does not load, and wrong options: one line, exit 2', () => {
     [[], /^lesson-explore: no lesson named\n/],
     [[path.join(examples, 'first-lesson.xml'), '--seeds', '0'], /^lesson-explore: --seeds needs a whole number of 1 or more, not "0"\n/],
     [[path.join(examples, 'first-lesson.xml'), '--frobnicate'], /^lesson-explore: Unknown option '--frobnicate'/],
+    [[path.join(examples, 'first-lesson.xml'), '--transcripts', path.dirname(writeTemp('runs.json', '[1]'))],
+      /^lesson-explore: .*first-lesson\.xml: .*runs\.json: not a runs file/],
   ];
   for (const [args, message] of cases) {
     const r = explore(...args);

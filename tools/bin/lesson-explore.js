@@ -30,7 +30,7 @@ options:
   -h, --help          show this help
 
 exit codes: 0 every part is reachable and every path ends, 1 findings, 2 the lesson does
-  not load (or wrong options)`;
+  not load, wrong options, or the transcripts could not be written`;
 
 class UsageError extends Error {}
 
@@ -220,7 +220,7 @@ function main() {
     line.clear();
     if (error instanceof ExploreError) {
       console.error(`lesson-explore: ${options.lesson}: ${error.message}`);
-      return error.code === 'TRANSCRIPTS' ? 1 : 2;
+      return 2;
     }
     if (error.code === 'ADDON_NOT_BUILT') {
       console.error(`lesson-explore: ${error.message}`);

@@ -65,8 +65,12 @@ class LessonModel {
         const id = element.attributes.id || '';
         if (!castTexts.has(id)) castTexts.set(id, element.attributes.text || '');
       }
-      // A branch reads its cast text when it is built: only members built before it count.
-      if (BRANCHES.has(element.name)) element.castText = castTexts.get(element.attributes.value || '') || '';
+      // A branch reads its cast text when it is built: only members built before it count,
+      // and a value that names no member has no cast text to match (not an empty one).
+      if (BRANCHES.has(element.name)) {
+        const text = castTexts.get(element.attributes.value || '');
+        element.castText = text === undefined ? null : text;
+      }
       let action = parent;
       while (action && action.name !== 'action') action = action.parentElement;
       element.action = action;
@@ -96,10 +100,13 @@ class LessonModel {
     const fallback = sw ? sw.children.find((c) => c.name === 'default') || null : null;
     const select = (text) => cases.find((c) => (c.attributes.value || '') === text || c.castText === text) || fallback;
     const taken = new Set();
-    for (const c of cases) taken.add(c.attributes.value || '').add(c.castText);
+    for (const c of cases) {
+      taken.add(c.attributes.value || '');
+      if (c.castText !== null) taken.add(c.castText);
+    }
     const texts = [];
     // A case written with a cast id is tried with the member's text first, as a learner types it.
-    for (const c of cases) texts.push(...(c.castText ? [c.castText] : []), c.attributes.value || '');
+    for (const c of cases) texts.push(...(c.castText !== null ? [c.castText] : []), c.attributes.value || '');
     texts.push(unmatchedAnswer(taken), '');
     const byBranch = new Map();
     for (const text of texts) {

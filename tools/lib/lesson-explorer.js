@@ -24,6 +24,17 @@ class ExploreError extends Error {
   }
 }
 
+// Whether the scene plays an action through, so that the acts handed out until its end
+// marker are its own: an action of the scene (or drawn by a group of the scene), and not
+// one with a branch among its children, which can end it without its end marker. (One
+// inside another hands out its start marker alone.)
+function playedThrough(action) {
+  const parent = action.parentElement;
+  if (!parent || action.children.some((c) => BRANCHES.has(c.name))) return false;
+  if (parent.name === 'scene') return true;
+  return parent.name === 'actionrandom' && parent.parentElement !== null && parent.parentElement.name === 'scene';
+}
+
 // The random groups' lines of a state: what a draw is.
 function drawLines(text) {
   return text.split('\n').filter((line) => line.startsWith('node ') && line.split(' ')[2] === '12').join('\n');
@@ -112,9 +123,14 @@ class Explorer {
     if (candidates.length === 1) return candidates[0];
     const action = this.action;
     if (action && candidates.length > 1) {
-      if (kind === 'actionend' && action.attributes.id === this.step.id) return action;
-      const inside = this.model.candidates(name, this.step.id, action);
-      if (inside.length === 1) return inside[0];
+      // The end marker of the action being played, unless an action inside it has its id
+      // (an empty one hands out its start marker in the end marker's form).
+      if (kind === 'actionend') {
+        if (action.attributes.id === this.step.id && this.model.candidates(name, this.step.id, action).length === 0) return action;
+      } else if (kind !== 'action') {
+        const inside = this.model.candidates(name, this.step.id, action);
+        if (inside.length === 1) return inside[0];
+      }
     }
     const index = stateKeys.lastNode(this.mirelo.SaveState());
     const element = index >= 0 ? this.model.nodes[index] : undefined;
@@ -140,8 +156,13 @@ class Explorer {
       if (kind === null) return { kind: 'nothing', element: null, covers };
       const element = kind === 'scene' ? this.model.scene : this.elementOf(kind);
       // The action being played: an act's id needs to be told apart only among its acts.
-      if (kind === 'action') this.action = element;
-      else if (kind === 'actionend' || kind === 'scene') this.action = null;
+      // Only an action of the scene (or drawn by a group of the scene) is played through;
+      // one inside another hands out its start marker alone.
+      if (kind === 'action') {
+        this.action = element && playedThrough(element) ? element : null;
+      } else if (kind === 'actionend' || kind === 'scene') {
+        this.action = null;
+      }
       if (element) {
         covers.push(element.nodeIndex);
         const parent = element.parentElement;
@@ -235,6 +256,7 @@ class Explorer {
       }
     } else if (move.call) {
       this.mirelo[move.call]();
+      this.action = null; // the scene may have moved to another action
     }
     this.playNext();
     return this.settle(watch, covers);
