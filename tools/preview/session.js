@@ -574,6 +574,13 @@ class LessonSession extends EventEmitter {
   // time and the time to answer in full.
   rearm() {
     const view = this.view;
+    // Sounds that were playing then have played by now (a blocking one starts again below).
+    for (const act of view.acts) {
+      if (act.sound && act.sound.state === 'playing') {
+        act.sound.state = 'ended';
+        act.sound.position = act.sound.duration;
+      }
+    }
     if (view.input) view.input.asked = ++this.asked;
     if (view.waiting === 'sound' || view.waiting === 'duration') {
       const act = view.acts.find((a) => a.id === view.node);
