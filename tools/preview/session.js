@@ -672,6 +672,8 @@ class LessonSession extends EventEmitter {
     if (!this.started || !this.view) return;
     let text;
     try {
+      // Read only a regular file: a FIFO put in the lesson's place would hold the loop.
+      if (!fs.statSync(this.lessonPath).isFile()) return;
       text = fs.readFileSync(this.lessonPath, 'utf8');
     } catch {
       return; // gone for the moment (a rename on the way): the next change brings it
