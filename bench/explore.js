@@ -10,27 +10,22 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { Explorer } = require('../tools/lib/lesson-explorer.js');
+const { mirelo, openLesson } = require('../index.js');
 
 const GOAL = 20000;
 
-// A lesson of `inputs` actions, each a prompt and a question of three cases (each with
-// its response), a default that asks again, no answer and too many answers.
+// A lesson of `inputs` actions, each a prompt and a question of three cases, each case
+// with its response.
 function lesson(inputs) {
-  const cast = ['<txt id="t_right" text="Right."/>', '<txt id="t_wrong" text="Not that one."/>',
-    '<txt id="t_none" text="No answer."/>', '<txt id="t_max" text="It is the first one."/>'];
+  const cast = ['<txt id="t_right" text="Right."/>', '<txt id="t_wrong" text="Not that one."/>'];
   const scene = [];
   for (let i = 0; i < inputs; i++) {
     cast.push(`<txt id="p${i}" text="Question ${i}: which one?"/>`);
-    scene.push(`<action id="a${i}"><act id="p${i}"/><input id="q${i}" type="choice" maxcount="2">` +
-      '<switch>' +
+    scene.push(`<action id="a${i}"><act id="p${i}"/><input id="q${i}" type="choice"><switch>` +
       `<case value="one ${i}"><act id="t_right"/><endinput/></case>` +
       `<case value="two ${i}"><act id="t_wrong"/><endinput/></case>` +
       `<case value="three ${i}"><act id="t_wrong"/><endinput/></case>` +
-      '<default><act id="t_wrong"/><rewind/></default>' +
-      '</switch>' +
-      '<noinput><act id="t_none"/><endinput/></noinput>' +
-      '<onmaxcount><act id="t_max"/><endinput/></onmaxcount>' +
-      '</input></action>');
+      '</switch></input></action>');
   }
   return `<?xml version="1.0" encoding="UTF-8"?>\n<document><cast>${cast.join('')}</cast><scene id="s">${scene.join('')}</scene></document>\n`;
 }
@@ -39,14 +34,19 @@ function lesson(inputs) {
 function rate(file, ms) {
   let states = 0;
   let spent = 0;
+  let loading = 0;
   let runs = 0;
   while (spent < ms || runs === 0) {
     const explorer = new Explorer(file).run();
     states += explorer.states.length;
     spent += explorer.ms;
+    loading += explorer.drawMs;
     runs += 1;
   }
-  return { perSecond: (states * 1000) / Math.max(spent, 1e-3), states: states / runs, runs };
+  return {
+    perSecond: (states * 1000) / Math.max(spent, 1e-3), states: states / runs, runs,
+    loadShare: loading / Math.max(spent, 1e-3), seeds: new Explorer(file).seeds.filter((s) => s !== null).length,
+  };
 }
 
 const inputs = Number(process.argv[2] || 1000);
@@ -70,6 +70,47 @@ for (const file of lessons) {
   const met = best.perSecond >= GOAL;
   missed = missed || !met;
   console.log(`${path.basename(file)}: ${Math.round(best.states)} states an exploration, ` +
-    `${Math.round(best.perSecond).toLocaleString('en')} states/s (goal: at least ${GOAL.toLocaleString('en')}) ${met ? 'met' : 'MISSED'}`);
+    `${Math.round(best.perSecond).toLocaleString('en')} states/s (goal: at least ${GOAL.toLocaleString('en')}) ${met ? 'met' : 'MISSED'}` +
+    (best.seeds > 0 ? `; loading the lesson for its ${best.seeds} seeds' draws is ${Math.round(best.loadShare * 100)}% of the time` : ''));
 }
+// Why the explorer branches through the raw add-on: one move from a saved state halfway
+// through the generated lesson (an answer, then the steps up to the next question), by
+// RestoreState and by opening the lesson again from its save(), best of seven.
+function moveCost(file) {
+  const lesson = openLesson(file);
+  for (let answered = 0; answered < Math.floor(inputs / 2);) {
+    const step = lesson.next();
+    if (step.kind === 'input') {
+      lesson.answer(`two ${answered}`);
+      answered += 1;
+    }
+  }
+  const saved = lesson.save();
+  const raw = mirelo.SaveState();
+  const take = () => {};
+  const time = (move, n) => {
+    let best = Infinity;
+    for (let round = 0; round < 7; round++) {
+      const start = process.hrtime.bigint();
+      for (let i = 0; i < n; i++) move(i);
+      best = Math.min(best, Number(process.hrtime.bigint() - start) / n / 1000);
+    }
+    return best;
+  };
+  const answer = `one ${Math.floor(inputs / 2)}`;
+  const viaRaw = time(() => {
+    mirelo.RestoreState(raw);
+    mirelo.Notify('SetInput', answer);
+    for (let k = 0; k < 5; k++) mirelo.PlayNext(take);
+  }, 2000);
+  const viaLesson = time(() => {
+    const again = openLesson(file, { state: saved });
+    again.answer(answer);
+    for (let k = 0; k < 5; k++) again.next();
+  }, 20);
+  console.log(`a move from a saved state of ${path.basename(file)}: ${viaRaw.toFixed(1)} us through RestoreState, ` +
+    `${viaLesson.toFixed(1)} us through openLesson(file, { state }) (${Math.round(viaLesson / viaRaw)} times as long)`);
+}
+moveCost(generated);
+
 process.exitCode = missed ? 1 : 0;

@@ -295,3 +295,38 @@ test('media files of the members the engine hands out: missing, not regular, or 
     assert.ok(lines[i].startsWith(`${file}:${line}: wav "${id}": its file `) && lines[i].includes(problem), `${lines[i]}\n${problem}`);
   });
 });
+
+test('checking a lesson changed in part gives what checking it whole gives', () => {
+  const { checkLesson } = require('../../tools/lib/lesson-check.js');
+  const { readLesson, updateLesson } = require('../../tools/lib/lesson-walker.js');
+  // Actions with findings inside, some naming lines of their own elements.
+  const action = (i) => `<action id="a${i}">\n<input id="t_hi">\n<act id="t_hi"/>\n<switch>\n<case value="x${i}"><act id="t_hi"/><endinput/>\n` +
+    `<act id="t_hi"/></case>\n<case value="x${i}"/>\n<default/>\n<default/>\n</switch>\n<act id="t_no${i % 3}"/>\n</input>\n<Act/>\n</action>`;
+  let text = lesson(`${CAST}\n<scene>\n${[0, 1, 2, 3, 4, 5].map(action).join('\n')}\n</scene>`);
+  const inserts = ['x', '\n', '<act id="t_hi"/>', '\n<act id="t_yes"/>\n', '<default/>', '"', '<', ' colour="red"', '<Input/>'];
+  let seed = 11;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  let lesson_ = readLesson(text);
+  let result = checkLesson(text, { lesson: lesson_ });
+  const shown = (r) => [r.fatal, r.problems.map((p) => [p.line, p.message, p.start, p.end, p.severity])];
+  for (let n = 0; n < 400; n++) {
+    const start = random(text.length);
+    const end = Math.min(text.length, start + (random(4) === 0 ? random(20) : 0));
+    const insert = random(5) === 0 ? '' : inserts[random(inserts.length)];
+    const next = text.slice(0, start) + insert + text.slice(end);
+    const updated = updateLesson(lesson_, next, start, end, insert.length);
+    const checked = checkLesson(next, { lesson: updated, previous: result });
+    assert.deepEqual(shown(checked), shown(checkLesson(next)), `change ${n}: ${JSON.stringify([start, end, insert])}`);
+    if (!updated.error && !updated.refused) {
+      text = next;
+      lesson_ = updated;
+      result = checked;
+    } else {
+      lesson_ = readLesson(text);
+      result = checkLesson(text, { lesson: lesson_ });
+    }
+  }
+});

@@ -144,3 +144,30 @@ test('a lesson that does not load, and wrong options: one line, exit 2', () => {
     assert.equal(r.out, '');
   }
 });
+
+// A lesson of `inputs` questions of three cases each: enough states to explore for more
+// than a second with --moves.
+function manyQuestions(inputs) {
+  const scene = [];
+  for (let i = 0; i < inputs; i++) {
+    scene.push(`<action id="a${i}"><act id="p${i}"/><input id="q${i}"><switch>` +
+      `<case value="one"><act id="r${i}"/><endinput/></case><case value="two"><endinput/></case>` +
+      '<case value="three"><endinput/></case></switch></input></action>');
+  }
+  return `<document><scene id="s">${scene.join('')}</scene></document>\n`;
+}
+
+test('a progress line on a terminal once the search runs for a second, gone at the end', () => {
+  const lesson = writeTemp('many.xml', manyQuestions(5000));
+  const quote = (text) => `'${text.replace(/'/g, "'\\''")}'`;
+  const command = [process.execPath, explorer, lesson, '--moves'].map(quote).join(' ');
+  const r = spawnSync('script', ['-qefc', command, '/dev/null'], { encoding: 'utf8', env: { ...env, TERM: 'xterm' }, timeout: 120000 });
+  assert.equal(r.status, 0, r.stdout + r.stderr);
+  const progress = /\rlesson-explore: \d+ states, \d+ to explore, \d+ s \r/;
+  assert.match(r.stdout, progress);
+  assert.ok(r.stdout.includes('\r\u001b[K'), 'the line is cleared');
+  assert.match(r.stdout, /many\.xml: every part is reachable and every path ends/);
+  // Not on a pipe.
+  const piped = explore(lesson, '--moves', '--max-states', '20000');
+  assert.equal(piped.err, '');
+});

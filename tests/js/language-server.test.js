@@ -201,3 +201,33 @@ test('an editor\'s session: findings as the author types, completion, hover, def
   const code = await new Promise((resolve) => child.on('exit', resolve));
   assert.equal(code, 0);
 });
+
+test('the place of the cursor is found alike by a scan that goes on from an earlier one', () => {
+  const file = require.resolve('../../tools/lib/lesson-language.js');
+  const { markupAt } = require(file);
+  // The same module once more, with nothing scanned yet.
+  const fresh = () => {
+    const kept = require.cache[file];
+    delete require.cache[file];
+    const other = require(file);
+    require.cache[file] = kept;
+    return other;
+  };
+  const actions = Array.from({ length: 3000 }, (_, i) => `<action id="a${i}"><act id="t_${i}"/><input id="q${i}"><switch>` +
+    `<case value="x"><act id="t"/></case></switch></input><!-- <act id="in a comment"> --></action>\n`).join('');
+  let text = `<document><cast><txt id="t" text="a"/></cast><scene id="s">\n${actions}</scene></document>`;
+  let seed = 3;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  const inserts = ['<act id="t"/>', '\n', '<!-- x -->', '</action>', '<action id="z">', '<switch>', '<', '"', ' id="', '<act '];
+  for (let n = 0; n < 200; n++) {
+    if (n % 3 === 0) {
+      const at = random(text.length);
+      text = text.slice(0, at) + inserts[random(inserts.length)] + text.slice(at);
+    }
+    const offset = random(text.length);
+    assert.deepEqual(markupAt(text, offset), fresh().markupAt(text, offset), `step ${n}, offset ${offset}`);
+  }
+});

@@ -108,3 +108,77 @@ test('a malformed file: the error, the element left open, and nothing read after
   assert.equal(lesson.elements.some((e) => e.attributes.id === 'a2'), false);
   assert.equal(lesson.elements.find((e) => e.name === 'case').end, null);
 });
+
+test('the walker numbers nodes as the engine does: each step\'s saved last node is the element handed out', async (t) => {
+  const mirelo = loadAddon('mirelo');
+  const { parseState } = require('../../lib/state.js');
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const examples = path.join(__dirname, '..', '..', 'examples');
+  const lessons = fs.readdirSync(examples).filter((f) => f.endsWith('.xml')).map((f) => [f, fs.readFileSync(path.join(examples, f), 'utf8')]);
+  lessons.push(['unknown elements, comments and a cut',
+    `<?xml version="1.0"?>\n<!-- c --><document><cast><txt id="t" text="x"/><Note><txt id="u"/></Note></cast>\n<scene id="s">` +
+    '<note><action id="hidden"/></note>text<action id="a1"><act id="t"/><x/><act id="t"/></action><action id="a2"><act id="t">']);
+  for (const [name, text] of lessons) {
+    await t.test(name, () => {
+      const lesson = readLesson(text);
+      assert.equal(mirelo.Load(writeTemp('lesson.xml', text)), 0);
+      let step = null;
+      const take = (id) => { step = id; };
+      mirelo.Start(take);
+      for (let i = 0; i < 200 && step !== null; i++) {
+        const { lastNode } = parseState(mirelo.SaveState());
+        const element = lesson.nodes[lastNode];
+        assert.ok(element, `node ${lastNode}`);
+        assert.equal(element.attributes.id || '', step, `node ${lastNode} is <${element.name}> on line ${element.line}`);
+        if (element.name === 'input') mirelo.Notify('SetNoInput', '');
+        if (element.name === 'scene') break;
+        step = null;
+        mirelo.PlayNext(take);
+      }
+    });
+  }
+});
+
+test('reading a changed lesson again gives what reading it whole gives', () => {
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const { updateLesson } = require('../../tools/lib/lesson-walker.js');
+  // Everything the walker says about a lesson, with elements named by their index.
+  const summary = (lesson) => {
+    const index = new Map(lesson.elements.map((e, i) => [e, i]));
+    return {
+      elements: lesson.elements.map((e) => [e.name, { ...e.attributes }, e.line, e.column, e.start, e.nameEnd, e.openEnd, e.end,
+        e.selfClosing, e.depth, e.known, e.node, e.parent ? index.get(e.parent) : null, e.children.map((c) => index.get(c))]),
+      error: lesson.error && [lesson.error.line, lesson.error.offset, lesson.error.reason, lesson.error.open && index.get(lesson.error.open)],
+      warnings: lesson.warnings.map((w) => [w.line, w.column, w.offset, w.reason]),
+      depth: lesson.depth, refused: lesson.refused, nodes: lesson.nodes.map((n) => index.get(n)),
+    };
+  };
+  const inserts = ['x', ' ', '\n', '"', '<', '>', '/', '&', '<act id="t_hi"/>', '\r\n<act id="é"/>\n', '</action>', '<!-- c -->', 'id="q"'];
+  let seed = 7;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  const examples = path.join(__dirname, '..', '..', 'examples');
+  for (const file of fs.readdirSync(examples).filter((f) => f.endsWith('.xml'))) {
+    let text = fs.readFileSync(path.join(examples, file), 'utf8');
+    let lesson = readLesson(text);
+    for (let n = 0; n < 300; n++) {
+      const start = random(text.length);
+      const end = Math.min(text.length, start + (random(3) === 0 ? random(12) : 0));
+      const insert = random(4) === 0 ? '' : inserts[random(inserts.length)];
+      const next = text.slice(0, start) + insert + text.slice(end);
+      const updated = updateLesson(lesson, next, start, end, insert.length);
+      assert.deepEqual(summary(updated), summary(readLesson(next)), `${file}, change ${n}: ${JSON.stringify([start, end, insert])}`);
+      // Go on from a well-formed result, or from the text before the change.
+      if (!updated.error && !updated.refused) {
+        text = next;
+        lesson = updated;
+      } else {
+        lesson = readLesson(text);
+      }
+    }
+  }
+});

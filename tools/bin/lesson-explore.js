@@ -100,14 +100,20 @@ function writeTranscripts(dir, lessonPath, runs) {
     try {
       all = JSON.parse(fs.readFileSync(runsFile, 'utf8'));
     } catch {
-      throw new ExploreError(`${runsFile}: not a runs file (JSON)`, 'TRANSCRIPTS');
+      all = null;
+    }
+    if (all === null || typeof all !== 'object' || Array.isArray(all)) {
+      throw new ExploreError(`${runsFile}: not a runs file (a JSON object of transcript names and their options)`, 'TRANSCRIPTS');
     }
   }
   const relative = path.relative(dir, path.resolve(lessonPath)) || path.basename(lessonPath);
   const stem = path.basename(lessonPath).replace(/\.[^.]*$/, '');
+  // A lesson's earlier runs are replaced; only transcripts this command names (plain file
+  // names in DIR) are removed, whatever else runs.json says.
   for (const [name, args] of Object.entries(all)) {
-    if (args[0] === relative) {
-      delete all[name];
+    if (!Array.isArray(args) || args[0] !== relative) continue;
+    delete all[name];
+    if (path.basename(name) === name && name.startsWith(`${stem}-explore-`) && name.endsWith('.txt')) {
       fs.rmSync(path.join(dir, name), { force: true });
     }
   }

@@ -6,6 +6,7 @@
 'use strict';
 const path = require('node:path');
 const { fileURLToPath } = require('node:url');
+const { Worker, isMainThread, parentPort } = require('node:worker_threads');
 const {
   createConnection, TextDocuments, TextDocumentSyncKind, DiagnosticSeverity, CompletionItemKind, SymbolKind,
   MarkupKind, ProposedFeatures,
@@ -16,11 +17,39 @@ const language = require('../lib/lesson-language.js');
 const USAGE = 'usage: lesson-language-server --stdio\n' +
   'The lesson language server, for editors that speak the Language Server Protocol over standard input and output.';
 
-// Findings follow a change after this pause, so that typing stays quick in a long lesson;
-// every other answer reads the text as it is at once.
-const SETTLE_MS = 30;
+// Findings follow a change after this pause in a long lesson, so that a burst of typing is
+// read once.
+const SETTLE_MS = 10;
 // Below this size the findings follow at once.
 const SMALL = 100000;
+
+// The reading and checking thread: it keeps each document's last analysis, so that a
+// change is read again only where it lies, and answers plain data: the findings, the cast
+// members when the cast changed, and on request the outline or a member's place.
+function analyser() {
+  const analyses = new Map(); // uri -> analysis
+  parentPort.on('message', (message) => {
+    const { kind, uri } = message;
+    if (kind === 'close') {
+      analyses.delete(uri);
+    } else if (kind === 'analyse') {
+      const before = analyses.get(uri) || null;
+      const cast = before ? language.castText(before) : null;
+      const analysis = language.analyse(message.text, message.dir, before);
+      analyses.set(uri, analysis);
+      const members = cast !== null && cast === language.castText(analysis) ? null : language.membersOf(analysis);
+      parentPort.postMessage({ kind, uri, version: message.version, diagnostics: language.diagnostics(analysis), members });
+    } else {
+      const analysis = analyses.get(uri);
+      let result = null;
+      if (analysis && analysis.text === message.text) {
+        result = kind === 'symbols' ? language.symbols(analysis)
+          : language.definition({ members: language.membersOf(analysis) }, analysis.text, message.offset);
+      }
+      parentPort.postMessage({ kind: 'answer', ticket: message.ticket, result });
+    }
+  });
+}
 
 function main(argv) {
   if (argv.includes('--help') || argv.includes('-h')) {
@@ -34,8 +63,14 @@ function main(argv) {
   }
   const connection = createConnection(ProposedFeatures.all, process.stdin, process.stdout);
   const documents = new TextDocuments(TextDocument);
-  const analyses = new Map(); // uri -> { version, analysis }
-  const pending = new Map(); // uri -> timer
+  // Reading and checking run on a thread of their own: answers never wait for them.
+  const worker = new Worker(__filename);
+  worker.unref();
+  const known = new Map(); // uri -> { version, members } of the last analysis
+  const asked = new Map(); // uri -> version being analysed
+  const timers = new Map(); // uri -> timer
+  const tickets = new Map(); // ticket -> resolve, for the thread's answers
+  let nextTicket = 0;
 
   const folderOf = (uri) => {
     try {
@@ -44,37 +79,63 @@ function main(argv) {
       return null;
     }
   };
-  // The analysis of the document's text as it is now.
-  const current = (document) => {
-    const kept = analyses.get(document.uri);
-    if (kept && kept.version === document.version) return kept.analysis;
-    const analysis = language.analyse(document.getText(), folderOf(document.uri));
-    analyses.set(document.uri, { version: document.version, analysis });
-    return analysis;
+  const ask = (document) => {
+    if (asked.has(document.uri)) return; // the newest version follows when this one is done
+    asked.set(document.uri, document.version);
+    worker.postMessage({ kind: 'analyse', uri: document.uri, version: document.version, text: document.getText(), dir: folderOf(document.uri) });
   };
-  // The last analysis, which may be a change behind: enough for the cast ids to offer.
-  const recent = (document) => {
-    const kept = analyses.get(document.uri);
-    return kept ? kept.analysis : current(document);
+  const schedule = (document) => {
+    clearTimeout(timers.get(document.uri));
+    const wait = document.getText().length < SMALL ? 0 : SETTLE_MS;
+    timers.set(document.uri, setTimeout(() => {
+      timers.delete(document.uri);
+      const now = documents.get(document.uri);
+      if (now) ask(now);
+    }, wait));
   };
+  // Asks the thread about the document's text as it is (the thread reads it first if need
+  // be): null when the text changed meanwhile.
+  const query = (document, message) => new Promise((resolve) => {
+    const ticket = nextTicket++;
+    tickets.set(ticket, resolve);
+    clearTimeout(timers.get(document.uri));
+    timers.delete(document.uri);
+    const text = document.getText();
+    if (!asked.has(document.uri) && !(known.get(document.uri) && known.get(document.uri).version === document.version)) ask(document);
+    else if (asked.has(document.uri) && asked.get(document.uri) !== document.version) {
+      // The newest text goes to the thread after the one it is reading.
+      worker.postMessage({ kind: 'analyse', uri: document.uri, version: document.version, text, dir: folderOf(document.uri) });
+      asked.set(document.uri, document.version);
+    }
+    worker.postMessage({ ...message, kind: message.kind, uri: document.uri, text, ticket });
+  });
   const range = (document, from, to) => ({ start: document.positionAt(from), end: document.positionAt(to) });
-  const publish = (document) => {
-    pending.delete(document.uri);
-    if (!documents.get(document.uri)) return;
-    const found = language.diagnostics(current(document));
+
+  worker.on('message', (message) => {
+    if (message.kind === 'answer') {
+      const resolve = tickets.get(message.ticket);
+      tickets.delete(message.ticket);
+      if (resolve) resolve(message.result);
+      return;
+    }
+    const { uri, version, diagnostics, members } = message;
+    if (asked.get(uri) === version) asked.delete(uri);
+    const document = documents.get(uri);
+    if (!document) return;
+    const last = known.get(uri);
+    known.set(uri, { version, members: members || (last ? last.members : new Map()) });
+    if (version !== document.version) {
+      ask(document);
+      return; // findings of a text the editor no longer has
+    }
     connection.sendDiagnostics({
-      uri: document.uri, version: document.version,
-      diagnostics: found.map((d) => ({
+      uri, version,
+      diagnostics: diagnostics.map((d) => ({
         range: range(document, d.start, d.end), message: d.message, source: 'check-lesson',
         severity: d.severity === 'error' ? DiagnosticSeverity.Error : DiagnosticSeverity.Warning,
       })),
     });
-  };
-  const schedule = (document) => {
-    clearTimeout(pending.get(document.uri));
-    const wait = document.getText().length < SMALL ? 0 : SETTLE_MS;
-    pending.set(document.uri, setTimeout(() => publish(documents.get(document.uri) || document), wait));
-  };
+  });
 
   connection.onInitialize(() => ({
     capabilities: {
@@ -86,21 +147,28 @@ function main(argv) {
     },
     serverInfo: { name: 'lesson-language-server' },
   }));
-  documents.onDidOpen((event) => publish(event.document));
+  documents.onDidOpen((event) => ask(event.document));
   documents.onDidChangeContent((event) => schedule(event.document));
   documents.onDidClose((event) => {
-    clearTimeout(pending.get(event.document.uri));
-    pending.delete(event.document.uri);
-    analyses.delete(event.document.uri);
-    connection.sendDiagnostics({ uri: event.document.uri, diagnostics: [] });
+    const { uri } = event.document;
+    clearTimeout(timers.get(uri));
+    timers.delete(uri);
+    known.delete(uri);
+    worker.postMessage({ uri, close: true });
+    connection.sendDiagnostics({ uri, diagnostics: [] });
   });
 
+  // Completion and hover read the text as it is; the cast ids they offer may be a change
+  // behind.
+  const lastFacts = (document) => {
+    const last = known.get(document.uri);
+    return { members: last ? last.members : new Map() };
+  };
   const KINDS = { element: CompletionItemKind.Class, attribute: CompletionItemKind.Property, member: CompletionItemKind.Reference };
   connection.onCompletion(({ textDocument, position }) => {
     const document = documents.get(textDocument.uri);
     if (!document) return [];
-    const text = document.getText();
-    const { from, to, items } = language.completions(recent(document), text, document.offsetAt(position));
+    const { from, to, items } = language.completions(lastFacts(document), document.getText(), document.offsetAt(position));
     return items.map((item) => ({
       label: item.label, kind: KINDS[item.kind], detail: item.detail,
       documentation: item.documentation ? { kind: MarkupKind.Markdown, value: item.documentation } : undefined,
@@ -110,28 +178,33 @@ function main(argv) {
   connection.onHover(({ textDocument, position }) => {
     const document = documents.get(textDocument.uri);
     if (!document) return null;
-    const found = language.hover(recent(document), document.getText(), document.offsetAt(position));
+    const found = language.hover(lastFacts(document), document.getText(), document.offsetAt(position));
     return found ? { contents: { kind: MarkupKind.Markdown, value: found.markdown }, range: range(document, found.from, found.to) } : null;
   });
-  connection.onDefinition(({ textDocument, position }) => {
+  // Definition and the outline name places in the text, so the thread answers them on the
+  // text as it is.
+  connection.onDefinition(async ({ textDocument, position }) => {
     const document = documents.get(textDocument.uri);
     if (!document) return null;
-    const found = language.definition(current(document), document.getText(), document.offsetAt(position));
+    const found = await query(document, { kind: 'definition', offset: document.offsetAt(position) });
     return found ? { uri: document.uri, range: range(document, found.from, found.to) } : null;
   });
   const SYMBOLS = { scene: SymbolKind.Module, action: SymbolKind.Function, random: SymbolKind.Namespace, input: SymbolKind.Event };
-  connection.onDocumentSymbol(({ textDocument }) => {
+  connection.onDocumentSymbol(async ({ textDocument }) => {
     const document = documents.get(textDocument.uri);
     if (!document) return [];
+    const found = await query(document, { kind: 'symbols' });
+    if (!found) return [];
     const convert = (s) => ({
       name: s.name, detail: s.detail, kind: SYMBOLS[s.kind], range: range(document, s.from, s.to),
       selectionRange: range(document, s.selectFrom, s.selectTo), children: s.children.map(convert),
     });
-    return language.symbols(current(document)).map(convert);
+    return found.map(convert);
   });
 
   documents.listen(connection);
   connection.listen();
 }
 
-main(process.argv.slice(2));
+if (isMainThread) main(process.argv.slice(2));
+else analyser();

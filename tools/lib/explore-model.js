@@ -7,6 +7,7 @@ const { readLesson } = require('./lesson-walker.js');
 const ACT_KINDS = new Set(['act', 'input', 'action', 'scene']);
 const BRANCHES = new Set(['case', 'default', 'noinput', 'onmaxcount']);
 const MARKERS = new Set(['rewind', 'endinput']);
+const NONE = [];
 
 // An answer that only a default can take: not equal to any text a case of `taken` matches.
 function unmatchedAnswer(taken) {
@@ -43,11 +44,18 @@ class LessonModel {
   // engine builds, in document order.
   constructor(tree) {
     this.nodes = []; // preorder: the root is 0
-    this.byId = new Map(); // "kind id" -> elements of that kind and id
-    this.byIdInAction = new Map(); // "kind id action" -> those whose nearest action is that one
+    this.byId = new Map(); // kind -> id -> elements of that kind and id
+    this.inAction = new Map(); // action -> kind -> id -> those whose nearest action is that one
     this.inputs = new Map(); // input element -> { answers, noinput, maxcount }
     const castTexts = new Map(); // members of the first cast, built so far
     let firstCast = null;
+    const add = (byKind, element) => {
+      if (!byKind.has(element.name)) byKind.set(element.name, new Map());
+      const byId = byKind.get(element.name);
+      const id = element.attributes.id || '';
+      if (!byId.has(id)) byId.set(id, []);
+      byId.get(id).push(element);
+    };
     const visit = (element, parent) => {
       element.nodeIndex = this.nodes.length; // the walker's preorder, which the engine's states use
       element.parentElement = parent;
@@ -63,13 +71,10 @@ class LessonModel {
       while (action && action.name !== 'action') action = action.parentElement;
       element.action = action;
       if (ACT_KINDS.has(element.name)) {
-        const key = `${element.name} ${element.attributes.id || ''}`;
-        if (!this.byId.has(key)) this.byId.set(key, []);
-        this.byId.get(key).push(element);
+        add(this.byId, element);
         if (action) {
-          const inside = `${key} ${action.nodeIndex}`;
-          if (!this.byIdInAction.has(inside)) this.byIdInAction.set(inside, []);
-          this.byIdInAction.get(inside).push(element);
+          if (!this.inAction.has(action)) this.inAction.set(action, new Map());
+          add(this.inAction.get(action), element);
         }
       }
       for (const child of element.children) visit(child, element);
@@ -116,8 +121,9 @@ class LessonModel {
   // The elements an id of a handed-out node may stand for; with `action`, those whose
   // nearest enclosing action is that one.
   candidates(kind, id, action) {
-    if (action) return this.byIdInAction.get(`${kind} ${id} ${action.nodeIndex}`) || [];
-    return this.byId.get(`${kind} ${id}`) || [];
+    const byKind = action ? this.inAction.get(action) : this.byId;
+    const byId = byKind && byKind.get(kind);
+    return (byId && byId.get(id)) || NONE;
   }
 
   // Whether `element` lies inside `ancestor`.

@@ -153,7 +153,7 @@ class Report {
       const c = component[members[0]];
       const leaves = members.some((s) => out[s].some((e) => component[edges[e].to] !== c));
       if (leaves) continue;
-      const first = Math.min(...members);
+      const first = members.reduce((a, b) => Math.min(a, b));
       const element = states[first].element;
       const key = element ? element.nodeIndex : -1;
       if (named.has(key)) continue;
@@ -223,6 +223,7 @@ class Report {
       (edge.move.type === 'answer' && canBeTyped(edge.move.text));
     // Shortest replayable way to each state, and from each state to an end.
     const before = new Int32Array(states.length).fill(-2);
+    const beforeLength = new Int32Array(states.length);
     const queue = [];
     for (const s of this.x.startStates) {
       if (before[s] === -2) {
@@ -235,6 +236,7 @@ class Report {
         const edge = edges[e];
         if (allowed(edge) && before[edge.to] === -2) {
           before[edge.to] = e;
+          beforeLength[edge.to] = beforeLength[queue[head]] + 1;
           queue.push(edge.to);
         }
       }
@@ -242,6 +244,7 @@ class Report {
     const into = states.map(() => []);
     edges.forEach((edge, e) => { if (allowed(edge)) into[edge.to].push(e); });
     const after = new Int32Array(states.length).fill(-2);
+    const afterLength = new Int32Array(states.length);
     const back = [];
     states.forEach((s, i) => {
       if (TERMINAL.has(s.kind)) {
@@ -254,6 +257,7 @@ class Report {
         const from = edges[e].from;
         if (after[from] === -2) {
           after[from] = e;
+          afterLength[from] = afterLength[back[head]] + 1;
           back.push(from);
         }
       }
@@ -273,49 +277,89 @@ class Report {
       return set;
     };
     // One candidate for each branch reached: the shortest replayable path through it.
-    const candidates = new Map();
+    const through = new Map(); // branch -> the edge of its shortest path
     const reachedBranches = new Set();
     edges.forEach((edge, e) => {
       for (const n of edge.covers) {
         if (!BRANCHES.has(this.x.model.nodes[n].name)) continue;
         reachedBranches.add(n);
-        if (!allowed(edge)) continue;
-        const list = pathThrough(e);
-        if (list && (!candidates.has(n) || candidates.get(n).length > list.length)) candidates.set(n, list);
+        if (!allowed(edge) || before[edge.from] === -2 || after[edge.to] === -2) continue;
+        const length = beforeLength[edge.from] + afterLength[edge.to];
+        const known = through.get(n);
+        if (known === undefined || known.length > length) through.set(n, { e, length });
       }
     });
-    const chosen = [];
+    const candidates = new Map([...through].map(([n, { e }]) => [n, pathThrough(e)]));
+    const chosen = []; // { start, list }
     const done = new Set();
-    const pool = [...candidates.values()].map((list) => ({ list, branches: branchesOf(list) }));
+    const gainOf = (set) => {
+      let g = 0;
+      for (const n of set) if (!done.has(n)) g++;
+      return g;
+    };
+    // Walks from a start, at each state taking the move that takes the most branches not
+    // yet taken (a state may be passed again only for a new branch), then the shortest way
+    // to an end: one walk can so take several branches of several questions.
+    const walk = (start) => {
+      const list = [];
+      const taken = new Set();
+      const used = new Set();
+      let s = start;
+      for (let guard = 0; !TERMINAL.has(states[s].kind) && guard < states.length + edges.length; guard++) {
+        let best = -1;
+        let gain = 0;
+        for (const e of out[s]) {
+          const edge = edges[e];
+          if (!allowed(edge) || after[edge.to] === -2 || used.has(e)) continue;
+          let g = 0;
+          for (const n of edge.covers) if (BRANCHES.has(this.x.model.nodes[n].name) && !done.has(n) && !taken.has(n)) g++;
+          if (g > gain) {
+            best = e;
+            gain = g;
+          }
+        }
+        if (best < 0) best = after[s];
+        if (best < 0) break;
+        used.add(best);
+        list.push(best);
+        for (const n of edges[best].covers) taken.add(n);
+        s = edges[best].to;
+      }
+      return { start, list, branches: branchesOf(list) };
+    };
+    const starts = this.x.startStates.filter((s) => before[s] === -1 && after[s] !== -2);
+    for (;;) {
+      let best = null;
+      for (const start of starts) {
+        const w = walk(start);
+        if (!best || gainOf(w.branches) > gainOf(best.branches)) best = w;
+      }
+      if (!best || gainOf(best.branches) === 0) break;
+      chosen.push(best);
+      for (const n of best.branches) done.add(n);
+    }
+    // What the walks leave: the shortest path through each branch still not taken.
+    const pool = [...candidates.values()].map((list) => ({ start: edges[list[0]].from, list, branches: branchesOf(list) }));
     for (;;) {
       let best = null;
       let gain = 0;
       for (const c of pool) {
-        let g = 0;
-        for (const n of c.branches) if (!done.has(n)) g++;
+        const g = gainOf(c.branches);
         if (g > gain || (g === gain && g > 0 && c.list.length < best.list.length)) {
           best = c;
           gain = g;
         }
       }
       if (!best) break;
-      chosen.push(best.list);
+      chosen.push(best);
       for (const n of best.branches) done.add(n);
     }
-    if (chosen.length === 0) {
-      const end = states.findIndex((s, i) => TERMINAL.has(s.kind) && before[i] !== -2);
-      if (end >= 0) {
-        const list = [];
-        for (let s = end; before[s] >= 0; s = edges[before[s]].from) list.push(before[s]);
-        chosen.push(list.reverse());
-      }
-    }
+    if (chosen.length === 0 && starts.length > 0) chosen.push(walk(starts[0]));
     const left = [...reachedBranches].filter((n) => !done.has(n)).map((n) => this.x.model.nodes[n]);
     return {
-      runs: chosen.map((list) => {
-        const first = list.length > 0 ? edges[list[0]].from : this.x.startStates[0];
+      runs: chosen.map(({ start, list }) => {
         return {
-          seed: states[first].seed,
+          seed: states[start].seed,
           answers: list.map((e) => edges[e].move).filter((m) => m.type !== 'continue')
             .map((m) => (m.type === 'answer' ? m.text : '')),
           steps: list.reduce((sum, e) => sum + edges[e].covers.length, this.x.startCovers.length),

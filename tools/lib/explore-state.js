@@ -44,13 +44,12 @@ function hex8(value) {
   return (value >>> 0).toString(16).padStart(8, '0');
 }
 
-// How many canonical forms are kept for texts seen again.
-const KEEP_FORMS = 200000;
-
 // What a node line holds, per type, in a freshly loaded lesson.
 const FRESH = { 10: '-1 0 0', 11: '-1 0 0 0', 13: '0 0', 16: '-1 0 -1 0 0 0' };
 
-// Answers canonical(text) for a lesson model: the canonical form of a SaveState text.
+// Answers canonical(text) for a lesson model: the canonical form of a SaveState text
+// without its check line, which is what states are compared by (withCheck makes it a
+// state text again).
 function canonicalMaker(model) {
   const cycles = model.nodes.map(clickCycle);
   const marks = model.nodes.map(markShows);
@@ -58,9 +57,7 @@ function canonicalMaker(model) {
   // Without a ptgrade the document's counts change nothing; with one, only the wrong
   // answers can stop the test (the right ones are only counted).
   const scored = model.ptgrade !== null;
-  // States come back often along different paths: their canonical forms are kept.
-  const known = new Map();
-  const canonical = (text) => {
+  return (text) => {
     let body = '';
     for (let pos = 0; pos < text.length;) {
       let end = text.indexOf('\n', pos);
@@ -97,16 +94,13 @@ function canonicalMaker(model) {
       }
       pos = end + 1;
     }
-    return `${body}end ${hex8(check32(body))}\n`;
-  };
-  return (text) => {
-    let form = known.get(text);
-    if (form === undefined) {
-      form = canonical(text);
-      if (known.size < KEEP_FORMS) known.set(text, form);
-    }
-    return form;
+    return body;
   };
 }
 
-module.exports = { lastNode, canonicalMaker };
+// A canonical form made a state text that RestoreState takes: its check line added.
+function withCheck(body) {
+  return `${body}end ${hex8(check32(body))}\n`;
+}
+
+module.exports = { lastNode, canonicalMaker, withCheck };

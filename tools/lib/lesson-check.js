@@ -11,6 +11,7 @@ const {
 const STATEFUL = new Set(['input', 'switch', 'case', 'default', 'noinput', 'onmaxcount']);
 // The attributes each element reads, for quick lookup.
 const READS = new Map([...ELEMENT_TABLE].map(([name, attributes]) => [name, new Set(attributes)]));
+const TAGS = new Map([...ELEMENT_TABLE.keys()].map((name) => [name, `<${name}>`]));
 // Elements whose own placement is reported elsewhere (a second one, or outside <document>).
 const TOP_LEVEL = new Set(['cast', 'scene', 'ptgrade']);
 const GROUP = /^\s*[+-]?\d+\s*;\s*[+-]?\d+\s*$/;
@@ -21,10 +22,13 @@ function quote(text) {
 
 // Checks the text of a lesson. Returns { problems: [{ line, message, start, end }], fatal,
 // lesson }: fatal is null, or why the engine loads nothing at all; lesson is what the
-// walker read. With options.dir (the lesson's folder) the media files are checked too.
-// An XML error comes first; the rest follow by line.
+// walker read. With options.dir (the lesson's folder) the media files are checked too;
+// options.lesson is the walker's reading of `text`, when the caller has it, and
+// options.previous the check of the text before a change that the walker read again in
+// part (its unchanged actions' findings are taken over). An XML error comes first; the
+// rest follow by line.
 function checkLesson(text, options = {}) {
-  const lesson = readLesson(text);
+  const lesson = options.lesson || readLesson(text);
   const problems = [];
   // Each finding also carries the text it is about (offsets start to end, or -1) and
   // whether it breaks what the learner sees ('error') or only has no effect ('warning').
@@ -63,7 +67,7 @@ function checkLesson(text, options = {}) {
   const states = new Map(); // element -> what the walk of its children has passed
   const switches = new Map(); // switch element -> its plain cases: [{ element, value, castText }]
 
-  visit(lesson, {
+  const visitor = {
     open(element) {
       const { name, line } = element;
       const parent = element.parent;
@@ -83,6 +87,7 @@ function checkLesson(text, options = {}) {
       const misplaced = TOP_LEVEL.has(name) || (broken && inBroken(element)) ? null : placement(parent, element, states);
       if (misplaced) {
         report(line, misplaced, element);
+        placed.add(problems[problems.length - 1]);
         return false; // what it holds is never reached either
       }
       switch (name) {
@@ -128,7 +133,10 @@ function checkLesson(text, options = {}) {
           const castClosedBefore = Boolean(firstCast && firstCast.closed);
           cases.push({ value: attr.value || '', line, castClosedBefore, element });
           if (parent.name === 'switch') {
-            if (!switches.has(parent)) switches.set(parent, []);
+            if (!switches.has(parent)) {
+              switches.set(parent, []);
+              if (recording) recording.switches.push(parent);
+            }
             switches.get(parent).push({ element, value: attr.value || '', castClosedBefore });
           }
           break;
@@ -147,6 +155,86 @@ function checkLesson(text, options = {}) {
         report(element.line, `input ${quote(element.attributes.id || '')} has no <switch>: every answer is lost`, element);
       }
       if (element.name === 'actionrandom') checkRandomRanges(element, report);
+    },
+  };
+
+  // The findings inside each action (or other child) of a scene depend on it alone and on
+  // whether the cast came before it: an unchanged one's are taken from the last check.
+  const cache = broken ? null : new Map();
+  const before = options.previous && options.previous.cache && cache ? options.previous.cache : null;
+  const placed = new Set(); // placement findings, whose texts name lines in the same action
+  let recording = null;
+  const isChunk = (e) => cache !== null && e.depth === 3 && e.parent.name === 'scene';
+  const finishRecording = () => {
+    const { element, from } = recording;
+    cache.set(element, {
+      castClosedBefore: recording.castClosedBefore, revision: element.revision || 0,
+      problems: problems.slice(from.problems).map((p) => ({
+        line: p.line - element.line, start: p.start >= 0 ? p.start - element.start : -1, end: p.end >= 0 ? p.end - element.start : -1,
+        severity: p.severity,
+        message: placed.has(p) ? p.message.replace(/\(line (\d+)\)/g, (m, n) => `(line \uE001${Number(n) - element.line}\uE001)`) : p.message,
+      })),
+      lookups: lookups.slice(from.lookups), cases: cases.slice(from.cases),
+      switches: recording.switches.map((sw) => [sw, switches.get(sw)]),
+    });
+    recording = null;
+  };
+  const replay = (element, kept) => {
+    for (const p of kept.problems) {
+      problems.push({
+        line: element.line + p.line, severity: p.severity,
+        start: p.start >= 0 ? element.start + p.start : -1, end: p.end >= 0 ? element.start + p.end : -1,
+        message: p.message.replace(/\uE001(-?\d+)\uE001/g, (m, n) => String(element.line + Number(n))),
+      });
+    }
+    lookups.push(...kept.lookups);
+    cases.push(...kept.cases);
+    for (const [sw, entries] of kept.switches) switches.set(sw, entries);
+    cache.set(element, kept);
+  };
+  // The first cast, unchanged and where it was, gives the same members and findings.
+  const isFirstCast = (e) => cache !== null && e.depth === 2 && e.name === 'cast' && castCount === 0 && e.end !== null;
+  visit(lesson, {
+    open(element) {
+      if (isFirstCast(element)) {
+        const kept = before && before.get(element);
+        if (kept && kept.revision === (element.revision || 0) && kept.line === element.line && kept.start === element.start) {
+          problems.push(...kept.problems.map((p) => ({ ...p })));
+          castCount = 1;
+          firstCast = { line: element.line, closed: true, members: kept.members, lines: kept.lines };
+          cache.set(element, kept);
+          return false;
+        }
+        const from = problems.length;
+        visitor.open(element);
+        recording = { cast: element, from, switches: [] };
+        return true;
+      }
+      if (!isChunk(element)) return visitor.open(element);
+      const castClosedBefore = Boolean(firstCast && firstCast.closed);
+      const kept = before && before.get(element);
+      if (kept && kept.castClosedBefore === castClosedBefore && kept.revision === (element.revision || 0)) {
+        replay(element, kept);
+        return false;
+      }
+      recording = {
+        element, castClosedBefore, switches: [],
+        from: { problems: problems.length, lookups: lookups.length, cases: cases.length },
+      };
+      const into = visitor.open(element);
+      if (into === false) finishRecording();
+      return into;
+    },
+    close(element) {
+      visitor.close(element);
+      if (recording && recording.cast === element) {
+        cache.set(element, {
+          revision: element.revision || 0, line: element.line, start: element.start,
+          problems: problems.slice(recording.from).map((p) => ({ ...p })), members: firstCast.members, lines: firstCast.lines,
+        });
+        recording = null;
+      }
+      if (recording && recording.element === element) finishRecording();
     },
   });
 
@@ -170,11 +258,12 @@ function checkLesson(text, options = {}) {
   if (!firstCast && lookups.length > 0) {
     report(root.line, 'the lesson has no <cast> directly under <document>: no act or input finds its cast member', root, 'error');
   } else {
-    for (const { kind, id, line, element } of lookups) {
-      if (!members.has(id)) report(line, `${kind} ${quote(id)} has no cast member with this id${elsewhere(id)}`, element, 'error');
+    for (const { kind, id, element } of lookups) {
+      if (!members.has(id)) report(element.line, `${kind} ${quote(id)} has no cast member with this id${elsewhere(id)}`, element, 'error');
     }
   }
-  for (const { value, line, castClosedBefore, element } of cases) {
+  for (const { value, castClosedBefore, element } of cases) {
+    const { line } = element;
     if (members.has(value)) {
       if (!castClosedBefore) {
         report(line, `case value ${quote(value)} is a cast id, but the cast (line ${firstCast.line}) comes after this case: ` +
@@ -193,7 +282,7 @@ function checkLesson(text, options = {}) {
   if (options.dir) checkMedia(lesson, options.dir, report);
 
   const rest = problems.filter((p) => p !== errorProblem).sort((a, b) => a.line - b.line);
-  return { problems: errorProblem ? [errorProblem, ...rest] : rest, fatal: null, lesson };
+  return { problems: errorProblem ? [errorProblem, ...rest] : rest, fatal: null, lesson, cache };
 }
 
 // The XML error at which the engine stops reading, and what it still plays: { line, message }.
@@ -274,7 +363,7 @@ function ancestorNamed(element, name) {
 // Attributes the element's node does not read, with the nearest one it does read.
 function checkAttributes(lesson, element, report) {
   const reads = READS.get(element.name);
-  for (const name in element.attributes) {
+  for (const name of Object.keys(element.attributes)) {
     if (reads.has(name)) continue;
     const known = ELEMENT_TABLE.get(element.name);
     const near = closest(name, known);
@@ -309,7 +398,7 @@ function placement(parent, entry, states) {
     state = states.get(parent);
     if (!state) states.set(parent, (state = {}));
   }
-  const tag = `<${name}>`;
+  const tag = TAGS.get(name);
   if (MEDIA.has(name) && where !== 'cast') {
     return `${tag} outside the cast is not a cast member and is never shown: show a member with <act id="...">`;
   }

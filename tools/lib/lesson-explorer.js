@@ -7,6 +7,7 @@ const { performance } = require('node:perf_hooks');
 const path = require('node:path');
 const addons = require('../../index.js');
 const { loadLessonFile, LessonFileError } = require('./lesson-file.js');
+const { isProtectedFile } = require('./protected-form.js');
 const { readModel, canBeTyped, BRANCHES } = require('./explore-model.js');
 const stateKeys = require('./explore-state.js');
 
@@ -21,6 +22,11 @@ class ExploreError extends Error {
     super(message);
     this.code = code;
   }
+}
+
+// The random groups' lines of a state: what a draw is.
+function drawLines(text) {
+  return text.split('\n').filter((line) => line.startsWith('node ') && line.split(' ')[2] === '12').join('\n');
 }
 
 // What the engine handed out, from its description. The writer puts the keys in order, so
@@ -56,7 +62,10 @@ class Explorer {
     this.maxStates = options.maxStates === undefined ? DEFAULT_MAX_STATES : options.maxStates;
     this.onProgress = options.onProgress || null;
     this.mirelo = addons.mirelo;
+    this.fullPath = path.resolve(lessonPath);
+    this.plain = false;
     this.model = readModel(this.load(null));
+    this.plain = !isProtectedFile(this.fullPath);
     if (!this.model) throw new ExploreError('not a lesson (not XML with a <document> root)', 'LESSON_NOT_LOADED');
     const random = this.model.randomGroups.length > 0;
     this.random = random;
@@ -70,6 +79,8 @@ class Explorer {
     this.seen = new Map(); // key -> state index
     this.edges = []; // { from, to, move, covers }
     this.out = []; // state index -> edge indices
+    this.inputMoves = new Map(); // input element -> the moves tried there
+    this.drawMs = 0; // of the search's time, loading the lesson for each seed's draw
     this.draws = []; // { seeds, actions }
     this.noScene = false;
     this.startCovers = [];
@@ -117,11 +128,10 @@ class Explorer {
   }
 
   // Plays on from the step just handed out until a place where the learner or the
-  // application chooses (an input waiting; with --moves, every step) or the end.
-  // Answers { kind, element, covers, level }; `after` is the move that led here.
-  settle(after) {
-    const covers = [];
-    const watch = after.watch || null; // an answer whose rewind may lead to an onmaxcount branch
+  // application chooses (an input waiting; with --moves, every step) or the end, adding
+  // the parts it reaches to `covers`. Answers { kind, element, covers, level }.
+  settle(watch, covers) {
+    // watch: an answer whose rewind may lead to an onmaxcount branch, or null
     let watching = watch !== null;
     let seenKeys = null;
     for (let steps = 0; ; steps++) {
@@ -166,10 +176,11 @@ class Explorer {
 
   // Adds the state the engine is in (or finds it among those seen); answers its index.
   addState(result, parent, via, seed) {
-    const text = this.canonical(this.mirelo.SaveState());
-    const key = result.kind === 'stuck' ? `stuck ${result.element ? result.element.nodeIndex : -1}` : text;
+    const form = this.canonical(this.mirelo.SaveState());
+    const key = result.kind === 'stuck' ? `stuck ${result.element ? result.element.nodeIndex : -1}` : form;
     const known = this.seen.get(key);
     if (known !== undefined) return known;
+    const text = stateKeys.withCheck(form);
     const index = this.states.length;
     this.states.push({
       text, key, kind: result.kind, element: result.element, action: this.action, parent, via,
@@ -188,8 +199,10 @@ class Explorer {
   // The moves worth trying from a state.
   movesFrom(state) {
     if (state.kind === 'end' || state.kind === 'stuck' || state.kind === 'nothing') return [];
-    const moves = [];
-    if (state.kind === 'input') {
+    if (state.kind !== 'input') return this.moves ? [CONTINUE, ...ACTION_MOVES] : [CONTINUE];
+    let moves = this.inputMoves.get(state.element);
+    if (moves === undefined) {
+      moves = [];
       const plan = this.model.inputs.get(state.element);
       if (plan) {
         for (const answer of plan.answers) {
@@ -199,10 +212,9 @@ class Explorer {
           moves.push({ type: 'noanswer', branch: plan.noinput, end: plan.noinputEnd, acts: plan.noinputActs, input: state.element });
         }
       }
-    } else {
-      moves.push(CONTINUE);
+      if (this.moves) moves.push(...ACTION_MOVES);
+      this.inputMoves.set(state.element, moves);
     }
-    if (this.moves) moves.push(...ACTION_MOVES);
     return moves;
   }
 
@@ -225,26 +237,28 @@ class Explorer {
       this.mirelo[move.call]();
     }
     this.playNext();
-    const result = this.settle({ watch });
-    result.covers = covers.concat(result.covers);
-    return result;
+    return this.settle(watch, covers);
   }
 
-  // Loads the lesson with each seed and takes the state after Start as a place to begin.
+  // Loads the lesson with each seed and takes the state after Start as a place to begin;
+  // a seed that draws as an earlier one begins in the same place.
   begin() {
     const starts = [];
-    const draws = new Map();
+    const draws = new Map(); // the draw's state lines -> { draw, start }
     for (const seed of this.seeds) {
       if (seed !== null) {
+        const loading = performance.now();
         this.load(seed);
-        const actions = this.drawOf(this.mirelo.SaveState(), seed);
-        const known = draws.get(actions.join(' '));
-        if (known) known.seeds.push(seed);
-        else {
-          const draw = { seeds: [seed], actions };
-          draws.set(actions.join(' '), draw);
-          this.draws.push(draw);
+        this.drawMs += performance.now() - loading;
+        const lines = drawLines(this.mirelo.SaveState());
+        const known = draws.get(lines);
+        if (known) {
+          known.draw.seeds.push(seed);
+          continue;
         }
+        const draw = { seeds: [seed], actions: this.drawnActions(lines) };
+        draws.set(lines, { draw });
+        this.draws.push(draw);
       }
       this.step.json = null;
       this.action = null;
@@ -257,7 +271,7 @@ class Explorer {
         this.levelCount = this.mirelo.Notify('GetPTGrade', 'levelcount');
         this.actionCount = this.mirelo.Notify('GetActionCount', '');
       }
-      const result = this.settle({});
+      const result = this.settle(null, []);
       this.startCovers.push(...result.covers);
       const index = this.addState(result, -1, null, seed);
       if (!starts.includes(index)) starts.push(index);
@@ -265,37 +279,37 @@ class Explorer {
     return starts;
   }
 
-  // Loads the lesson (a protected one through a decrypted copy), drawing with `seed`;
-  // answers its text.
+  // Loads the lesson drawing with `seed` (null: as it comes); answers its text the first
+  // time. A protected lesson is loaded through a decrypted copy each time.
   load(seed) {
     if (seed !== null) this.mirelo.SetRandomSeed(seed);
+    if (this.plain && this.mirelo.Load(this.fullPath) === 0) return null;
     try {
-      return loadLessonFile(this.mirelo, path.resolve(this.lessonPath), 'lesson-explore-');
+      return loadLessonFile(this.mirelo, this.fullPath, 'lesson-explore-');
     } catch (error) {
       if (error instanceof LessonFileError) throw new ExploreError(error.message, 'LESSON_NOT_LOADED');
       throw error;
     }
   }
 
-  // The actions a draw plays, in order: the freshly loaded lesson (its state `fresh`)
-  // walked action by action from its start; then back to `fresh`. A random group moves on
-  // inside itself, so the walk does not stop at a refusal; it ends at the scene, or held
-  // in the last action.
-  drawOf(fresh, seed) {
-    const actions = [];
-    this.step.json = null;
-    this.mirelo.Start(this.take);
-    const limit = 4 * this.model.nodes.length + 10;
-    for (let n = 0; n < limit && this.step.json !== null; n++) {
-      const kind = kindOf(this.step.json);
-      if (kind === 'action') actions.push(this.step.id);
-      if (kind === 'scene') break;
-      this.mirelo.PlayNextAction();
-      this.playNext();
+  // The ids of the actions a draw plays, in order: the scene's actions, and for each
+  // random group the actions its state line names.
+  drawnActions(lines) {
+    const selections = new Map();
+    for (const line of lines.split('\n')) {
+      const f = line.split(' ').map(Number);
+      selections.set(f[1], f.slice(6));
     }
-    // The walk marks the last action as last; a fresh load forgets that.
-    if (this.mirelo.RestoreState(fresh) !== 0) this.load(seed);
-    return actions;
+    const ids = [];
+    for (const child of this.model.scene ? this.model.scene.children : []) {
+      if (child.name === 'action') ids.push(child.attributes.id || '');
+      if (child.name !== 'actionrandom') continue;
+      for (const position of selections.get(child.nodeIndex) || []) {
+        const drawn = child.children[position];
+        if (drawn && drawn.name === 'action') ids.push(drawn.attributes.id || '');
+      }
+    }
+    return ids;
   }
 
   restore(state) {

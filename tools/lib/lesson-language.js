@@ -3,7 +3,7 @@
 // offsets into the text (UTF-16 code units, as editors count them); the server turns
 // them into lines and characters.
 'use strict';
-const { readLesson, castOf, attributeRanges, tagEnd, ELEMENT_TABLE, MEDIA } = require('./lesson-walker.js');
+const { readLesson, updateLesson, castOf, attributeRanges, tagEnd, ELEMENT_TABLE, MEDIA } = require('./lesson-walker.js');
 const { checkLesson, closest } = require('./lesson-check.js');
 const format = require('./lesson-format.json');
 
@@ -39,10 +39,27 @@ function attributeDoc(element, attribute) {
 }
 
 // Runs the checker and keeps what the other answers need. `dir` is the lesson's folder
-// (for the media files), or null.
-function analyse(text, dir) {
-  const result = checkLesson(text, dir ? { dir } : {});
-  return { text, lesson: result.lesson, problems: result.problems, fatal: result.fatal };
+// (for the media files), or null. Given the analysis of the text before a change (which
+// is then used up), only the part of the lesson the change lies in is read again.
+function analyse(text, dir, before) {
+  let lesson;
+  if (before) {
+    const old = before.text;
+    const shortest = Math.min(old.length, text.length);
+    // The common start and end, compared a block at a time first.
+    const BLOCK = 4096;
+    let start = 0;
+    while (start + BLOCK <= shortest && old.substr(start, BLOCK) === text.substr(start, BLOCK)) start += BLOCK;
+    while (start < shortest && old.charCodeAt(start) === text.charCodeAt(start)) start += 1;
+    let tail = 0;
+    while (tail + BLOCK <= shortest - start && old.substr(old.length - tail - BLOCK, BLOCK) === text.substr(text.length - tail - BLOCK, BLOCK)) {
+      tail += BLOCK;
+    }
+    while (tail < shortest - start && old.charCodeAt(old.length - 1 - tail) === text.charCodeAt(text.length - 1 - tail)) tail += 1;
+    lesson = updateLesson(before.lesson, text, start, old.length - tail, text.length - tail - start);
+  }
+  const result = checkLesson(text, { dir: dir || undefined, lesson, previous: before ? before.check : null });
+  return { text, lesson: result.lesson, problems: result.problems, fatal: result.fatal, check: result };
 }
 
 // Findings as { start, end, message, severity }; a file the engine refuses is one error.
@@ -82,9 +99,22 @@ function lineEnd(text, start) {
 // types): { tag: { start, name, closing } | null, open: [{ name, start }] } where open
 // is the stack of elements open before the tag (or the offset), innermost last.
 const MARKUP = /<!--[^]*?(?:-->|$)|<!\[CDATA\[[^]*?(?:\]\]>|$)|<[?!][^>]*>?|<(\/?)([^\s/>"'=<]*)(?:"[^"]*"?|'[^']*'?|[^<>"'])*(>?)/g;
+//
+// The scan keeps where it stood every so often, for the text it last read: the next scan
+// of a text that starts the same way goes on from the last such point before its offset.
+const STRIDE = 32768;
+let scanned = { text: '', points: [] }; // points: [{ at, open }], at ascending
 function markupAt(text, offset) {
-  const open = [];
-  MARKUP.lastIndex = 0;
+  if (scanned.text !== text) {
+    const keep = commonStart(scanned.text, text);
+    scanned = { text, points: scanned.points.filter((p) => p.at < keep) };
+  }
+  const { points } = scanned;
+  let i = points.length - 1;
+  while (i >= 0 && points[i].at > offset) i -= 1;
+  const open = i >= 0 ? points[i].open.slice() : [];
+  MARKUP.lastIndex = i >= 0 ? points[i].at : 0;
+  let nextPoint = MARKUP.lastIndex + STRIDE;
   let m;
   while ((m = MARKUP.exec(text)) !== null) {
     const end = MARKUP.lastIndex;
@@ -94,15 +124,33 @@ function markupAt(text, offset) {
       if (m[2] === undefined) return { tag: null, open };
       return { tag: { start: m.index, name: m[2], closing: m[1] === '/', text: text.slice(m.index, offset) }, open };
     }
-    if (m[2] === undefined || !m[3]) continue;
-    if (m[1] === '/') {
-      const at = open.map((e) => e.name).lastIndexOf(m[2]);
-      if (at >= 0) open.length = at;
-    } else if (text[end - 2] !== '/') {
-      open.push({ name: m[2], start: m.index });
+    if (m[2] !== undefined && m[3]) {
+      if (m[1] === '/') {
+        const at = open.map((e) => e.name).lastIndexOf(m[2]);
+        if (at >= 0) open.length = at;
+      } else if (text[end - 2] !== '/') {
+        open.push({ name: m[2], start: m.index });
+      }
+    }
+    if (end >= nextPoint) {
+      if (points.length === 0 || points[points.length - 1].at < end) {
+        const at = points.findIndex((p) => p.at > end);
+        points.splice(at < 0 ? points.length : at, 0, { at: end, open: open.slice() });
+      }
+      nextPoint = end + STRIDE;
     }
   }
   return { tag: null, open };
+}
+
+// How many characters two texts start with alike.
+function commonStart(a, b) {
+  const shortest = Math.min(a.length, b.length);
+  const BLOCK = 4096;
+  let i = 0;
+  while (i + BLOCK <= shortest && a.substr(i, BLOCK) === b.substr(i, BLOCK)) i += BLOCK;
+  while (i < shortest && a.charCodeAt(i) === b.charCodeAt(i)) i += 1;
+  return i;
 }
 
 // Where the offset is inside a tag: { kind: 'name' | 'attribute' | 'value', element,
@@ -137,17 +185,36 @@ function placeAt(text, offset) {
   return null;
 }
 
+// The cast members as the answers below need them, as plain data (it crosses to another
+// thread): Map id -> { name, attributes, line, start, openEnd, nameEnd }.
+function membersOf(analysis) {
+  const members = new Map();
+  for (const [id, m] of castOf(analysis.lesson).members) {
+    members.set(id, {
+      name: m.name, attributes: Object.assign({}, m.attributes), line: m.line, start: m.start, openEnd: m.openEnd, nameEnd: m.nameEnd,
+    });
+  }
+  return members;
+}
+
+// The lesson's cast as written, with its line: what its members follow from.
+function castText(analysis) {
+  const { cast } = castOf(analysis.lesson);
+  return cast ? `${cast.line}:${analysis.text.slice(cast.start, cast.end === null ? analysis.text.length : cast.end)}` : '';
+}
+
 // Cast members to offer for an act's or an input's id and a case's value.
-function memberItems(analysis, kinds) {
+function memberItems(known, kinds) {
   const items = [];
-  for (const [id, member] of castOf(analysis.lesson).members) {
+  for (const [id, member] of known.members) {
     if (kinds && !kinds.includes(member.name)) continue;
     items.push({ label: id, kind: 'member', detail: `${member.name}${member.attributes.text ? `: ${member.attributes.text}` : ''}` });
   }
   return items;
 }
 
-// Completions at the offset: { from, to, items: [{ label, kind, detail, documentation }] }.
+// Completions at the offset: { from, to, items: [{ label, kind, detail, documentation }] };
+// `analysis` here and below is { members } as membersOf() gives them.
 function completions(analysis, text, offset) {
   const place = placeAt(text, offset);
   if (!place) return { from: offset, to: offset, items: [] };
@@ -211,7 +278,7 @@ function memberNamed(analysis, place) {
   const names = (place.attribute === 'id' && (place.element === 'act' || place.element === 'input')) ||
     (place.attribute === 'value' && place.element === 'case');
   if (!names) return null;
-  return castOf(analysis.lesson).members.get(place.value) || null;
+  return analysis.members.get(place.value) || null;
 }
 
 // The definition at the offset: the cast member's start tag { from, to }, or null.
@@ -258,4 +325,4 @@ function symbols(analysis) {
   return out;
 }
 
-module.exports = { analyse, diagnostics, completions, hover, definition, symbols, placeAt, readLesson };
+module.exports = { analyse, membersOf, castText, diagnostics, completions, hover, definition, symbols, placeAt, markupAt, readLesson };

@@ -69,6 +69,10 @@ function reasonOf(error) {
 // the engine's parser and for editors.
 function lineStarts(text) {
   const starts = [0];
+  if (text.indexOf('\r') < 0) {
+    for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) starts.push(i + 1);
+    return starts;
+  }
   for (let i = 0; i < text.length; i++) {
     const c = text.charCodeAt(i);
     if (c === 10) starts.push(i + 1);
@@ -150,7 +154,8 @@ function attributeRanges(text, start, end) {
 //   position(offset): { line, column },
 // }. An element is { name, attributes (value by name, entities resolved), line, column, start, nameEnd, openEnd, end (after its closing
 // tag; null when the file stops before it), selfClosing, parent, children, depth, known
-// (in the element table), node (its preorder index, or -1 when the engine builds none) };
+// (in the element table), node (its preorder index, or -1 when the engine builds none),
+// and after updateLesson a revision, counting the changes read again inside it };
 // rangesOf(lesson, element) gives its attributes as written, with their offsets.
 function readLesson(input) {
   const zero = input.indexOf('\0');
@@ -260,6 +265,14 @@ function readLesson(input) {
     if (pending && error && !rootClosed) begin(pending.tag, pending.offset);
   }
 
+  warnings.sort((a, b) => a.offset - b.offset);
+  return finish({ text, root, elements, error, warnings, depth, refused: null, nodes: [], position, starts });
+}
+
+// Fills in what the engine makes of the elements read: whether it refuses the file, and
+// its nodes in preorder.
+function finish(lesson) {
+  const { root, error, depth, elements } = lesson;
   let refused = null;
   if (!root) {
     refused = { code: 'not-xml', line: error ? error.line : 1, message: error ? `not XML (line ${error.line}: ${error.reason})` : 'no root element' };
@@ -274,6 +287,7 @@ function readLesson(input) {
     };
   }
   const nodes = [];
+  for (const element of elements) element.node = -1;
   if (!refused) {
     // Preorder of the built tree is document order of the built elements.
     for (const element of elements) {
@@ -283,8 +297,101 @@ function readLesson(input) {
       }
     }
   }
-  warnings.sort((a, b) => a.offset - b.offset);
-  return { text, root, elements, error, warnings, depth, refused, nodes, position };
+  lesson.refused = refused;
+  lesson.nodes = nodes;
+  return lesson;
+}
+
+// The lesson read from `text`, which is `previous.text` with the characters from `start`
+// to `end` replaced by `inserted` ones. When the change lies inside one closed element of
+// a well-formed lesson, only that element is read again and the rest is moved along;
+// otherwise the whole text is read. The result is what readLesson(text) gives (the
+// elements outside the change are the previous ones, moved: `previous` is used up).
+function updateLesson(previous, text, start, end, inserted) {
+  if (!previous || previous.error || previous.refused || !previous.root || text.indexOf('\0') >= 0) {
+    return readLesson(text);
+  }
+  // The innermost element that holds the change, its tags' first and last characters
+  // untouched.
+  let target = null;
+  let level = previous.root.children;
+  for (;;) {
+    const inside = childHolding(level, start, end);
+    if (!inside) break;
+    target = inside;
+    level = inside.children;
+  }
+  if (!target) return readLesson(text);
+  const delta = inserted - (end - start);
+  const from = target.start;
+  const fragment = readLesson(text.slice(from, target.end + delta));
+  const top = fragment.root;
+  if (fragment.error || !top || top.end !== target.end + delta - from) return readLesson(text);
+
+  const elements = previous.elements;
+  const first = elements.indexOf(target);
+  let after = first + 1;
+  while (after < elements.length && elements[after].start < target.end) after += 1;
+  // Move what follows the change, and the ends of the elements around it.
+  const starts = lineStarts(text);
+  let lineIndex = 0;
+  for (let i = after; i < elements.length; i++) {
+    const e = elements[i];
+    e.start += delta;
+    e.nameEnd += delta;
+    if (e.openEnd >= 0) e.openEnd += delta;
+    if (e.end !== null) e.end += delta;
+    if (i === after) lineIndex = positionIn(starts, e.start).line - 1;
+    while (lineIndex + 1 < starts.length && starts[lineIndex + 1] <= e.start) lineIndex += 1;
+    e.line = lineIndex + 1;
+    e.column = e.start - starts[lineIndex];
+  }
+  // What holds the change is the same element with other content: its revision says so.
+  for (let e = target.parent; e; e = e.parent) {
+    e.end += delta;
+    e.revision = (e.revision || 0) + 1;
+  }
+  // The element read again takes the old one's place.
+  for (const e of fragment.elements) {
+    e.start += from;
+    e.nameEnd += from;
+    if (e.openEnd >= 0) e.openEnd += from;
+    if (e.end !== null) e.end += from;
+    const pos = positionIn(starts, e.start);
+    e.line = pos.line;
+    e.column = pos.column;
+    e.depth += target.depth - 1;
+  }
+  top.parent = target.parent;
+  const siblings = target.parent.children;
+  siblings[siblings.indexOf(target)] = top;
+  const all = elements.slice(0, first).concat(fragment.elements, elements.slice(after));
+  let depth = 0;
+  for (const e of all) if (e.depth > depth) depth = e.depth;
+  const position = (offset) => positionIn(starts, offset);
+  // The reader's complaints: those outside the element moved along, its own anew.
+  const moved = (w) => Object.assign(w, position(w.offset));
+  const warnings = previous.warnings.filter((w) => w.offset < from).concat(
+    fragment.warnings.map((w) => moved(Object.assign(w, { offset: w.offset + from }))),
+    previous.warnings.filter((w) => w.offset >= target.end).map((w) => moved(Object.assign(w, { offset: w.offset + delta }))));
+  return finish({
+    text, root: previous.root, elements: all, error: null, warnings, depth, refused: null, nodes: [], position, starts,
+  });
+}
+
+// Of elements in document order, the one whose text holds start..end with its first and
+// last characters outside it.
+function childHolding(level, start, end) {
+  let lo = 0;
+  let hi = level.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    const e = level[mid];
+    if (e.start >= start) hi = mid - 1;
+    else if (e.end !== null && e.end <= end) lo = mid + 1;
+    else return e.end !== null && e.start < start && end < e.end ? e : null;
+  }
+  return null;
 }
 
 // Walks the element tree in document order: visitor.open(element) on each start tag
@@ -348,6 +455,6 @@ function elementAt(lesson, offset) {
 }
 
 module.exports = {
-  readLesson, visit, childNamed, castOf, elementAt, attributeRanges, rangesOf, tagEnd,
+  readLesson, updateLesson, visit, childNamed, castOf, elementAt, attributeRanges, rangesOf, tagEnd,
   ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS, MAX_DEPTH,
 };
