@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { cli, launchBrowser, startPreview, openPage, waiting, shown, lessonFolder, screenshot, STEP_MS } = require('./helpers');
+const { root, cli, launchBrowser, startPreview, openPage, waiting, shown, lessonFolder, screenshot, STEP_MS } = require('./helpers');
 
 const running = [];
 const tempDirs = [];
@@ -27,6 +27,8 @@ async function preview(lesson, args) {
 }
 
 test.before(async () => {
+  const made = spawnSync(process.execPath, [path.join(root, 'tools', 'bin', 'make-sounds.js')], { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
   browser = await launchBrowser();
 });
 
@@ -209,6 +211,42 @@ test('an edit of the lesson while it plays brings the page back to the same ques
   await waiting(page, 'next');
   assert.deepEqual(await where(page), { strip: 'action 3 of 3 (ended)', question: null });
   assert.equal(await page.isHidden('#result'), true);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('an edit of the first lesson while its question waits: the picture, the spoken question and the question are back', async () => {
+  const examples = path.join(root, 'examples');
+  const dir = tempDir();
+  const files = {};
+  for (const name of ['pictures/apple.svg', 'sounds/s_hello.wav', 'sounds/s_which.wav', 'sounds/s_right.wav', 'sounds/s_bye.wav']) {
+    files[name] = path.join(examples, name);
+  }
+  const original = fs.readFileSync(path.join(examples, 'first-lesson.xml'), 'utf8');
+  const lesson = lessonFolder(dir, original, files);
+  const server = await preview(lesson);
+  const { page, errors } = await openPage(browser, server.url);
+  await waiting(page, 'next');
+  await page.click('#btn-next');
+  await waiting(page, 'input');
+  await answer(page, 'pear');
+  await shown(page, '#flow .feedback', 'Not quite. Look at the picture again.');
+  await waiting(page, 'input');
+
+  fs.writeFileSync(lesson, original.replace('Not quite. Look at the picture again.', 'Not quite. Look again.'));
+  await shown(page, '#message', 'back at the same point');
+  await waiting(page, 'input');
+  assert.equal(await page.textContent('#strip-text'), 'action 2 of 4');
+  assert.equal(await page.textContent('#question'), 'Which fruit is this? Type its name.');
+  assert.equal(await page.$eval('[data-act="p_apple"] img', (img) => img.complete && img.naturalWidth > 0), true);
+  await shown(page, '#flow .feedback', 'Not quite. Look again.');
+  // The spoken question played before the edit: it is not left "playing".
+  await page.waitForSelector('#flow [data-act="s_which"]:not(.playing)', { timeout: STEP_MS });
+  assert.match(await page.textContent('#flow [data-act="s_which"] .time'), /✓$/);
+  // The time to answer runs again in full.
+  assert.ok(Number((await page.textContent('#time-left')).match(/^(\d+) s left$/)[1]) >= 18);
+  await answer(page, 'apple');
+  await shown(page, '#flow .feedback', 'Well done, it is an apple.');
   assert.deepEqual(errors, []);
   await page.close();
 });
