@@ -5,38 +5,13 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { root, cli, launchBrowser, startPreview, openPage, waiting, shown, lessonFolder, screenshot, STEP_MS } = require('./helpers');
+const { root, cli, previewSuite, openPage, waiting, shown, lessonFolder, screenshot, STEP_MS } = require('./helpers');
 
-const running = [];
-const tempDirs = [];
-let browser;
+const suite = previewSuite('preview-resume-');
+const { tempDir, preview } = suite;
 
-function tempDir() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'preview-resume-'));
-  tempDirs.push(dir);
-  return dir;
-}
-
-async function preview(lesson, args) {
-  const server = await startPreview(lesson, args);
-  running.push(server);
-  return server;
-}
-
-test.before(async () => {
-  const made = spawnSync(process.execPath, [path.join(root, 'tools', 'bin', 'make-sounds.js')], { encoding: 'utf8' });
-  assert.equal(made.status, 0, made.stderr);
-  browser = await launchBrowser();
-});
-
-test.after(async () => {
-  if (browser) await browser.close();
-  for (const server of running) if (server.child.exitCode === null) server.child.kill('SIGKILL');
-  for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
-});
 
 // Three actions: a greeting, a question asked again after a wrong answer, a second question.
 const LESSON = `<document>
@@ -90,7 +65,7 @@ test('a reload and a new run of the server go on where the learner was; Restart 
   const lesson = lessonFolder(dir, LESSON);
   const state = path.join(dir, 'kept');
   const first = await preview(lesson, ['--state', state]);
-  const { page, errors } = await openPage(browser, first.url);
+  const { page, errors } = await openPage(suite.browser, first.url);
   await playToSecondQuestion(page);
 
   await page.reload();
@@ -148,7 +123,7 @@ test('--resume without a kept play or with a damaged one, and --fresh beside one
     assert.equal(refused.status, 1, name);
     assert.match(refused.stderr, /is not a play this preview kept/, name);
     const run = await preview(lesson, ['--state', file]);
-    const { page } = await openPage(browser, run.url);
+    const { page } = await openPage(suite.browser, run.url);
     await waiting(page, 'next');
     assert.equal(await page.textContent('#strip-text'), 'action 1 of 3 (ended)', name);
     await page.close();
@@ -158,7 +133,7 @@ test('--resume without a kept play or with a damaged one, and --fresh beside one
 
   // Kept beside the lesson by default, as a dot file that is never served.
   const server = await preview(lesson, ['--state', path.join(dir, '.lesson.xml.preview-state')]);
-  const { page } = await openPage(browser, server.url);
+  const { page } = await openPage(suite.browser, server.url);
   await playToSecondQuestion(page);
   server.child.kill('SIGTERM');
   await server.exited;
@@ -173,7 +148,7 @@ test('an edit of the lesson while it plays brings the page back to the same ques
   const dir = tempDir();
   const lesson = lessonFolder(dir, LESSON);
   const server = await preview(lesson);
-  const { page, errors } = await openPage(browser, server.url);
+  const { page, errors } = await openPage(suite.browser, server.url);
   await playToSecondQuestion(page);
   const mapActs = () => page.$$eval('.lesson-map .m-act', (gs) => gs.map((g) => g.dataset.id));
   const before = await mapActs();
@@ -225,7 +200,7 @@ test('an edit of the first lesson while its question waits: the picture, the spo
   const original = fs.readFileSync(path.join(examples, 'first-lesson.xml'), 'utf8');
   const lesson = lessonFolder(dir, original, files);
   const server = await preview(lesson);
-  const { page, errors } = await openPage(browser, server.url);
+  const { page, errors } = await openPage(suite.browser, server.url);
   await waiting(page, 'next');
   await page.click('#btn-next');
   await waiting(page, 'input');
