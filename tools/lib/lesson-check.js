@@ -488,9 +488,22 @@ function checkShadowedCases(switches, members, report) {
 // than a member has): inside the lesson's folder, links resolved, regular files.
 function checkMedia(lesson, dir, report) {
   const { members } = castOf(lesson);
+  // Only members that name a file are looked for among the nodes, and the walk of the
+  // nodes stops once each of them is found.
+  const filed = new Map();
+  for (const [id, member] of members) {
+    const src = member.attributes.src || member.attributes.file || '';
+    if (src !== '') filed.set(id, { member, src });
+  }
+  if (filed.size === 0) return;
   const used = new Set();
   for (const node of lesson.nodes) {
-    if (!MEDIA.has(node.name) && node.attributes.id !== undefined) used.add(node.attributes.id);
+    if (MEDIA.has(node.name)) continue;
+    const { id } = node.attributes;
+    if (id !== undefined && filed.has(id) && !used.has(id)) {
+      used.add(id);
+      if (used.size === filed.size) break;
+    }
   }
   let realDir;
   try {
@@ -498,10 +511,8 @@ function checkMedia(lesson, dir, report) {
   } catch {
     return;
   }
-  for (const [id, member] of members) {
+  for (const [id, { member, src }] of filed) {
     if (!used.has(id)) continue;
-    const src = member.attributes.src || member.attributes.file || '';
-    if (src === '') continue;
     const problem = mediaProblem(realDir, src);
     if (problem) report(member.line, `${member.name} ${quote(id)}: its file ${quote(src)} ${problem}`, member, 'error');
   }

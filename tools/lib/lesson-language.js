@@ -65,7 +65,13 @@ function analyse(text, dir, before) {
     lesson = updateLesson(before.lesson, text, from, to, text.length - tail - start + (start - from) + (to - end));
   }
   const result = checkLesson(text, { dir: dir || undefined, lesson, previous: before ? before.check : null });
-  return { text, lesson: result.lesson, problems: result.problems, fatal: result.fatal, check: result };
+  return { text, lesson: result.lesson, problems: result.problems, fatal: result.fatal, check: result, cast: null };
+}
+
+// The analysis's cast, found once: its lesson is not changed after it is read.
+function castOfAnalysis(analysis) {
+  if (!analysis.cast) analysis.cast = castOf(analysis.lesson);
+  return analysis.cast;
 }
 
 // Findings as { start, end, message, severity }; a file the engine refuses is one error.
@@ -195,7 +201,7 @@ function placeAt(text, offset) {
 // thread): Map id -> { name, attributes, line, start, openEnd, nameEnd }.
 function membersOf(analysis) {
   const members = new Map();
-  for (const [id, m] of castOf(analysis.lesson).members) {
+  for (const [id, m] of castOfAnalysis(analysis).members) {
     members.set(id, {
       name: m.name, attributes: Object.assign({}, m.attributes), line: m.line, start: m.start, openEnd: m.openEnd, nameEnd: m.nameEnd,
     });
@@ -205,7 +211,7 @@ function membersOf(analysis) {
 
 // The lesson's cast as written, with its line: what its members follow from.
 function castText(analysis) {
-  const { cast } = castOf(analysis.lesson);
+  const { cast } = castOfAnalysis(analysis);
   return cast ? `${cast.line}:${analysis.text.slice(cast.start, cast.end === null ? analysis.text.length : cast.end)}` : '';
 }
 
