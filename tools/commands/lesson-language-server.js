@@ -143,7 +143,17 @@ function main(argv) {
     },
     serverInfo: { name: 'lesson-language-server' },
   }));
-  documents.onDidOpen((event) => ask(event.document));
+  documents.onDidOpen((event) => {
+    ask(event.document);
+    // While the thread reads the lesson, find the text's line offsets and scan its markup
+    // once, so that neither the first change nor the first completion waits for them.
+    setImmediate(() => {
+      const document = documents.get(event.document.uri);
+      if (document !== event.document) return;
+      document.positionAt(0);
+      language.markupAt(document.getText(), document.getText().length);
+    });
+  });
   documents.onDidChangeContent((event) => schedule(event.document));
   documents.onDidClose((event) => {
     const { uri } = event.document;

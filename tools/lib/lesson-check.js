@@ -4,7 +4,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  readLesson, visit, castOf, rangesOf, ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS,
+  readLesson, visit, castOf, childNamed, rangesOf, ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS,
 } = require('./lesson-walker.js');
 
 // Elements whose walk of their children keeps what it has passed.
@@ -279,7 +279,7 @@ function checkLesson(text, options = {}) {
   if (!error && !lesson.nodes.some((n) => n.name === 'scene' && n.depth === 2)) {
     report(root.line, 'the lesson has no <scene> directly under <document>: there is nothing to play, and the player refuses it', root, 'error');
   }
-  if (options.dir) checkMedia(lesson, options.dir, report);
+  if (options.dir) checkMedia(lesson, options.dir, report, cache && cache.get(childNamed(root, 'cast')));
 
   const rest = problems.filter((p) => p !== errorProblem).sort((a, b) => a.line - b.line);
   return { problems: errorProblem ? [errorProblem, ...rest] : rest, fatal: null, lesson, cache };
@@ -485,16 +485,21 @@ function checkShadowedCases(switches, members, report) {
 }
 
 // The media files of the cast members the engine hands out (those whose id a node other
-// than a member has): inside the lesson's folder, links resolved, regular files.
-function checkMedia(lesson, dir, report) {
-  const { members } = castOf(lesson);
+// than a member has): inside the lesson's folder, links resolved, regular files. `kept` is
+// the check's record of the first cast, if any: the members that name a file follow from
+// the cast alone, so a cast taken over unchanged keeps them.
+function checkMedia(lesson, dir, report, kept) {
+  let filed = kept ? kept.filed : undefined;
+  if (!filed) {
+    filed = new Map();
+    for (const [id, member] of castOf(lesson).members) {
+      const src = member.attributes.src || member.attributes.file || '';
+      if (src !== '') filed.set(id, { member, src });
+    }
+    if (kept) kept.filed = filed;
+  }
   // Only members that name a file are looked for among the nodes, and the walk of the
   // nodes stops once each of them is found.
-  const filed = new Map();
-  for (const [id, member] of members) {
-    const src = member.attributes.src || member.attributes.file || '';
-    if (src !== '') filed.set(id, { member, src });
-  }
   if (filed.size === 0) return;
   const used = new Set();
   for (const node of lesson.nodes) {

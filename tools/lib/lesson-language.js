@@ -3,7 +3,7 @@
 // offsets into the text (UTF-16 code units, as editors count them); the server turns
 // them into lines and characters.
 'use strict';
-const { readLesson, updateLesson, castOf, attributeRanges, tagEnd, ELEMENT_TABLE, MEDIA } = require('./lesson-walker.js');
+const { readLesson, updateLesson, castOf, childNamed, attributeRanges, tagEnd, ELEMENT_TABLE, MEDIA } = require('./lesson-walker.js');
 const { checkLesson, closest } = require('./lesson-check.js');
 const format = require('./lesson-format.json');
 
@@ -68,9 +68,21 @@ function analyse(text, dir, before) {
   return { text, lesson: result.lesson, problems: result.problems, fatal: result.fatal, check: result, cast: null };
 }
 
-// The analysis's cast, found once: its lesson is not changed after it is read.
+// The analysis's cast, found once: its lesson is not changed after it is read. A cast
+// element that a change left alone (the same element, no change read inside it) has the
+// same members as before.
+const castsRead = new WeakMap(); // cast element -> { revision, found }
 function castOfAnalysis(analysis) {
-  if (!analysis.cast) analysis.cast = castOf(analysis.lesson);
+  if (analysis.cast) return analysis.cast;
+  const { lesson } = analysis;
+  const element = lesson.refused || !lesson.root ? null : childNamed(lesson.root, 'cast');
+  const last = element && castsRead.get(element);
+  if (last && last.revision === (element.revision || 0)) {
+    analysis.cast = last.found;
+  } else {
+    analysis.cast = castOf(lesson);
+    if (element) castsRead.set(element, { revision: element.revision || 0, found: analysis.cast });
+  }
   return analysis.cast;
 }
 
