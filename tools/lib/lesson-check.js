@@ -468,6 +468,7 @@ function misplacedInAction(tag, name, where) {
 // cast comes first) an earlier case of the same switch all takes is never chosen.
 function checkShadowedCases(switches, members, report) {
   for (const list of switches.values()) {
+    if (list.length < 2) continue; // a first case is always chosen for its answers
     const taken = new Map(); // answer -> the case that takes it
     for (const { element, value, castClosedBefore } of list) {
       const castText = castClosedBefore && members.has(value) ? members.get(value) : '';

@@ -287,13 +287,17 @@ function finish(lesson) {
     };
   }
   const nodes = [];
-  for (const element of elements) element.node = -1;
-  if (!refused) {
-    // Preorder of the built tree is document order of the built elements.
+  if (refused) {
+    for (const element of elements) element.node = -1;
+  } else {
+    // Preorder of the built tree is document order of the built elements: a parent is
+    // numbered before its children.
     for (const element of elements) {
       if (element.known && (element.parent === null || element.parent.node >= 0)) {
         element.node = nodes.length;
         nodes.push(element);
+      } else {
+        element.node = -1;
       }
     }
   }
@@ -415,8 +419,17 @@ function splice(previous, text, {
   }
   holder.children.splice(index, removed, ...children);
   const all = elements.slice(0, elementsFrom).concat(added, elements.slice(elementsTo));
+  // The deepest level changes only with what was read again, unless what it replaced
+  // reached it.
   let deepest = 0;
-  for (const e of all) if (e.depth > deepest) deepest = e.depth;
+  let replacedDeepest = false;
+  for (let i = elementsFrom; i < elementsTo && !replacedDeepest; i++) replacedDeepest = elements[i].depth >= previous.depth;
+  if (replacedDeepest) {
+    for (const e of all) if (e.depth > deepest) deepest = e.depth;
+  } else {
+    deepest = previous.depth;
+    for (const e of added) if (e.depth > deepest) deepest = e.depth;
+  }
   const position = (at) => positionIn(starts, at);
   // The reader's complaints: those outside what was read again moved along, its own anew.
   const moved = (w) => Object.assign(w, position(w.offset));
