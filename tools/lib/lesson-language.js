@@ -46,16 +46,9 @@ function analyse(text, dir, before) {
   if (before) {
     const old = before.text;
     const shortest = Math.min(old.length, text.length);
-    // The common start and end, compared a block at a time first.
-    const BLOCK = 4096;
-    let start = 0;
-    while (start + BLOCK <= shortest && old.substr(start, BLOCK) === text.substr(start, BLOCK)) start += BLOCK;
-    while (start < shortest && old.charCodeAt(start) === text.charCodeAt(start)) start += 1;
-    let tail = 0;
-    while (tail + BLOCK <= shortest - start && old.substr(old.length - tail - BLOCK, BLOCK) === text.substr(text.length - tail - BLOCK, BLOCK)) {
-      tail += BLOCK;
-    }
-    while (tail < shortest - start && old.charCodeAt(old.length - 1 - tail) === text.charCodeAt(text.length - 1 - tail)) tail += 1;
+    // The common start and end.
+    const start = alike(old, text, shortest, false);
+    const tail = alike(old, text, shortest - start, true);
     // The change widened to whole tags: the shortest difference may begin or end inside
     // one (typing "<act" before "<input" differs from the "i" on).
     const end = old.length - tail;
@@ -169,12 +162,27 @@ function markupAt(text, offset) {
 
 // How many characters two texts start with alike.
 function commonStart(a, b) {
-  const shortest = Math.min(a.length, b.length);
-  const BLOCK = 4096;
-  let i = 0;
-  while (i + BLOCK <= shortest && a.substr(i, BLOCK) === b.substr(i, BLOCK)) i += BLOCK;
-  while (i < shortest && a.charCodeAt(i) === b.charCodeAt(i)) i += 1;
-  return i;
+  return alike(a, b, Math.min(a.length, b.length), false);
+}
+
+// How many characters, up to `limit`, two texts have alike at their start (or at their
+// end): compared a block at a time, in ever smaller blocks, then a character at a time.
+const BLOCKS = [65536, 4096, 256, 16];
+function alike(a, b, limit, fromEnd) {
+  let n = 0;
+  for (const block of BLOCKS) {
+    if (fromEnd) {
+      while (n + block <= limit && a.substr(a.length - n - block, block) === b.substr(b.length - n - block, block)) n += block;
+    } else {
+      while (n + block <= limit && a.substr(n, block) === b.substr(n, block)) n += block;
+    }
+  }
+  if (fromEnd) {
+    while (n < limit && a.charCodeAt(a.length - 1 - n) === b.charCodeAt(b.length - 1 - n)) n += 1;
+  } else {
+    while (n < limit && a.charCodeAt(n) === b.charCodeAt(n)) n += 1;
+  }
+  return n;
 }
 
 // Where the offset is inside a tag: { kind: 'name' | 'attribute' | 'value', element,
