@@ -163,6 +163,7 @@ function checkLesson(text, options = {}) {
   const cache = broken ? null : new Map();
   const before = options.previous && options.previous.cache && cache ? options.previous.cache : null;
   const placed = new Set(); // placement findings, whose texts name lines in the same action
+  const segments = []; // the actions (and other children of a scene) read or taken over, in order
   let recording = null;
   const isChunk = (e) => cache !== null && e.depth === 3 && e.parent.name === 'scene';
   const finishRecording = () => {
@@ -177,6 +178,7 @@ function checkLesson(text, options = {}) {
       lookups: lookups.slice(from.lookups), cases: cases.slice(from.cases),
       switches: recording.switches.map((sw) => [sw, switches.get(sw)]),
     });
+    segments.push({ element, entry: cache.get(element) });
     recording = null;
   };
   const replay = (element, kept) => {
@@ -191,6 +193,7 @@ function checkLesson(text, options = {}) {
     cases.push(...kept.cases);
     for (const [sw, entries] of kept.switches) switches.set(sw, entries);
     cache.set(element, kept);
+    segments.push({ element, entry: kept });
   };
   // The first cast, unchanged and where it was, gives the same members and findings.
   const isFirstCast = (e) => cache !== null && e.depth === 2 && e.name === 'cast' && castCount === 0 && e.end !== null;
@@ -255,27 +258,64 @@ function checkLesson(text, options = {}) {
 
   const members = firstCast ? firstCast.members : new Map();
   const elsewhere = (id) => (secondCastIds.has(id) ? ` (it is in the second cast, line ${secondCastIds.get(id)})` : '');
-  if (!firstCast && lookups.length > 0) {
-    report(root.line, 'the lesson has no <cast> directly under <document>: no act or input finds its cast member', root, 'error');
-  } else {
-    for (const { kind, id, element } of lookups) {
-      if (!members.has(id)) report(element.line, `${kind} ${quote(id)} has no cast member with this id${elsewhere(id)}`, element, 'error');
+  const checkLookups = (list, into) => {
+    for (const { kind, id, element } of list) {
+      if (!members.has(id)) into(element.line, `${kind} ${quote(id)} has no cast member with this id${elsewhere(id)}`, element, 'error');
     }
-  }
-  for (const { value, castClosedBefore, element } of cases) {
-    const { line } = element;
-    if (members.has(value)) {
-      if (!castClosedBefore) {
-        report(line, `case value ${quote(value)} is a cast id, but the cast (line ${firstCast.line}) comes after this case: ` +
-          `only ${quote(value)} itself matches, not the member's text ${quote(members.get(value))}`, element);
+  };
+  const checkCases = (list, into) => {
+    for (const { value, castClosedBefore, element } of list) {
+      const { line } = element;
+      if (members.has(value)) {
+        if (!castClosedBefore) {
+          into(line, `case value ${quote(value)} is a cast id, but the cast (line ${firstCast.line}) comes after this case: ` +
+            `only ${quote(value)} itself matches, not the member's text ${quote(members.get(value))}`, element);
+        }
+      } else if (looksLikeId(value, members)) {
+        const near = closestId(value, members);
+        into(line, `case value ${quote(value)} is neither an expected answer nor a cast id${near ? ` (did you mean ${quote(near)}?)` : ''}` +
+          `${elsewhere(value)}: only ${quote(value)} itself matches`, element);
       }
-    } else if (looksLikeId(value, members)) {
-      const near = closestId(value, members);
-      report(line, `case value ${quote(value)} is neither an expected answer nor a cast id${near ? ` (did you mean ${quote(near)}?)` : ''}` +
-        `${elsewhere(value)}: only ${quote(value)} itself matches`, element);
     }
+  };
+  // These findings of an action depend on it and on the cast's members alone: while both
+  // are unchanged (the same members, no second cast), an action's are taken from the last
+  // check, moved with it.
+  const token = cache !== null && firstCast && secondCastIds.size === 0 ? members : null;
+  const count = (key) => segments.reduce((n, { entry }) => n + entry[key].length, 0);
+  if (token && count('lookups') === lookups.length && count('cases') === cases.length && count('switches') === switches.size) {
+    for (const { element, entry } of segments) {
+      if (entry.after && entry.after.token === token) continue;
+      const relative = (into) => (line, message, e, severity = 'warning') => into.push({
+        line: line - element.line, message, severity, start: e.start - element.start,
+        end: (e.openEnd >= 0 ? e.openEnd : e.nameEnd) - element.start,
+      });
+      const after = { token, lookups: [], cases: [], shadows: [] };
+      checkLookups(entry.lookups, relative(after.lookups));
+      checkCases(entry.cases, relative(after.cases));
+      checkShadowedCases(entry.switches.map(([, list]) => list), members, (e, value, by, how) => after.shadows.push({
+        line: e.line - element.line, start: e.start - element.start, end: (e.openEnd >= 0 ? e.openEnd : e.nameEnd) - element.start,
+        value, by: by.line - element.line, how,
+      }));
+      entry.after = after;
+    }
+    const moved = (element, f, message) => ({
+      line: element.line + f.line, message, severity: f.severity || 'warning', start: element.start + f.start, end: element.start + f.end,
+    });
+    for (const { element, entry } of segments) for (const f of entry.after.lookups) problems.push(moved(element, f, f.message));
+    for (const { element, entry } of segments) for (const f of entry.after.cases) problems.push(moved(element, f, f.message));
+    for (const { element, entry } of segments) {
+      for (const f of entry.after.shadows) problems.push(moved(element, f, shadowMessage(f.value, element.line + f.by, f.how)));
+    }
+  } else {
+    if (!firstCast && lookups.length > 0) {
+      report(root.line, 'the lesson has no <cast> directly under <document>: no act or input finds its cast member', root, 'error');
+    } else {
+      checkLookups(lookups, report);
+    }
+    checkCases(cases, report);
+    checkShadowedCases(switches.values(), members, (element, value, by, how) => report(element.line, shadowMessage(value, by.line, how), element));
   }
-  checkShadowedCases(switches, members, report);
   if (!error && !lesson.nodes.some((n) => n.name === 'scene' && n.depth === 2)) {
     report(root.line, 'the lesson has no <scene> directly under <document>: there is nothing to play, and the player refuses it', root, 'error');
   }
@@ -465,9 +505,11 @@ function misplacedInAction(tag, name, where) {
 }
 
 // A case whose answers (its value, and the text of the member its value names when the
-// cast comes first) an earlier case of the same switch all takes is never chosen.
-function checkShadowedCases(switches, members, report) {
-  for (const list of switches.values()) {
+// cast comes first) an earlier case of the same switch all takes is never chosen: each
+// such case is handed to shadowed(element, value, by, how), for each switch's list of
+// cases in turn.
+function checkShadowedCases(lists, members, shadowed) {
+  for (const list of lists) {
     if (list.length < 2) continue; // a first case is always chosen for its answers
     const taken = new Map(); // answer -> the case that takes it
     for (const { element, value, castClosedBefore } of list) {
@@ -476,13 +518,16 @@ function checkShadowedCases(switches, members, report) {
       const earlier = answers.map((a) => taken.get(a));
       if (earlier.every(Boolean)) {
         const by = earlier.find((e) => e.attributes.value === value) || earlier[0];
-        const how = by.attributes.value === value ? 'by the same value' : 'by its cast text';
-        report(element.line, `case value ${quote(value)} can never be chosen: the case on line ${by.line} takes the same answers ` +
-          `(${how}), and the first matching case wins`, element);
+        shadowed(element, value, by, by.attributes.value === value ? 'by the same value' : 'by its cast text');
       }
       for (const a of answers) if (!taken.has(a)) taken.set(a, element);
     }
   }
+}
+
+function shadowMessage(value, byLine, how) {
+  return `case value ${quote(value)} can never be chosen: the case on line ${byLine} takes the same answers ` +
+    `(${how}), and the first matching case wins`;
 }
 
 // The media files of the cast members the engine hands out (those whose id a node other
