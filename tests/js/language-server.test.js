@@ -256,3 +256,33 @@ test('the findings after a change are those of the changed text read whole', () 
     }
   }
 });
+
+test('findings about ids and cases that a change leaves alone move with their action', () => {
+  const { analyse, diagnostics } = require('../../tools/lib/lesson-language.js');
+  const action = (i) => `    <action id="a${i}">\n      <act id="t_${i % 4}"/>\n      <input id="t_1"><switch>\n` +
+    `        <case value="t_1"/>\n        <case value="one"/>\n        <case value="t_1"/>\n        <case value="T_1"/>\n      </switch></input>\n    </action>\n`;
+  let text = '<document>\n  <cast>\n    <txt id="t_1" text="one"/>\n    <txt id="t_2" text="two"/>\n  </cast>\n  <scene id="s">\n' +
+    `${Array.from({ length: 12 }, (_, i) => action(i)).join('')}  </scene>\n</document>\n`;
+  // Each edit: the text it goes before, and what is put there; they apply in turn.
+  const edits = [
+    ['    <action id="a5">', '    <action id="x"><act id="t_9"/></action>\n\n'], // lines below move
+    ['<case value="T_1"/>\n      </switch></input>\n    </action>\n    <action id="a8">', '<case value="one"/>'],
+    ['    <txt id="t_2"', '    <txt id="t_3" text="three"/>\n'], // the cast changes: every action's findings anew
+    ['  <scene id="s">', '  <cast><txt id="t_0"/></cast>\n'], // a second cast names where a missing id is
+    ['    <action id="a2">', '\n'],
+  ];
+  let analysis = analyse(text, null);
+  for (const [before, insert] of edits) {
+    const at = text.indexOf(before);
+    assert.ok(at > 0, before);
+    text = text.slice(0, at) + insert + text.slice(at);
+    analysis = analyse(text, null, analysis);
+    const whole = diagnostics(analyse(text, null));
+    assert.deepEqual(diagnostics(analysis), whole, `after putting ${JSON.stringify(insert)} before ${JSON.stringify(before)}`);
+    assert.ok(whole.some((d) => /has no cast member/.test(d.message)));
+    const lines = text.split('\n');
+    const shadowed = whole.map((d) => /the case on line (\d+) takes/.exec(d.message)).filter(Boolean);
+    assert.ok(shadowed.length > 0);
+    for (const [, line] of shadowed) assert.match(lines[line - 1], /<case value="(t_1|one)"/);
+  }
+});
