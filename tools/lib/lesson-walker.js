@@ -389,10 +389,32 @@ function splice(previous, text, {
 }) {
   const elements = previous.elements;
   const starts = lineStarts(text);
+  // Node numbers: those before the change stay, what was read again is numbered after
+  // them, and those after it move by the difference (what they are in is unchanged).
+  let base = previous.nodes.length;
+  for (let i = elementsFrom; i < elements.length; i++) {
+    if (elements[i].node >= 0) {
+      base = elements[i].node;
+      break;
+    }
+  }
+  let removedNodes = 0;
+  for (let i = elementsFrom; i < elementsTo; i++) if (elements[i].node >= 0) removedNodes += 1;
+  const addedNodes = [];
+  for (const e of added) {
+    if (e.known && (e.parent === null || e.parent.node >= 0)) {
+      e.node = base + addedNodes.length;
+      addedNodes.push(e);
+    } else {
+      e.node = -1;
+    }
+  }
+  const shift = addedNodes.length - removedNodes;
   // Move what follows the change, and the ends of the elements around it.
   let lineIndex = -1;
   for (let i = elementsTo; i < elements.length; i++) {
     const e = elements[i];
+    if (e.node >= 0) e.node += shift;
     e.start += delta;
     e.nameEnd += delta;
     if (e.openEnd >= 0) e.openEnd += delta;
@@ -436,9 +458,12 @@ function splice(previous, text, {
   const warnings = previous.warnings.filter((w) => w.offset < from).concat(
     fragment.warnings.map((w) => moved(Object.assign(w, { offset: w.offset + offset }))),
     previous.warnings.filter((w) => w.offset >= resume).map((w) => moved(Object.assign(w, { offset: w.offset + delta }))));
-  return finish({
+  const lesson = {
     text, root: previous.root, elements: all, error: null, warnings, depth: deepest, refused: null, nodes: [], position, starts,
-  });
+  };
+  if (deepest > MAX_DEPTH) return finish(lesson);
+  lesson.nodes = previous.nodes.slice(0, base).concat(addedNodes, previous.nodes.slice(base + removedNodes));
+  return lesson;
 }
 
 // Of elements in document order, the one whose text holds start..end with its first and
