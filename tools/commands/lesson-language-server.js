@@ -160,7 +160,7 @@ function main(argv) {
     clearTimeout(timers.get(uri));
     timers.delete(uri);
     known.delete(uri);
-    worker.postMessage({ uri, close: true });
+    worker.postMessage({ kind: 'close', uri });
     connection.sendDiagnostics({ uri, diagnostics: [] });
   });
 
