@@ -2,7 +2,7 @@
 // How fast the lesson language server answers after a change to a large lesson (1 MB by
 // default): an edit inside an action, then at once a completion and a hover, and the
 // findings of the edited text. Prints the median and worst of each beside the goal of
-// 50 ms, over an LSP client on stdio as an editor drives it.
+// 50 ms (which the worst must meet too), over an LSP client on stdio as an editor drives it.
 //
 //   node bench/language-server.js [BYTES] [EDITS]
 'use strict';
@@ -103,8 +103,9 @@ async function main() {
   if (process.env.BENCH_VERBOSE) console.log(times.diagnostics.map((t) => t.toFixed(0)).join(" "));
   for (const [what, list] of Object.entries(times)) {
     const figure = median(list);
-    console.log(`${what.padEnd(12)} median ${figure.toFixed(1)} ms, worst ${Math.max(...list).toFixed(1)} ms` +
-      `   (goal: within ${GOAL_MS} ms of the change${figure <= GOAL_MS ? '' : ': MISSED'})`);
+    const worst = Math.max(...list);
+    console.log(`${what.padEnd(12)} median ${figure.toFixed(1)} ms, worst ${worst.toFixed(1)} ms` +
+      `   (goal: within ${GOAL_MS} ms of the change${worst <= GOAL_MS ? '' : figure <= GOAL_MS ? ': MISSED at worst' : ': MISSED'})`);
   }
 }
 
