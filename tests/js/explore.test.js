@@ -29,7 +29,7 @@ const lessons = [
   [path.join(fixtures, 'unreachable-case.xml'), 1, [/unreachable-case\.xml:14: no path reaches <case value="yes"> in <input id="q">$/]],
   // An act id shared with an act that is shown: the finding names the one never shown.
   [path.join(fixtures, 'nested-action.xml'), 1, [/nested-action\.xml:6: no path reaches <act id="a"> in <action id="inner">$/]],
-  [path.join(fixtures, 'endless-loop.xml'), 1, [/endless-loop\.xml:12: a loop that never ends at <input id="q">, after no answers$/]],
+  [path.join(fixtures, 'endless-loop.xml'), 1, [/endless-loop\.xml:12: a loop that never ends at <input id="q">, reached from the start$/]],
   [path.join(fixtures, 'placement-unreached.xml'), 1, [
     /^placement level 1 of 3 reached with answers "no such answer"$/,
     /^placement level 2 of 3 reached with answers "2", "no such answer"$/,

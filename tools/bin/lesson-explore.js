@@ -141,7 +141,7 @@ function writeTranscripts(dir, lessonPath, runs) {
 }
 
 const plural = (n, word) => `${n} ${word}${n === 1 || n === '1' ? '' : 's'}`;
-const answerList = (answers) => (answers.length === 0 ? 'no answers' : `answers ${answers.join(', ')}`);
+const reached = (answers) => (answers.length === 0 ? 'reached from the start' : `reached with answers ${answers.join(', ')}`);
 const withSeed = (seed) => (seed === null || seed === undefined ? '' : ` (seed ${seed})`);
 
 function printText(summary, transcripts) {
@@ -154,12 +154,12 @@ function printText(summary, transcripts) {
     console.log(`${name}:${part.line}: no path reaches ${part.what}${part.within ? ` in ${part.within}` : ''}`);
   }
   for (const loop of summary.loops) {
-    console.log(`${name}:${loop.line}: a loop that never ends at ${loop.what}, after ${answerList(loop.answers)}${withSeed(loop.seed)}`);
+    console.log(`${name}:${loop.line}: a loop that never ends at ${loop.what}, ${reached(loop.answers)}${withSeed(loop.seed)}`);
   }
   const p = summary.placement;
   if (p) {
     for (const level of p.reached) {
-      console.log(`placement level ${level.level} of ${p.levels} reached with ${answerList(level.answers)}${withSeed(level.seed)}`);
+      console.log(`placement level ${level.level} of ${p.levels} ${reached(level.answers)}${withSeed(level.seed)}`);
     }
     for (const level of p.unreached) {
       console.log(`${name}:${level.line}: no answers reach placement level ${level.level} of ${p.levels} (from ${level.what})`);
