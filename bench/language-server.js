@@ -73,11 +73,13 @@ async function main() {
   const openMs = ms(start);
 
   const times = { completion: [], hover: [], diagnostics: [] };
+  const actions = text.split('<action ').length - 1;
   for (let n = 0; n < edits; n++) {
     // Type a new act in the middle of the lesson, then ask what may follow "<" there.
     const version = n + 2;
-    const anchor = text.indexOf(`<act id="t_${Math.floor((n + 1) * 997) % 1000}"/>`, text.length / 2 | 0);
-    const offset = text.indexOf('\n', anchor < 0 ? text.length / 2 : anchor) + 1;
+    // Each edit in another action, around the middle of the lesson.
+    const anchor = text.indexOf(`<action id="a_${Math.floor(actions / 2) + n * 37}">`);
+    const offset = text.indexOf('\n', text.indexOf('<act ', anchor)) + 1;
     const insert = `      <act id="t_${n}"/>\n      <`;
     const position = positionAt(text, offset);
     text = text.slice(0, offset) + insert + text.slice(offset);
@@ -98,6 +100,7 @@ async function main() {
   fs.rmSync(dir, { recursive: true, force: true });
 
   console.log(`lesson of ${(text.length / (1 << 20)).toFixed(2)} MB, ${edits} edits; first findings after opening ${openMs.toFixed(0)} ms`);
+  if (process.env.BENCH_VERBOSE) console.log(times.diagnostics.map((t) => t.toFixed(0)).join(" "));
   for (const [what, list] of Object.entries(times)) {
     const figure = median(list);
     console.log(`${what.padEnd(12)} median ${figure.toFixed(1)} ms, worst ${Math.max(...list).toFixed(1)} ms` +

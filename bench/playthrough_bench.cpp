@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "action_lesson.h"
 #include "script_player.h"
 
 // Every allocation of the program passes here, so a step's can be counted. (GCC takes the
@@ -43,23 +44,6 @@ namespace {
 // Allocations per step of the lesson played again, from BM_Replay.
 double g_allocationsPerStep = -1;
 
-// `actions` actions of two acts each, every act with its cast entry.
-std::string Lesson(int actions) {
-    std::string cast;
-    std::string scene;
-    for (int i = 0; i < actions; ++i) {
-        const std::string n = std::to_string(i);
-        cast += "<txt id=\"t" + n + "a\" text=\"Sentence number " + n +
-                ", said once.\" role=\"teacher\"/><wav id=\"t" + n + "b\" src=\"sound/" + n +
-                ".wav\" file=\"sound/" + n + ".wav\"/>";
-        scene += "<action id=\"a" + n + "\"><act id=\"t" + n +
-                 "a\" position=\"center\" duration=\"2000\" fontsize=\"18\" fontname=\"Sans\"/>"
-                 "<act id=\"t" +
-                 n + "b\" playbutton=\"yes\" loop=\"2\"/></action>";
-    }
-    return "<document><cast>" + cast + "</cast><scene id=\"s\">" + scene + "</scene></document>";
-}
-
 // Per-step cost of each benchmark and size, for the ratios printed at the end.
 std::map<std::string, std::map<int64_t, double>> g_nsPerStep;
 
@@ -71,7 +55,7 @@ struct Lessons {
         if (fd >= 0) {
             close(fd);
             path = name;
-            std::ofstream(path) << Lesson(actions);
+            std::ofstream(path) << ActionLesson(actions);
         }
     }
     ~Lessons() {

@@ -12,26 +12,10 @@
 
 #include <unistd.h>
 
+#include "action_lesson.h"
 #include "script_player.h"
 
 namespace {
-
-// `actions` actions of two acts each, every act with its cast entry (as playthrough_bench).
-std::string Lesson(int actions) {
-    std::string cast;
-    std::string scene;
-    for (int i = 0; i < actions; ++i) {
-        const std::string n = std::to_string(i);
-        cast += "<txt id=\"t" + n + "a\" text=\"Sentence number " + n +
-                ", said once.\" role=\"teacher\"/><wav id=\"t" + n + "b\" src=\"sound/" + n +
-                ".wav\" file=\"sound/" + n + ".wav\"/>";
-        scene += "<action id=\"a" + n + "\"><act id=\"t" + n +
-                 "a\" position=\"center\" duration=\"2000\" fontsize=\"18\" fontname=\"Sans\"/>"
-                 "<act id=\"t" +
-                 n + "b\" playbutton=\"yes\" loop=\"2\"/></action>";
-    }
-    return "<document><cast>" + cast + "</cast><scene id=\"s\">" + scene + "</scene></document>";
-}
 
 double NsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
@@ -52,7 +36,7 @@ int main() {
     if (fd < 0)
         return 1;
     close(fd);
-    std::ofstream(path) << Lesson(kActions);
+    std::ofstream(path) << ActionLesson(kActions);
 
     size_t sink = 0;
     const StepCallback callback = [&sink](const StepTexts* texts) {

@@ -1,11 +1,14 @@
 // Shared helpers of the browser suites: the system's chromium, a preview server run as its
-// own process, raw requests to it and the folder for screenshots.
+// own process, the set-up and clean-up of a suite, raw requests to it and the folder for
+// screenshots.
 'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..', '..');
 const cli = path.join(root, 'tools', 'bin', 'lesson-preview.js');
@@ -110,6 +113,44 @@ async function screenshot(page, name) {
   await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
 }
 
+// What every preview suite sets up: the sample lessons' sounds made and a browser launched
+// before its tests; afterwards the browser closed, every preview it started killed (woken
+// first, in case a test stopped it) and its temporary folders removed. Answers the suite's
+// tempDir() and preview(lesson, args), and its browser once the tests run.
+function previewSuite(prefix) {
+  const running = [];
+  const tempDirs = [];
+  const suite = {
+    browser: null,
+    tempDir() {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+      tempDirs.push(dir);
+      return dir;
+    },
+    async preview(lesson, args) {
+      const server = await startPreview(lesson, args);
+      running.push(server);
+      return server;
+    },
+  };
+  test.before(async () => {
+    const made = spawnSync(process.execPath, [path.join(root, 'tools', 'bin', 'make-sounds.js')], { encoding: 'utf8' });
+    assert.equal(made.status, 0, made.stderr);
+    suite.browser = await launchBrowser();
+  });
+  test.after(async () => {
+    if (suite.browser) await suite.browser.close();
+    for (const server of running) {
+      if (server.child.exitCode === null) {
+        server.child.kill('SIGCONT');
+        server.child.kill('SIGKILL');
+      }
+    }
+    for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
+  });
+  return suite;
+}
+
 module.exports = {
-  root, cli, findChromium, launchBrowser, startPreview, rawGet, screenshot, openPage, waiting, shown, lessonFolder, STEP_MS,
+  root, cli, findChromium, launchBrowser, startPreview, previewSuite, rawGet, screenshot, openPage, waiting, shown, lessonFolder, STEP_MS,
 };

@@ -5,53 +5,22 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
-const { root, launchBrowser, startPreview, openPage, waiting, shown, lessonFolder, screenshot, STEP_MS } = require('./helpers');
+const { root, previewSuite, openPage, waiting, shown, lessonFolder, screenshot, STEP_MS } = require('./helpers');
 
 const examples = path.join(root, 'examples');
 const firstLesson = path.join(examples, 'first-lesson.xml');
 const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
-const running = [];
-const tempDirs = [];
-let browser;
+const suite = previewSuite('preview-page-');
+const { tempDir, preview } = suite;
 
-function tempDir() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'preview-page-'));
-  tempDirs.push(dir);
-  return dir;
-}
-
-async function preview(lesson, args) {
-  const server = await startPreview(lesson, args);
-  running.push(server);
-  return server;
-}
-
-test.before(async () => {
-  const made = spawnSync(process.execPath, [path.join(root, 'tools', 'bin', 'make-sounds.js')], { encoding: 'utf8' });
-  assert.equal(made.status, 0, made.stderr);
-  browser = await launchBrowser();
-});
-
-test.after(async () => {
-  if (browser) await browser.close();
-  for (const server of running) {
-    if (server.child.exitCode === null) {
-      server.child.kill('SIGCONT');
-      server.child.kill('SIGKILL');
-    }
-  }
-  for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
-});
 
 const CONTROLS = '#controls button, #input input, #input button';
 const enabledControls = (page) => page.$$eval(CONTROLS, (els) => els.filter((e) => !e.disabled && !e.closest('[hidden]')).map((e) => e.id || e.textContent));
 
 test('a lost connection shows a banner and turns every control off; the page comes back by itself', async () => {
   const server = await preview(firstLesson);
-  const { page, errors } = await openPage(browser, server.url);
+  const { page, errors } = await openPage(suite.browser, server.url);
   await waiting(page, 'input').catch(() => {});
   await waiting(page, 'next');
   assert.equal(await page.isHidden('#banner'), true);
@@ -146,7 +115,7 @@ test('axe-core finds no serious or critical violation at any step of the sample 
   ]) {
     await t.test(name, async () => {
       const { url } = await preview(path.join(examples, name));
-      const { page, errors } = await openPage(browser, url);
+      const { page, errors } = await openPage(suite.browser, url);
       const seen = await playChecked(page, answers, name);
       assert.ok(seen.length >= 3, seen.join('\n'));
       // The result, the map and the findings after a restart, and a narrow window.
@@ -172,7 +141,7 @@ test('what a screen reader meets: live regions, the labelled answer field, progr
 </document>
 `);
   const { url } = await preview(lesson);
-  const { page } = await openPage(browser, url);
+  const { page } = await openPage(suite.browser, url);
   await waiting(page, 'input');
   for (const region of ['#stage', '#flow', '#question', '#message', '#result']) {
     assert.ok(await page.$eval(region, (e) => e.getAttribute('aria-live') === 'polite' || e.getAttribute('role') === 'status'), region);
@@ -207,7 +176,7 @@ test('what a screen reader meets: live regions, the labelled answer field, progr
 
 test('a sound bar is a progress bar with its values', async () => {
   const { url } = await preview(firstLesson);
-  const { page } = await openPage(browser, url);
+  const { page } = await openPage(suite.browser, url);
   const bar = page.locator('[data-act="s_hello"] [role="progressbar"]');
   await page.waitForSelector('[data-act="s_hello"].playing', { timeout: STEP_MS });
   await waiting(page, 'next');
@@ -224,7 +193,7 @@ test('the page fits the window: the stage scales, nothing scrolls sideways, a na
   for (const width of [640, 1024, 1400]) {
     await t.test(`${width} px`, async () => {
       const { url } = await preview(path.join(examples, 'first-lesson.xml'));
-      const { page } = await openPage(browser, url, { width, height: 900 });
+      const { page } = await openPage(suite.browser, url, { width, height: 900 });
       await waiting(page, 'next');
       assert.equal(await noHorizontalScroll(page), true, 'greeting');
       await page.click('#btn-next');
@@ -297,7 +266,7 @@ test('a picture or sound that cannot be shown says which and why, where it would
   fs.symlinkSync('.dot.svg', path.join(dir, 'dot.svg'));
   fs.mkdirSync(path.join(dir, 'sounds'));
   const { url } = await preview(lesson);
-  const { page, errors } = await openPage(browser, url);
+  const { page, errors } = await openPage(suite.browser, url);
   await waiting(page, 'next');
   await page.waitForSelector('[data-act="p_broken"] .placeholder', { timeout: STEP_MS });
   const placeholders = await page.$$eval('#stage .placeholder', (ps) => ps.map((p) => p.textContent));

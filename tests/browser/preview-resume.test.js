@@ -5,36 +5,13 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { cli, launchBrowser, startPreview, openPage, waiting, shown, lessonFolder, screenshot, STEP_MS } = require('./helpers');
+const { root, cli, previewSuite, openPage, waiting, shown, lessonFolder, screenshot, STEP_MS } = require('./helpers');
 
-const running = [];
-const tempDirs = [];
-let browser;
+const suite = previewSuite('preview-resume-');
+const { tempDir, preview } = suite;
 
-function tempDir() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'preview-resume-'));
-  tempDirs.push(dir);
-  return dir;
-}
-
-async function preview(lesson, args) {
-  const server = await startPreview(lesson, args);
-  running.push(server);
-  return server;
-}
-
-test.before(async () => {
-  browser = await launchBrowser();
-});
-
-test.after(async () => {
-  if (browser) await browser.close();
-  for (const server of running) if (server.child.exitCode === null) server.child.kill('SIGKILL');
-  for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
-});
 
 // Three actions: a greeting, a question asked again after a wrong answer, a second question.
 const LESSON = `<document>
@@ -88,7 +65,7 @@ test('a reload and a new run of the server go on where the learner was; Restart 
   const lesson = lessonFolder(dir, LESSON);
   const state = path.join(dir, 'kept');
   const first = await preview(lesson, ['--state', state]);
-  const { page, errors } = await openPage(browser, first.url);
+  const { page, errors } = await openPage(suite.browser, first.url);
   await playToSecondQuestion(page);
 
   await page.reload();
@@ -146,7 +123,7 @@ test('--resume without a kept play or with a damaged one, and --fresh beside one
     assert.equal(refused.status, 1, name);
     assert.match(refused.stderr, /is not a play this preview kept/, name);
     const run = await preview(lesson, ['--state', file]);
-    const { page } = await openPage(browser, run.url);
+    const { page } = await openPage(suite.browser, run.url);
     await waiting(page, 'next');
     assert.equal(await page.textContent('#strip-text'), 'action 1 of 3 (ended)', name);
     await page.close();
@@ -156,7 +133,7 @@ test('--resume without a kept play or with a damaged one, and --fresh beside one
 
   // Kept beside the lesson by default, as a dot file that is never served.
   const server = await preview(lesson, ['--state', path.join(dir, '.lesson.xml.preview-state')]);
-  const { page } = await openPage(browser, server.url);
+  const { page } = await openPage(suite.browser, server.url);
   await playToSecondQuestion(page);
   server.child.kill('SIGTERM');
   await server.exited;
@@ -171,7 +148,7 @@ test('an edit of the lesson while it plays brings the page back to the same ques
   const dir = tempDir();
   const lesson = lessonFolder(dir, LESSON);
   const server = await preview(lesson);
-  const { page, errors } = await openPage(browser, server.url);
+  const { page, errors } = await openPage(suite.browser, server.url);
   await playToSecondQuestion(page);
   const mapActs = () => page.$$eval('.lesson-map .m-act', (gs) => gs.map((g) => g.dataset.id));
   const before = await mapActs();
@@ -209,6 +186,42 @@ test('an edit of the lesson while it plays brings the page back to the same ques
   await waiting(page, 'next');
   assert.deepEqual(await where(page), { strip: 'action 3 of 3 (ended)', question: null });
   assert.equal(await page.isHidden('#result'), true);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('an edit of the first lesson while its question waits: the picture, the spoken question and the question are back', async () => {
+  const examples = path.join(root, 'examples');
+  const dir = tempDir();
+  const files = {};
+  for (const name of ['pictures/apple.svg', 'sounds/s_hello.wav', 'sounds/s_which.wav', 'sounds/s_right.wav', 'sounds/s_bye.wav']) {
+    files[name] = path.join(examples, name);
+  }
+  const original = fs.readFileSync(path.join(examples, 'first-lesson.xml'), 'utf8');
+  const lesson = lessonFolder(dir, original, files);
+  const server = await preview(lesson);
+  const { page, errors } = await openPage(suite.browser, server.url);
+  await waiting(page, 'next');
+  await page.click('#btn-next');
+  await waiting(page, 'input');
+  await answer(page, 'pear');
+  await shown(page, '#flow .feedback', 'Not quite. Look at the picture again.');
+  await waiting(page, 'input');
+
+  fs.writeFileSync(lesson, original.replace('Not quite. Look at the picture again.', 'Not quite. Look again.'));
+  await shown(page, '#message', 'back at the same point');
+  await waiting(page, 'input');
+  assert.equal(await page.textContent('#strip-text'), 'action 2 of 4');
+  assert.equal(await page.textContent('#question'), 'Which fruit is this? Type its name.');
+  assert.equal(await page.$eval('[data-act="p_apple"] img', (img) => img.complete && img.naturalWidth > 0), true);
+  await shown(page, '#flow .feedback', 'Not quite. Look again.');
+  // The spoken question played before the edit: it is not left "playing".
+  await page.waitForSelector('#flow [data-act="s_which"]:not(.playing)', { timeout: STEP_MS });
+  assert.match(await page.textContent('#flow [data-act="s_which"] .time'), /✓$/);
+  // The time to answer runs again in full.
+  assert.ok(Number((await page.textContent('#time-left')).match(/^(\d+) s left$/)[1]) >= 18);
+  await answer(page, 'apple');
+  await shown(page, '#flow .feedback', 'Well done, it is an apple.');
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -8,41 +8,16 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
 const net = require('node:net');
-const os = require('node:os');
 const path = require('node:path');
 const { EventEmitter } = require('node:events');
 const { spawnSync } = require('node:child_process');
-const { root, launchBrowser, startPreview, openPage, waiting, shown, lessonFolder } = require('./helpers');
+const { root, previewSuite, openPage, waiting, shown, lessonFolder } = require('./helpers');
 const { startServer } = require('../../tools/preview/server.js');
 
 const examples = path.join(root, 'examples');
-const running = [];
-const tempDirs = [];
-let browser;
+const suite = previewSuite('preview-server-');
+const { tempDir, preview } = suite;
 
-function tempDir() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'preview-server-'));
-  tempDirs.push(dir);
-  return dir;
-}
-
-async function preview(lesson, args) {
-  const server = await startPreview(lesson, args);
-  running.push(server);
-  return server;
-}
-
-test.before(async () => {
-  const made = spawnSync(process.execPath, [path.join(root, 'tools', 'bin', 'make-sounds.js')], { encoding: 'utf8' });
-  assert.equal(made.status, 0, made.stderr);
-  browser = await launchBrowser();
-});
-
-test.after(async () => {
-  if (browser) await browser.close();
-  for (const server of running) if (server.child.exitCode === null) server.child.kill('SIGKILL');
-  for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
-});
 
 // One request; rejects when no answer has come within timeoutMs (a blocked server).
 function request(port, target, { method = 'GET', headers = {}, timeoutMs = 5000, read = true } = {}) {
@@ -130,7 +105,7 @@ test('a FIFO, a huge file and a link to a dot file beside a lesson change nothin
   slow.req.destroy();
 
   // The page shows the lesson all the while.
-  const { page: tab, errors } = await openPage(browser, server.url);
+  const { page: tab, errors } = await openPage(suite.browser, server.url);
   await shown(tab, '#flow [data-act="t_hi"]', 'Hi');
   assert.equal(await tab.$eval('[data-act="p_apple"] img', (img) => img.complete && img.naturalWidth > 0), true);
   assert.deepEqual(errors, []);
@@ -236,14 +211,14 @@ test('the lesson starts when the first page arrives, not when the server does', 
   const server = await preview(path.join(examples, 'first-lesson.xml'));
   // Longer than the greeting's display time and its sound together.
   await new Promise((resolve) => setTimeout(resolve, 4500));
-  const { page, errors } = await openPage(browser, server.url);
+  const { page, errors } = await openPage(suite.browser, server.url);
   await shown(page, '#stage .at-center[data-act="t_hello"]', 'Hello! Welcome to your first lesson.');
   assert.equal(await page.textContent('#strip-text'), 'action 1 of 4');
   // The greeting's display time runs from now: its sound comes after it, from its start.
   await page.waitForSelector('#flow [data-act="s_hello"].playing', { timeout: 15000 });
   await waiting(page, 'next');
   // A second page sees the lesson where it is; it does not start again.
-  const { page: second } = await openPage(browser, server.url);
+  const { page: second } = await openPage(suite.browser, server.url);
   await waiting(second, 'next');
   assert.equal(await second.textContent('#strip-text'), 'action 1 of 4 (ended)');
   assert.deepEqual(errors, []);

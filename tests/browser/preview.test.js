@@ -4,46 +4,21 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { root, cli, launchBrowser, startPreview, rawGet, screenshot } = require('./helpers');
+const { root, cli, previewSuite, rawGet, screenshot } = require('./helpers');
 const addons = require('../../index.js');
 
 const examples = path.join(root, 'examples');
 const firstLesson = path.join(examples, 'first-lesson.xml');
 const STEP_MS = 15000; // the longest a step of the sample lessons may take to show
 
-let browser;
-const running = [];
-const tempDirs = [];
+const suite = previewSuite('preview-test-');
+const { tempDir, preview } = suite;
 
-function tempDir() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'preview-test-'));
-  tempDirs.push(dir);
-  return dir;
-}
-
-async function preview(lesson, args) {
-  const server = await startPreview(lesson, args);
-  running.push(server);
-  return server;
-}
-
-test.before(async () => {
-  const made = spawnSync(process.execPath, [path.join(root, 'tools', 'bin', 'make-sounds.js')], { encoding: 'utf8' });
-  assert.equal(made.status, 0, made.stderr);
-  browser = await launchBrowser();
-});
-
-test.after(async () => {
-  if (browser) await browser.close();
-  for (const server of running) if (server.child.exitCode === null) server.child.kill();
-  for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
-});
 
 async function openPage(url) {
-  const page = await browser.newPage({ viewport: { width: 1320, height: 1000 } });
+  const page = await suite.browser.newPage({ viewport: { width: 1320, height: 1000 } });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(url);

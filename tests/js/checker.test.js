@@ -187,7 +187,7 @@ test('every file is checked and the exit is the worst of them', async (t) => {
 });
 
 test('the element table is the engine\'s: same elements, same order, same attributes read', () => {
-  const { ELEMENT_TABLE } = require('../../tools/bin/check-lesson.js');
+  const { ELEMENT_TABLE } = require('../../tools/lib/lesson-walker.js');
   const engine = engineElementTable();
   assert.deepEqual([...ELEMENT_TABLE.keys()], [...engine.keys()]);
   for (const [name, attributes] of engine) assert.deepEqual([...ELEMENT_TABLE.get(name)].sort(), [...attributes].sort(), name);

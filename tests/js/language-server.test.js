@@ -231,3 +231,28 @@ test('the place of the cursor is found alike by a scan that goes on from an earl
     assert.deepEqual(markupAt(text, offset), fresh().markupAt(text, offset), `step ${n}, offset ${offset}`);
   }
 });
+
+test('the findings after a change are those of the changed text read whole', () => {
+  const { analyse, diagnostics } = require('../../tools/lib/lesson-language.js');
+  let text = LESSON.replace('</scene>', `${Array.from({ length: 40 }, (_, i) => `    <action id="b${i}">\n      <act id="t_hi"/>\n      <Act/>\n    </action>\n`).join('')}  </scene>`);
+  let seed = 5;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  const inserts = ['      <act id="t_hi"/>\n      <', '<act id="t_no"/>', '\n', 'x', '<', '</action>', '<input id="t_hi"><switch/></input>'];
+  let analysis = analyse(text, null);
+  for (let n = 0; n < 200; n++) {
+    const at = random(text.length);
+    const cut = random(3) === 0 ? random(30) : 0;
+    const next = text.slice(0, at) + (random(4) === 0 ? '' : inserts[random(inserts.length)]) + text.slice(at + cut);
+    const changed = analyse(next, null, analysis);
+    assert.deepEqual(diagnostics(changed), diagnostics(analyse(next, null)), `change ${n} at ${at}`);
+    if (!changed.lesson.error) {
+      text = next;
+      analysis = changed;
+    } else {
+      analysis = analyse(text, null);
+    }
+  }
+});

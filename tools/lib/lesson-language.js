@@ -56,7 +56,13 @@ function analyse(text, dir, before) {
       tail += BLOCK;
     }
     while (tail < shortest - start && old.charCodeAt(old.length - 1 - tail) === text.charCodeAt(text.length - 1 - tail)) tail += 1;
-    lesson = updateLesson(before.lesson, text, start, old.length - tail, text.length - tail - start);
+    // The change widened to whole tags: the shortest difference may begin or end inside
+    // one (typing "<act" before "<input" differs from the "i" on).
+    const end = old.length - tail;
+    const from = old.lastIndexOf('>', start - 1) + 1;
+    const next = old.indexOf('<', end);
+    const to = next < 0 ? old.length : next;
+    lesson = updateLesson(before.lesson, text, from, to, text.length - tail - start + (start - from) + (to - end));
   }
   const result = checkLesson(text, { dir: dir || undefined, lesson, previous: before ? before.check : null });
   return { text, lesson: result.lesson, problems: result.problems, fatal: result.fatal, check: result };

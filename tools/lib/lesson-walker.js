@@ -304,9 +304,10 @@ function finish(lesson) {
 
 // The lesson read from `text`, which is `previous.text` with the characters from `start`
 // to `end` replaced by `inserted` ones. When the change lies inside one closed element of
-// a well-formed lesson, only that element is read again and the rest is moved along;
-// otherwise the whole text is read. The result is what readLesson(text) gives (the
-// elements outside the change are the previous ones, moved: `previous` is used up).
+// a well-formed lesson, only that element is read again (or, when the change lies between
+// its children, only the text between them), and the rest is moved along; otherwise the
+// whole text is read. The result is what readLesson(text) gives (the elements outside
+// the change are the previous ones, moved: `previous` is used up).
 function updateLesson(previous, text, start, end, inserted) {
   if (!previous || previous.error || previous.refused || !previous.root || text.indexOf('\0') >= 0) {
     return readLesson(text);
@@ -321,61 +322,109 @@ function updateLesson(previous, text, start, end, inserted) {
     target = inside;
     level = inside.children;
   }
-  if (!target) return readLesson(text);
   const delta = inserted - (end - start);
+  const between = target ? betweenChildren(previous.text, target, start, end) : null;
+  if (between) {
+    // Only the text between two children is read again, inside a copy of its parent's tags.
+    const { from, to, index } = between;
+    const open = `<${target.name}>`;
+    const fragment = readLesson(`${open}${text.slice(from, to + delta)}</${target.name}>`);
+    const top = fragment.root;
+    if (fragment.error || !top || top.end !== to + delta - from + open.length * 2 + 1) return readLesson(text);
+    const added = fragment.elements.slice(1);
+    for (const e of top.children) e.parent = target;
+    const at = index < target.children.length ? previous.elements.indexOf(target.children[index]) : subtreeEnd(previous.elements, target);
+    return splice(previous, text, {
+      holder: target, added, offset: from - open.length, depth: target.depth - 1, children: top.children, index, removed: 0,
+      elementsFrom: at, elementsTo: at, from, resume: to, delta, fragment,
+    });
+  }
+  if (!target) return readLesson(text);
   const from = target.start;
   const fragment = readLesson(text.slice(from, target.end + delta));
   const top = fragment.root;
   if (fragment.error || !top || top.end !== target.end + delta - from) return readLesson(text);
+  top.parent = target.parent;
+  const first = previous.elements.indexOf(target);
+  return splice(previous, text, {
+    holder: target.parent, added: fragment.elements, offset: from, depth: target.depth - 1, children: [top],
+    index: target.parent.children.indexOf(target), removed: 1,
+    elementsFrom: first, elementsTo: subtreeEnd(previous.elements, target), from, resume: target.end, delta, fragment,
+  });
+}
 
+// The index after the last element of `element`'s subtree in document order.
+function subtreeEnd(elements, element) {
+  let after = elements.indexOf(element) + 1;
+  while (after < elements.length && elements[after].start < element.end) after += 1;
+  return after;
+}
+
+// When the change start..end lies in `element`'s content touching none of its children:
+// { from, to, index }, the text between the neighbouring children (or its tags) and the
+// index among its children where what is read from it goes; otherwise null.
+function betweenChildren(oldText, element, start, end) {
+  if (element.openEnd < 0 || start < element.openEnd || element.selfClosing) return null;
+  const closing = oldText.lastIndexOf('</', element.end - 1);
+  if (end > closing) return null;
+  const { children } = element;
+  let index = 0;
+  while (index < children.length && children[index].end <= start) index += 1;
+  if (index < children.length && children[index].start < end) return null;
+  return {
+    from: index > 0 ? children[index - 1].end : element.openEnd,
+    to: index < children.length ? children[index].start : closing,
+    index,
+  };
+}
+
+// Puts what was read again in place of what it replaces, moves what follows, and
+// numbers the nodes again.
+function splice(previous, text, {
+  holder, added, offset, depth, children, index, removed, elementsFrom, elementsTo, from, resume, delta, fragment,
+}) {
   const elements = previous.elements;
-  const first = elements.indexOf(target);
-  let after = first + 1;
-  while (after < elements.length && elements[after].start < target.end) after += 1;
-  // Move what follows the change, and the ends of the elements around it.
   const starts = lineStarts(text);
-  let lineIndex = 0;
-  for (let i = after; i < elements.length; i++) {
+  // Move what follows the change, and the ends of the elements around it.
+  let lineIndex = -1;
+  for (let i = elementsTo; i < elements.length; i++) {
     const e = elements[i];
     e.start += delta;
     e.nameEnd += delta;
     if (e.openEnd >= 0) e.openEnd += delta;
     if (e.end !== null) e.end += delta;
-    if (i === after) lineIndex = positionIn(starts, e.start).line - 1;
+    if (lineIndex < 0) lineIndex = positionIn(starts, e.start).line - 1;
     while (lineIndex + 1 < starts.length && starts[lineIndex + 1] <= e.start) lineIndex += 1;
     e.line = lineIndex + 1;
     e.column = e.start - starts[lineIndex];
   }
   // What holds the change is the same element with other content: its revision says so.
-  for (let e = target.parent; e; e = e.parent) {
+  for (let e = holder; e; e = e.parent) {
     e.end += delta;
     e.revision = (e.revision || 0) + 1;
   }
-  // The element read again takes the old one's place.
-  for (const e of fragment.elements) {
-    e.start += from;
-    e.nameEnd += from;
-    if (e.openEnd >= 0) e.openEnd += from;
-    if (e.end !== null) e.end += from;
+  for (const e of added) {
+    e.start += offset;
+    e.nameEnd += offset;
+    if (e.openEnd >= 0) e.openEnd += offset;
+    if (e.end !== null) e.end += offset;
     const pos = positionIn(starts, e.start);
     e.line = pos.line;
     e.column = pos.column;
-    e.depth += target.depth - 1;
+    e.depth += depth;
   }
-  top.parent = target.parent;
-  const siblings = target.parent.children;
-  siblings[siblings.indexOf(target)] = top;
-  const all = elements.slice(0, first).concat(fragment.elements, elements.slice(after));
-  let depth = 0;
-  for (const e of all) if (e.depth > depth) depth = e.depth;
-  const position = (offset) => positionIn(starts, offset);
-  // The reader's complaints: those outside the element moved along, its own anew.
+  holder.children.splice(index, removed, ...children);
+  const all = elements.slice(0, elementsFrom).concat(added, elements.slice(elementsTo));
+  let deepest = 0;
+  for (const e of all) if (e.depth > deepest) deepest = e.depth;
+  const position = (at) => positionIn(starts, at);
+  // The reader's complaints: those outside what was read again moved along, its own anew.
   const moved = (w) => Object.assign(w, position(w.offset));
   const warnings = previous.warnings.filter((w) => w.offset < from).concat(
-    fragment.warnings.map((w) => moved(Object.assign(w, { offset: w.offset + from }))),
-    previous.warnings.filter((w) => w.offset >= target.end).map((w) => moved(Object.assign(w, { offset: w.offset + delta }))));
+    fragment.warnings.map((w) => moved(Object.assign(w, { offset: w.offset + offset }))),
+    previous.warnings.filter((w) => w.offset >= resume).map((w) => moved(Object.assign(w, { offset: w.offset + delta }))));
   return finish({
-    text, root: previous.root, elements: all, error: null, warnings, depth, refused: null, nodes: [], position, starts,
+    text, root: previous.root, elements: all, error: null, warnings, depth: deepest, refused: null, nodes: [], position, starts,
   });
 }
 

@@ -574,6 +574,13 @@ class LessonSession extends EventEmitter {
   // time and the time to answer in full.
   rearm() {
     const view = this.view;
+    // Sounds that were playing then have played by now (a blocking one starts again below).
+    for (const act of view.acts) {
+      if (act.sound && act.sound.state === 'playing') {
+        act.sound.state = 'ended';
+        act.sound.position = act.sound.duration;
+      }
+    }
     if (view.input) view.input.asked = ++this.asked;
     if (view.waiting === 'sound' || view.waiting === 'duration') {
       const act = view.acts.find((a) => a.id === view.node);
@@ -665,6 +672,8 @@ class LessonSession extends EventEmitter {
     if (!this.started || !this.view) return;
     let text;
     try {
+      // Read only a regular file: a FIFO put in the lesson's place would hold the loop.
+      if (!fs.statSync(this.lessonPath).isFile()) return;
       text = fs.readFileSync(this.lessonPath, 'utf8');
     } catch {
       return; // gone for the moment (a rename on the way): the next change brings it

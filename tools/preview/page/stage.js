@@ -146,7 +146,8 @@ function updateSoundBox(box, sound) {
   bar.setAttribute('aria-valuenow', String(Math.round(Math.min(sound.position, sound.duration || sound.position))));
   bar.setAttribute('aria-valuetext', `${seconds(sound.position)} of ${seconds(sound.duration)}`);
   const tail = state === 'ended' ? ' ✓' : state === 'stopped' ? ' (stopped)' : '';
-  time.textContent = `${seconds(sound.position)} / ${seconds(sound.duration)}${tail}`;
+  // A sound that played before a resume or an edit, in a run that never timed it, shows its tick alone.
+  time.textContent = state === 'ended' && !sound.duration ? '✓' : `${seconds(sound.position)} / ${seconds(sound.duration)}${tail}`;
 }
 
 export function renderSound(sound) {

@@ -1,0 +1,93 @@
+// lesson-preview: plays a lesson through the two add-ons in this process and shows it on a
+// local web page, as a learner would see it, with the lesson's map and the checker's findings.
+'use strict';
+const path = require('node:path');
+const { parseArgs } = require('node:util');
+
+const USAGE = `usage: lesson-preview LESSON [options]
+  --port N            listen on this port of 127.0.0.1 (default: a free one)
+  --close-after S     stop S seconds after the page was closed (default 5)
+  --resume            go on from the learner's kept play, and fail if there is none
+  --fresh             start afresh, whatever play was kept
+  --state FILE        keep the learner's play in FILE (default: .LESSON.preview-state
+                      beside the lesson)`;
+
+function fail(message, code = 1) {
+  console.error(message);
+  process.exit(code);
+}
+
+async function main() {
+  let parsed;
+  try {
+    parsed = parseArgs({
+      allowPositionals: true,
+      options: {
+        port: { type: 'string' },
+        'close-after': { type: 'string' },
+        resume: { type: 'boolean' },
+        fresh: { type: 'boolean' },
+        state: { type: 'string' },
+        help: { type: 'boolean', short: 'h' },
+      },
+    });
+  } catch (error) {
+    fail(`${error.message}\n${USAGE}`, 2);
+  }
+  const { values, positionals } = parsed;
+  if (values.help) {
+    console.log(USAGE);
+    return;
+  }
+  if (positionals.length !== 1) fail(USAGE, 2);
+  const port = values.port === undefined ? 0 : Number(values.port);
+  const closeAfter = values['close-after'] === undefined ? 5 : Number(values['close-after']);
+  if (!Number.isInteger(port) || port < 0 || port > 65535) fail(`--port needs a port number, not "${values.port}"`, 2);
+  if (!(closeAfter >= 0)) fail(`--close-after needs a number of seconds, not "${values['close-after']}"`, 2);
+  if (values.resume && values.fresh) fail(`--resume and --fresh do not go together\n${USAGE}`, 2);
+
+  // "npm run preview" runs in the package's folder; a relative path is the caller's.
+  const base = process.env.npm_lifecycle_event === 'preview' && process.env.INIT_CWD ? process.env.INIT_CWD : process.cwd();
+  const lesson = path.resolve(base, positionals[0]);
+  let session;
+  try {
+    const { LessonSession } = require('../preview/session.js');
+    session = new LessonSession(lesson, {
+      statePath: values.state === undefined ? undefined : path.resolve(base, values.state),
+      resume: values.resume ? 'require' : values.fresh ? 'fresh' : 'auto',
+    });
+  } catch (error) {
+    fail(`lesson-preview: ${positionals[0]}: ${error.code === 'ADDON_NOT_BUILT' ? error.message : error.message.split('\n')[0]}`);
+  }
+  const { startServer } = require('../preview/server.js');
+  let server;
+  let stopping = false;
+  const stop = async (line, code) => {
+    if (stopping) return;
+    stopping = true;
+    console.log(`lesson-preview: ${line}`);
+    if (server) await server.close();
+    session.close();
+    process.exit(code);
+  };
+  try {
+    server = await startServer({
+      session,
+      port,
+      closeAfterMs: closeAfter * 1000,
+      onIdle: () => stop('the page was closed: stopped', 0),
+    });
+  } catch (error) {
+    session.close();
+    fail(`lesson-preview: cannot listen on 127.0.0.1${port ? `:${port}` : ''}: ${error.message}`);
+  }
+  process.once('SIGINT', () => stop('stopped', 130));
+  process.once('SIGTERM', () => stop('stopped', 143));
+  session.on('warning', (message) => console.error(`lesson-preview: ${message}`));
+  console.log(`lesson-preview: ${path.basename(lesson)} on ${server.url}`);
+  if (session.savedProblem) console.error(`lesson-preview: ${session.savedProblem}`);
+  if (session.saved) console.log('lesson-preview: the page goes on where the learner was; Restart on it starts afresh');
+  console.log('lesson-preview: open that address in a browser; Ctrl-C stops');
+}
+
+main();
