@@ -11,25 +11,13 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { actionLesson } = require('./action-lesson.js');
 const { mirelo, openLesson } = require('../index.js');
-
-// A lesson of `actions` actions of two acts each, every act with its cast entry.
-function lesson(actions) {
-  const cast = [];
-  const scene = [];
-  for (let i = 0; i < actions; i++) {
-    cast.push(`<txt id="t${i}a" text="Sentence number ${i}, said once." role="teacher"/>`);
-    cast.push(`<wav id="t${i}b" src="sound/${i}.wav" file="sound/${i}.wav"/>`);
-    scene.push(`<action id="a${i}"><act id="t${i}a" position="center" duration="2000" block="true" ` +
-      `fontsize="18" fontname="Sans"/><act id="t${i}b" playbutton="yes" loop="2"/></action>`);
-  }
-  return `<document><cast>${cast.join('')}</cast><scene id="s">${scene.join('')}</scene></document>`;
-}
 
 const actions = Number(process.argv[2] || 10000);
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mirelo-bench-'));
 const file = path.join(dir, 'lesson.xml');
-fs.writeFileSync(file, lesson(actions));
+fs.writeFileSync(file, actionLesson(actions, true));
 process.on('exit', () => {
   fs.unlinkSync(file);
   fs.rmdirSync(dir);

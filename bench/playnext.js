@@ -16,6 +16,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { actionLesson } = require('./action-lesson.js');
 
 // Nanoseconds, as a number, from a fixed point.
 function now() {
@@ -27,23 +28,10 @@ const addons = require('../index.js');
 const { mirelo } = addons;
 const floor = require(path.join(addons.buildDir, 'bench_floor.node'));
 
-// A lesson of `actions` actions of two acts each, every act with its cast entry.
-function lesson(actions) {
-  const cast = [];
-  const scene = [];
-  for (let i = 0; i < actions; i++) {
-    cast.push(`<txt id="t${i}a" text="Sentence number ${i}, said once." role="teacher"/>`);
-    cast.push(`<wav id="t${i}b" src="sound/${i}.wav" file="sound/${i}.wav"/>`);
-    scene.push(`<action id="a${i}"><act id="t${i}a" position="center" duration="2000" ` +
-      `fontsize="18" fontname="Sans"/><act id="t${i}b" playbutton="yes" loop="2"/></action>`);
-  }
-  return `<document><cast>${cast.join('')}</cast><scene id="s">${scene.join('')}</scene></document>`;
-}
-
 const actions = Number(process.argv[2] || 1000);
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mirelo-bench-'));
 const file = path.join(dir, 'lesson.xml');
-fs.writeFileSync(file, lesson(actions));
+fs.writeFileSync(file, actionLesson(actions));
 if (mirelo.Load(file) !== 0) throw new Error('the generated lesson did not load');
 process.on('exit', () => {
   for (const name of fs.readdirSync(dir)) fs.unlinkSync(path.join(dir, name));
@@ -111,7 +99,7 @@ console.log(`PlayNext step, first pass:      ${best.first.toFixed(0)} ns, ratio 
 const stateFile = path.join(dir, 'state-lesson.xml');
 const stateActions = 10000;
 const stateSteps = stateActions * 4 + 1;
-fs.writeFileSync(stateFile, lesson(stateActions));
+fs.writeFileSync(stateFile, actionLesson(stateActions));
 const state = { step: Infinity, save: Infinity, load: Infinity, restore: Infinity };
 let saved = '';
 for (let round = 0; round < 7; round++) {

@@ -16,6 +16,7 @@ const path = require('node:path');
 
 const addons = require('../../index.js');
 const { writePcmWav } = require('../../tests/js/helpers.js');
+const { seededRandom } = require('../../tests/js/random-lessons.js');
 
 const options = { seed: 1, iterations: 2000, seconds: 0, verbose: false };
 for (let i = 2; i < process.argv.length; ++i) {
@@ -30,17 +31,8 @@ for (let i = 2; i < process.argv.length; ++i) {
   }
 }
 
-// mulberry32: small, fast, and the same sequence on every machine.
-let state = options.seed >>> 0;
-function random() {
-  state = (state + 0x6d2b79f5) >>> 0;
-  let t = state;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
-const below = (n) => Math.floor(random() * n);
-const pick = (list) => list[below(list.length)];
+// The same sequence on every machine, so a failure replays from its seed.
+const { below, pick } = seededRandom(options.seed);
 
 // ---- Scratch files ---------------------------------------------------------------------
 

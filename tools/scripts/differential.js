@@ -12,6 +12,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { randomLesson, seededRandom } = require('../../tests/js/random-lessons.js');
 
 const [oldDir, newDir, runsText = '200', seedText = '1'] = process.argv.slice(2);
 if (!oldDir || !newDir) {
@@ -19,35 +20,9 @@ if (!oldDir || !newDir) {
   process.exit(2);
 }
 
-let s = Number(seedText) >>> 0;
-function next() {
-  s = (s + 0x6d2b79f5) >>> 0;
-  let t = s;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
-const below = (n) => Math.floor(next() * n);
-const pick = (list) => list[below(list.length)];
-
-const answers = ['yes', 'no', 'go', 'oui', ''];
-function lesson() {
-  let id = 0;
-  const nid = (p) => `${p}${id++}`;
-  const act = () => `<act id="${nid('t')}"${below(3) === 0 ? ` count="1" maxcount="${below(4)}"` : ''}/>`;
-  const acts = (n) => Array.from({ length: n }, act).join('');
-  const marker = () => pick(['<endinput/>', '<rewind/>', '', '<filled/>']);
-  const branch = (tag, value) => `<${tag}${value === undefined ? '' : ` value="${value}"`}>${acts(below(3))}${marker()}</${tag}>`;
-  const input = () => `<input id="${nid('i')}" maxcount="${below(4)}">${acts(below(3))}<switch>` +
-    `${Array.from({ length: below(3) }, () => branch('case', pick(answers))).join('')}` +
-    `${below(2) ? branch('default') : ''}</switch>${below(2) ? branch('noinput') : ''}` +
-    `${below(2) ? branch('onmaxcount') : ''}</input>`;
-  const action = () => `<action id="${nid('a')}">${acts(below(3))}${below(2) ? input() : ''}${acts(below(2))}</action>`;
-  const ptgrade = below(3) === 0 ? `<ptgrade ans="${below(3)}" levelcount="${below(3)}"/>` : '';
-  return `<document${ptgrade ? ' type="PlacementTest"' : ''}>${ptgrade}<cast><txt id="oui" text="yes"/>` +
-    `<txt id="t1" text="one"/></cast><scene id="s">${Array.from({ length: 1 + below(5), }, action).join('')}` +
-    `${below(4) === 0 ? act() : ''}</scene></document>`;
-}
+const random = seededRandom(Number(seedText));
+const { pick } = random;
+const lesson = () => randomLesson(random, { groups: false });
 
 const calls = ['next', 'next', 'next', 'next', 'nextaction', 'preaction', 'replay', 'start', 'load',
   'clear', 'cast', 'Notify SetInput yes', 'Notify SetInput no', 'Notify SetInput oui', 'Notify SetNoInput',
