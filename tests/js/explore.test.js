@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { buildDir, tempDir, writeTemp } = require('./helpers');
+const { seededRandom, randomLesson } = require('./random-lessons');
 
 const root = path.join(__dirname, '..', '..');
 const explorer = path.join(root, 'tools', 'bin', 'lesson-explore.js');
@@ -178,55 +179,48 @@ test('a progress line on a terminal once the search runs for a second, gone at t
   assert.equal(piped.err, '');
 });
 
-// Small lessons made at random (a fixed sequence) with ids shared between acts, actions
-// inside actions, branches in actions, counts, tries and random groups: what the explorer
-// plays, play-lesson plays the same way.
-function randomLesson(seed) {
-  let s = seed;
-  const rnd = () => {
-    s = (s * 1103515245 + 12345) % 2147483648;
-    return s / 2147483648;
-  };
-  const pick = (list) => list[Math.floor(rnd() * list.length)];
-  const act = () => `<act id="${pick(['a', 'b', 'c'])}"${rnd() < 0.3 ? ' count="1" maxcount="2"' : ''}${rnd() < 0.2 ? ' type="wrong"' : ''}/>`;
+// Small lessons made at random with ids shared between acts, actions inside actions and
+// branches in actions, where telling handed-out elements apart is hardest.
+function sharedIdLesson(random) {
+  const { below, pick } = random;
+  const act = () => `<act id="${pick(['a', 'b', 'c'])}"${below(3) === 0 ? ' count="1" maxcount="2"' : ''}${below(5) === 0 ? ' type="wrong"' : ''}/>`;
   const branch = (name) => {
     const value = name === 'case' ? ` value="${pick(['x', 'y', 'a', ''])}"` : '';
-    const acts = Array.from({ length: Math.floor(rnd() * 3) }, act).join('');
-    const r = rnd();
-    return `<${name}${value}>${acts}${r < 0.4 ? '<endinput/>' : r < 0.7 ? '<rewind/>' : ''}</${name}>`;
+    return `<${name}${value}>${Array.from({ length: below(3) }, act).join('')}${pick(['<endinput/>', '<rewind/>', ''])}</${name}>`;
   };
   const input = () => {
-    let x = `<input id="${pick(['q', 'r'])}"${rnd() < 0.5 ? ` maxcount="${Math.floor(rnd() * 3)}"` : ''}>${rnd() < 0.5 ? act() : ''}`;
-    if (rnd() < 0.9) x += `<switch>${Array.from({ length: Math.floor(rnd() * 3) }, () => branch('case')).join('')}${rnd() < 0.6 ? branch('default') : ''}</switch>`;
-    if (rnd() < 0.5) x += branch('noinput');
-    if (rnd() < 0.4) x += branch('onmaxcount');
+    let x = `<input id="${pick(['q', 'r'])}"${below(2) ? ` maxcount="${below(3)}"` : ''}>${below(2) ? act() : ''}`;
+    if (below(10) > 0) x += `<switch>${Array.from({ length: below(3) }, () => branch('case')).join('')}${below(5) < 3 ? branch('default') : ''}</switch>`;
+    if (below(2)) x += branch('noinput');
+    if (below(5) < 2) x += branch('onmaxcount');
     return `${x}</input>`;
   };
   const action = (depth) => {
     let x = `<action id="${pick(['A', 'B'])}">`;
-    for (let i = 0, n = 1 + Math.floor(rnd() * 3); i < n; i++) {
-      const r = rnd();
-      x += r < 0.5 ? act() : r < 0.8 ? input() : r < 0.9 && depth < 1 ? action(depth + 1) : `<switch>${branch('case')}${branch('default')}</switch>`;
+    for (let i = 0, n = 1 + below(3); i < n; i++) {
+      const r = below(10);
+      x += r < 5 ? act() : r < 8 ? input() : r < 9 && depth < 1 ? action(depth + 1) : `<switch>${branch('case')}${branch('default')}</switch>`;
     }
     return `${x}</action>`;
   };
   let scene = '';
-  for (let i = 0, n = 1 + Math.floor(rnd() * 4); i < n; i++) {
-    scene += rnd() < 0.2 ? `<actionrandom id="g${i}" need="${1 + Math.floor(rnd() * 2)}">${action(0)}${action(0)}${action(0)}</actionrandom>` : action(0);
+  for (let i = 0, n = 1 + below(4); i < n; i++) {
+    scene += below(5) === 0 ? `<actionrandom id="g${i}" need="${1 + below(2)}">${action(0)}${action(0)}${action(0)}</actionrandom>` : action(0);
   }
   return `<document><cast><txt id="a" text="x"/><txt id="b" text="y"/></cast><scene id="s">${scene}</scene></document>\n`;
 }
 
 test('lessons made at random: the transcripts the explorer writes replay in play-lesson', () => {
   const dir = tempDir();
-  for (let seed = 1; seed <= 8; seed++) {
-    const lesson = path.join(dir, `random-${seed}.xml`);
-    fs.writeFileSync(lesson, randomLesson(seed * 7919));
+  const random = seededRandom(2026);
+  for (let n = 1; n <= 10; n++) {
+    const lesson = path.join(dir, `random-${n}.xml`);
+    fs.writeFileSync(lesson, n % 2 ? sharedIdLesson(random) : randomLesson(random));
     const r = explore(lesson, '--seeds', '3', '--transcripts', dir);
     assert.ok(r.status === 0 || r.status === 1, `${lesson}: ${r.out}${r.err}`);
   }
   const runs = JSON.parse(fs.readFileSync(path.join(dir, 'runs.json'), 'utf8'));
-  assert.ok(Object.keys(runs).length >= 8);
+  assert.ok(Object.keys(runs).length >= 10);
   for (const [name, args] of Object.entries(runs)) {
     const r = run(player, [...args, '--expect', name], dir);
     assert.equal(r.status, 0, `${name}: ${r.out}${r.err}`);
