@@ -346,10 +346,6 @@ export interface Lesson {
    * first: STATE_INVALID or STATE_MISMATCH, and then nothing changed.
    */
   restore(saved: string): void;
-  /** The engine's own saved state (mirelo's SaveState text). */
-  engineState(): string;
-  /** Puts the engine alone back to a state text of this lesson; the object's record stays. */
-  restoreEngine(state: string): void;
   /** Releases the lesson; its methods then throw (code LESSON_CLOSED). */
   close(): void;
   readonly ended: boolean;

@@ -3,7 +3,6 @@
 // the play can be saved and resumed. Kept to node 6's syntax: applications on the host
 // load it as it is.
 'use strict';
-const parseState = require('./state.js').parseState;
 
 const SAVE_FORMAT = 'mirelo-lesson';
 const SAVE_VERSION = 1;
@@ -393,27 +392,6 @@ class Lesson {
         outcome: entry.outcome, tries: entry.tries, at: entry.at.getTime(),
       })) : [],
     });
-  }
-
-  // The engine's own saved state (mirelo's SaveState text), for a program that compares
-  // or keeps states of the engine itself.
-  engineState() {
-    const mirelo = this._live('engineState()');
-    needs(mirelo, 'SaveState', 'engineState()');
-    return mirelo.SaveState();
-  }
-
-  // Puts the engine alone back to a state text of this lesson (engineState(), or one that
-  // plays on alike); the object's own record (the last step, the answers, the scoring)
-  // stays as it is, so the text should be of the point it describes.
-  restoreEngine(state) {
-    const mirelo = this._live('restoreEngine()');
-    if (typeof state !== 'string') throw lessonError('BAD_ARGUMENT', 'restoreEngine() needs a text of engineState()');
-    needs(mirelo, 'RestoreState', 'restoreEngine()');
-    if (parseState(state) === null) throw lessonError('STATE_INVALID', `${this.path}: not a state of the engine`);
-    if (mirelo.RestoreState(state) !== 0) {
-      throw lessonError('STATE_MISMATCH', `${this.path}: the engine's state does not fit this lesson`);
-    }
   }
 
   // Goes back in place to a point that save() of this lesson (or of the same file) gave:

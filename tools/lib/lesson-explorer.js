@@ -1,12 +1,12 @@
-// The lesson explorer's search: plays every path of a lesson through the lesson object
-// (openLesson), branching from saved points (restore) instead of playing again from the
-// start, and merging states it has seen. What it finds (parts no path reaches, loops with no way out,
+// The lesson explorer's search: plays every path of a lesson through the mirelo add-on,
+// branching from saved states (RestoreState) instead of playing again from the start, and
+// merging states it has seen. What it finds (parts no path reaches, loops with no way out,
 // the placement levels reached) is worked out from the graph of states it leaves.
 'use strict';
 const { performance } = require('node:perf_hooks');
 const path = require('node:path');
-const { openLesson } = require('../../index.js');
-const { openLessonFile, LessonFileError } = require('./lesson-file.js');
+const addons = require('../../index.js');
+const { loadLessonFile, LessonFileError } = require('./lesson-file.js');
 const { isProtectedFile } = require('./protected-form.js');
 const { readModel, canBeTyped, BRANCHES } = require('./explore-model.js');
 const stateKeys = require('./explore-state.js');
@@ -40,13 +40,31 @@ function drawLines(text) {
   return text.split('\n').filter((line) => line.startsWith('node ') && line.split(' ')[2] === '12').join('\n');
 }
 
-// The element kind each step kind stands for.
-const ELEMENT_OF_KIND = { input: 'input', act: 'act', actionStart: 'action', actionEnd: 'action', end: 'scene' };
+// What the engine handed out, from its description. The writer puts the keys in order, so
+// the first key tells the kind at once; otherwise the texts of the kind's flags tell it
+// (the writer's escaping keeps them out of string values).
+function kindOf(json) {
+  if (json.startsWith('"align"', 5)) return 'act';
+  if (json.startsWith('"exercise"', 5)) return 'input';
+  if (json.startsWith('"actionend"', 5)) return 'actionend';
+  if (json.startsWith('"actid"', 5) || json.startsWith('"action"', 5)) return 'action';
+  if (json.indexOf('"input" : "true"') >= 0) return 'input';
+  if (json.indexOf('"input" : "false"') >= 0) return 'act';
+  if (json.indexOf('"actionend" : "true"') >= 0) return 'actionend';
+  if (json.indexOf('"action" : "true"') >= 0) return 'action';
+  if (json.indexOf('"scene" : "true"') >= 0) return 'scene';
+  return null;
+}
+const ELEMENT_OF_KIND = { input: 'input', act: 'act', action: 'action', actionend: 'action', scene: 'scene' };
 
 // Moves a state can be left by. Answers and no answer are what a learner does at an
 // input; the action moves are the application's buttons.
 const CONTINUE = { type: 'continue' };
-const ACTION_MOVES = [{ type: 'nextAction' }, { type: 'previousAction' }, { type: 'replayAction' }];
+const ACTION_MOVES = [
+  { type: 'nextAction', call: 'PlayNextAction' },
+  { type: 'previousAction', call: 'PlayPreAction' },
+  { type: 'replayAction', call: 'ReplayAction' },
+];
 
 class Explorer {
   constructor(lessonPath, options = {}) {
@@ -54,7 +72,7 @@ class Explorer {
     this.moves = Boolean(options.moves);
     this.maxStates = options.maxStates === undefined ? DEFAULT_MAX_STATES : options.maxStates;
     this.onProgress = options.onProgress || null;
-    this.lesson = null;
+    this.mirelo = addons.mirelo;
     this.fullPath = path.resolve(lessonPath);
     this.plain = false;
     this.model = readModel(this.load(null));
@@ -65,10 +83,10 @@ class Explorer {
     const seeds = options.seeds === undefined ? (random ? RANDOM_SEEDS : 1) : options.seeds;
     this.seeds = random ? Array.from({ length: seeds }, (_, i) => i) : [null];
     this.canonical = stateKeys.canonicalMaker(this.model);
-    this.placement = this.lesson.isPlacementTest;
+    this.placement = this.mirelo.Notify('IsPlacementTest', '') === 1;
 
     // The graph: states and the moves between them.
-    this.states = []; // { saved, key, kind, element, parent, via, depth, seed, level, expanded }
+    this.states = []; // { text, key, kind, element, parent, via, depth, seed, level, expanded }
     this.seen = new Map(); // key -> state index
     this.edges = []; // { from, to, move, covers }
     this.out = []; // state index -> edge indices
@@ -82,7 +100,11 @@ class Explorer {
     this.action = null; // the action whose start marker was handed out last, until its end
     this.expected = null; // the acts the branch just chosen hands out, from expectedAt on
     this.expectedAt = 0;
-    this.step = null; // the step handed out last
+    this.step = { id: null, json: null };
+    this.take = (id, json) => {
+      this.step.id = id;
+      this.step.json = json;
+    };
   }
 
   // The element a step handed out: by its id when that names one element of its kind (or
@@ -103,20 +125,22 @@ class Explorer {
     if (action && candidates.length > 1) {
       // The end marker of the action being played, unless an action inside it has its id
       // (an empty one hands out its start marker in the end marker's form).
-      if (kind === 'actionEnd') {
+      if (kind === 'actionend') {
         if (action.attributes.id === this.step.id && this.model.candidates(name, this.step.id, action).length === 0) return action;
-      } else if (kind !== 'actionStart') {
+      } else if (kind !== 'action') {
         const inside = this.model.candidates(name, this.step.id, action);
         if (inside.length === 1) return inside[0];
       }
     }
-    const index = stateKeys.lastNode(this.lesson.engineState());
+    const index = stateKeys.lastNode(this.mirelo.SaveState());
     const element = index >= 0 ? this.model.nodes[index] : undefined;
     return element || candidates[0] || null;
   }
 
   playNext() {
-    this.step = this.lesson.next();
+    this.step.json = null;
+    this.mirelo.PlayNext(this.take);
+    return this.step.json;
   }
 
   // Plays on from the step just handed out until a place where the learner or the
@@ -127,16 +151,16 @@ class Explorer {
     let watching = watch !== null;
     let seenKeys = null;
     for (let steps = 0; ; steps++) {
-      // A step with no texts: the lesson has no scene.
-      if (this.step.raw === null) return { kind: 'nothing', element: null, covers };
-      const kind = this.step.kind;
-      const element = kind === 'end' ? this.model.scene : this.elementOf(kind);
+      const json = this.step.json;
+      const kind = json === null || json === '<null>' ? null : kindOf(json);
+      if (kind === null) return { kind: 'nothing', element: null, covers };
+      const element = kind === 'scene' ? this.model.scene : this.elementOf(kind);
       // The action being played: an act's id needs to be told apart only among its acts.
       // Only an action of the scene (or drawn by a group of the scene) is played through;
       // one inside another hands out its start marker alone.
-      if (kind === 'actionStart') {
+      if (kind === 'action') {
         this.action = element && playedThrough(element) ? element : null;
-      } else if (kind === 'actionEnd' || kind === 'end') {
+      } else if (kind === 'actionend' || kind === 'scene') {
         this.action = null;
       }
       if (element) {
@@ -148,16 +172,22 @@ class Explorer {
           if (element !== watch.input && !this.model.within(element, watch.input)) covers.push(watch.onmaxcount.nodeIndex);
         }
       }
-      if (kind === 'end') {
-        const level = this.placement ? this.lesson.placement().level : null;
+      if (kind === 'scene') {
+        const level = this.placement ? this.mirelo.Notify('GetRecommendLevel', '') : null;
         return { kind: 'end', element, covers, level };
       }
       if (kind === 'input') return { kind: 'input', element, covers };
+      // The player's scoring: an act of type "right" or "wrong" reports itself when shown.
+      if (kind === 'act' && element) {
+        const type = element.attributes.type;
+        if (type === 'right') this.mirelo.Notify('ActionRight', '');
+        else if (type === 'wrong') this.mirelo.Notify('ActionWrong', '');
+      }
       if (this.moves) return { kind: 'step', element, covers };
       if (steps >= WATCH_AFTER_STEPS) {
         // No question for a long time: the same state coming back is a loop with no way out.
         seenKeys = seenKeys || new Set();
-        const key = this.canonical(this.lesson.engineState());
+        const key = this.canonical(this.mirelo.SaveState());
         if (seenKeys.has(key) || steps >= GIVE_UP_STEPS) return { kind: 'stuck', element, covers };
         seenKeys.add(key);
       }
@@ -167,17 +197,14 @@ class Explorer {
 
   // Adds the state the engine is in (or finds it among those seen); answers its index.
   addState(result, parent, via, seed) {
-    const form = this.canonical(this.lesson.engineState());
+    const form = this.canonical(this.mirelo.SaveState());
     const key = result.kind === 'stuck' ? `stuck ${result.element ? result.element.nodeIndex : -1}` : form;
     const known = this.seen.get(key);
     if (known !== undefined) return known;
-    // The point to come back to, in the canonical form (as small as what still matters,
-    // however long the path) and without the answers that led there (the path is kept).
-    this.lesson.restoreEngine(stateKeys.withCheck(form));
-    const saved = this.lesson.save({ history: false });
+    const text = stateKeys.withCheck(form);
     const index = this.states.length;
     this.states.push({
-      saved, key, kind: result.kind, element: result.element, action: this.action, parent, via,
+      text, key, kind: result.kind, element: result.element, action: this.action, parent, via,
       depth: parent < 0 ? 0 : this.states[parent].depth + 1, seed, level: result.level, expanded: false,
     });
     this.out.push([]);
@@ -217,8 +244,8 @@ class Explorer {
     const covers = [];
     let watch = null;
     if (move.type === 'answer' || move.type === 'noanswer') {
-      if (move.type === 'answer') this.lesson.answer(move.text);
-      else this.lesson.noAnswer();
+      if (move.type === 'answer') this.mirelo.Notify('SetInput', move.text);
+      else this.mirelo.Notify('SetNoInput', '');
       covers.push(move.branch.nodeIndex);
       // The chosen branch's acts come next, in order.
       this.expected = move.acts;
@@ -227,8 +254,8 @@ class Explorer {
       if (move.end === 'rewind' && plan.onmaxcount && plan.maxcount > 0) {
         watch = { branch: move.branch, input: move.input, onmaxcount: plan.onmaxcount };
       }
-    } else if (move.type !== 'continue') {
-      this.lesson[move.type]();
+    } else if (move.call) {
+      this.mirelo[move.call]();
       this.action = null; // the scene may have moved to another action
     }
     this.playNext();
@@ -245,7 +272,7 @@ class Explorer {
         const loading = performance.now();
         this.load(seed);
         this.drawMs += performance.now() - loading;
-        const lines = drawLines(this.lesson.engineState());
+        const lines = drawLines(this.mirelo.SaveState());
         const known = draws.get(lines);
         if (known) {
           known.draw.seeds.push(seed);
@@ -255,17 +282,16 @@ class Explorer {
         draws.set(lines, { draw });
         this.draws.push(draw);
       }
+      this.step.json = null;
       this.action = null;
-      this.playNext(); // the first step starts the lesson
-      if (this.step.raw === null) {
+      this.mirelo.Start(this.take);
+      if (this.step.json === null || this.step.json === '<null>') {
         this.noScene = true;
         return starts;
       }
       if (this.levelCount === undefined) {
-        // The report's levels, for a placement test (placement() is null for another lesson).
-        const placement = this.lesson.placement();
-        this.levelCount = placement === null ? 0 : placement.levelCount;
-        this.actionCount = this.lesson.actionCount;
+        this.levelCount = this.mirelo.Notify('GetPTGrade', 'levelcount');
+        this.actionCount = this.mirelo.Notify('GetActionCount', '');
       }
       const result = this.settle(null, []);
       this.startCovers.push(...result.covers);
@@ -275,23 +301,13 @@ class Explorer {
     return starts;
   }
 
-  // Opens the lesson drawing with `seed` (null: as it comes), scoring acts of type "right"
-  // and "wrong" as play-lesson does; answers its text the first time. A protected lesson
-  // is opened through a decrypted copy each time.
+  // Loads the lesson drawing with `seed` (null: as it comes); answers its text the first
+  // time. A protected lesson is loaded through a decrypted copy each time.
   load(seed) {
-    const options = seed === null ? { scoreActs: true } : { seed, scoreActs: true };
-    if (this.plain) {
-      try {
-        this.lesson = openLesson(this.fullPath, options);
-        return null;
-      } catch (error) {
-        if (error.code !== 'LOAD_FAILED') throw error;
-      }
-    }
+    if (seed !== null) this.mirelo.SetRandomSeed(seed);
+    if (this.plain && this.mirelo.Load(this.fullPath) === 0) return null;
     try {
-      const opened = openLessonFile(this.fullPath, 'lesson-explore-', options);
-      this.lesson = opened.lesson;
-      return opened.text;
+      return loadLessonFile(this.mirelo, this.fullPath, 'lesson-explore-');
     } catch (error) {
       if (error instanceof LessonFileError) throw new ExploreError(error.message, 'LESSON_NOT_LOADED');
       throw error;
@@ -321,11 +337,8 @@ class Explorer {
   restore(state) {
     this.action = state.action;
     this.expected = null;
-    try {
-      this.lesson.restore(state.saved);
-    } catch (error) {
-      if (error.code === 'STATE_MISMATCH') throw new ExploreError('the engine refused a state it saved itself', 'STATE_REFUSED');
-      throw error;
+    if (this.mirelo.RestoreState(state.text) !== 0) {
+      throw new ExploreError('the engine refused a state it saved itself', 'STATE_REFUSED');
     }
   }
 
@@ -365,7 +378,7 @@ class Explorer {
       }
     }
     this.ms = performance.now() - started;
-    this.lesson.close();
+    this.mirelo.Clear();
     return this;
   }
 }
