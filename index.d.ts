@@ -335,8 +335,17 @@ export interface Lesson {
   markWrong(): number;
   /** null unless the lesson is a placement test. */
   placement(): PlacementSummary | null;
-  /** The play so far as text, for openLesson(path, { state }). */
-  save(): string;
+  /**
+   * The play so far as text, for openLesson(path, { state }) and restore(). With
+   * `{ history: false }` the answers are left out: a resume starts with none.
+   */
+  save(options?: { history?: boolean }): string;
+  /**
+   * Goes back in place to a point that save() of this file gave: history, last step and
+   * scoring as at the save, for one restore of the engine's state (no load). Checked whole
+   * first: STATE_INVALID or STATE_MISMATCH, and then nothing changed.
+   */
+  restore(saved: string): void;
   /** Releases the lesson; its methods then throw (code LESSON_CLOSED). */
   close(): void;
   readonly ended: boolean;

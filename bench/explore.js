@@ -75,7 +75,8 @@ for (const file of lessons) {
 }
 // Why the explorer branches through the raw add-on: one move from a saved state halfway
 // through the generated lesson (an answer, then the steps up to the next question), by
-// RestoreState and by opening the lesson again from its save(), best of seven.
+// RestoreState, by the lesson object's restore() and by opening the lesson again from its
+// save(), best of seven.
 function moveCost(file) {
   const lesson = openLesson(file);
   for (let answered = 0; answered < Math.floor(inputs / 2);) {
@@ -86,6 +87,7 @@ function moveCost(file) {
     }
   }
   const saved = lesson.save();
+  const savedShort = lesson.save({ history: false });
   const raw = mirelo.SaveState();
   const take = () => {};
   const time = (move, n) => {
@@ -103,13 +105,20 @@ function moveCost(file) {
     mirelo.Notify('SetInput', answer);
     for (let k = 0; k < 5; k++) mirelo.PlayNext(take);
   }, 2000);
+  const viaRestore = time(() => {
+    lesson.restore(savedShort);
+    lesson.answer(answer);
+    for (let k = 0; k < 5; k++) lesson.next();
+  }, 2000);
   const viaLesson = time(() => {
     const again = openLesson(file, { state: saved });
     again.answer(answer);
     for (let k = 0; k < 5; k++) again.next();
   }, 20);
+  const times = (us) => `${(us / viaRaw).toFixed(1)} times as long`;
   console.log(`a move from a saved state of ${path.basename(file)}: ${viaRaw.toFixed(1)} us through RestoreState, ` +
-    `${viaLesson.toFixed(1)} us through openLesson(file, { state }) (${Math.round(viaLesson / viaRaw)} times as long)`);
+    `${viaRestore.toFixed(1)} us through lesson.restore(save({ history: false })) (${times(viaRestore)}), ` +
+    `${viaLesson.toFixed(1)} us through openLesson(file, { state }) (${times(viaLesson)})`);
 }
 moveCost(generated);
 

@@ -3,7 +3,6 @@
 // the play can be saved and resumed. Kept to node 6's syntax: applications on the host
 // load it as it is.
 'use strict';
-const parseState = require('./state.js').parseState;
 
 const SAVE_FORMAT = 'mirelo-lesson';
 const SAVE_VERSION = 1;
@@ -83,6 +82,18 @@ function makeStep(id, nodeJson, castJson) {
   };
 }
 
+// A fresh copy of a step (its description and cast are flat objects).
+function copyStep(step) {
+  if (step.raw === null) return endWithoutScene();
+  return {
+    kind: step.kind,
+    id: step.id,
+    description: Object.assign({}, step.description),
+    cast: step.cast === null ? null : Object.assign({}, step.cast),
+    raw: { id: step.raw.id, description: step.raw.description, cast: step.raw.cast },
+  };
+}
+
 // The step handed out when nothing could be: a lesson without a scene ends at once.
 function endWithoutScene() {
   return { kind: 'end', id: null, description: null, cast: null, raw: null };
@@ -99,12 +110,19 @@ function savedStep(step) {
 // The record of the input handed out last in a state text: the number of the branch node
 // it plays (-1 none) and its count of answers taken.
 function inputRecord(state) {
-  const header = parseState(state);
-  const prefix = header === null ? null : `\nnode ${header.lastNode} 16 `;
+  // The engine wrote the text just now: its header is read at its place, unchecked.
+  const last = lastNodeOf(state);
+  const prefix = last === null ? null : `\nnode ${last} 16 `;
   const at = prefix === null ? -1 : state.indexOf(prefix);
   if (at < 0) return { branch: -1, count: 0 };
   const fields = state.slice(at + prefix.length, state.indexOf('\n', at + 1)).split(' ');
   return { branch: Number(fields[2]), count: Number(fields[3]) };
+}
+
+// The number of the node handed out last in a state text the engine wrote; null for none.
+function lastNodeOf(state) {
+  const at = state.indexOf('\nlast ');
+  return at < 0 ? null : parseInt(state.slice(at + 6, state.indexOf('\n', at + 6)), 10);
 }
 
 function outcomeOf(report) {
@@ -126,6 +144,8 @@ class Lesson {
     this._lastActionEnded = false;
     this._marks = [];
     this._scoreActs = Boolean(options.scoreActs);
+    this._lastRestored = null;
+    this._defaults = Object.create(null);  // input node -> its default's node (-1 none)
     this.actionCount = mirelo.Notify('GetActionCount', '');
     this.inputCount = mirelo.Notify('GetInputCount', '');
     this.isPlacementTest = mirelo.Notify('IsPlacementTest', '') === 1;
@@ -262,14 +282,21 @@ class Lesson {
   }
 
   // The number of the node an answer no case takes would go to from the state before the
-  // answer (the input's default), or -1; the engine is then put back as it was after.
+  // answer (the input's default), or -1; the engine is then put back as it was after. The
+  // engine takes an answer at the input handed out last and picks the default from that
+  // input's own children, so the finding is kept for each input of this load.
   _defaultBranch(before, after) {
+    const input = lastNodeOf(before);
+    const known = this._defaults[input];
+    if (known !== undefined) return known;
     const mirelo = this._mirelo;
     if (mirelo.RestoreState(before) !== 0) return -1;
     mirelo.Notify('SetInput', NO_CASE_ANSWER);
     const probe = mirelo.SaveState();
     if (mirelo.RestoreState(after) !== 0) throw lessonError('ENGINE_STATE', 'the engine did not take back its own state');
-    return probe === before ? -1 : inputRecord(probe).branch;
+    const found = probe === before ? -1 : inputRecord(probe).branch;
+    this._defaults[input] = found;
+    return found;
   }
 
   _move(name) {
@@ -343,10 +370,13 @@ class Lesson {
   }
 
   // The play so far as text: the engine's state, the answers and this object's own
-  // bookkeeping. openLesson(path, { state }) goes on from it.
-  save() {
+  // bookkeeping. openLesson(path, { state }) and restore() go on from it. With
+  // { history: false } the answers are left out (a resume starts with none): a cheap save
+  // for going back to many points of one play.
+  save(options) {
     const mirelo = this._live('save()');
     needs(mirelo, 'SaveState', 'save()');
+    const withHistory = !(options && options.history === false);
     return JSON.stringify({
       format: SAVE_FORMAT,
       version: SAVE_VERSION,
@@ -357,27 +387,50 @@ class Lesson {
       lastActionEnded: this._lastActionEnded,
       current: savedStep(this.current),
       marks: this._marks,
-      history: this.history.map((entry) => ({
+      history: withHistory ? this.history.map((entry) => ({
         input: entry.input, answer: entry.answer, branch: entry.branch, branchNode: entry.branchNode,
         outcome: entry.outcome, tries: entry.tries, at: entry.at.getTime(),
-      })),
+      })) : [],
     });
   }
 
-  _restore(text) {
-    const mirelo = this._mirelo;
-    const saved = readSaved(text, this.path);
-    needs(mirelo, 'RestoreState', 'openLesson with a state');
-    if (mirelo.RestoreState(saved.engine) !== 0) {
+  // Goes back in place to a point that save() of this lesson (or of the same file) gave:
+  // one restore of the engine's state, no load. The text is checked whole first; when it
+  // is refused the lesson stays as it was.
+  restore(saved) {
+    const mirelo = this._live('restore()');
+    if (typeof saved !== 'string') throw lessonError('BAD_ARGUMENT', 'restore() needs the text that save() gave');
+    // Going back to one point again and again (trying each answer there) reads it once.
+    let state = this._lastRestored;
+    if (state === null || state.text !== saved) {
+      state = { text: saved, value: readSaved(saved, this.path) };
+      this._lastRestored = state;
+    }
+    needs(mirelo, 'RestoreState', 'restore()');
+    this._apply(state.value);
+  }
+
+  _apply(saved) {
+    if (this._mirelo.RestoreState(saved.engine) !== 0) {
       throw lessonError('STATE_MISMATCH', `${this.path}: the state does not fit this lesson (another lesson, or the file changed since)`);
     }
     this._started = saved.started;
     this._ended = saved.ended;
     this._actionIndex = saved.actionIndex;
     this._lastActionEnded = saved.lastActionEnded;
-    this._marks = saved.marks;
-    this.current = saved.current;
-    this.history = saved.history;
+    // Copies: what the application does with these leaves the saved point as it was.
+    this._marks = saved.marks.map((m) => ({ action: m.action, kind: m.kind }));
+    this.current = saved.current === null ? null : copyStep(saved.current);
+    this.history = saved.history.map((h) => ({
+      input: h.input, answer: h.answer, branch: h.branch, branchNode: h.branchNode, outcome: h.outcome, tries: h.tries,
+      at: new Date(h.at),
+    }));
+  }
+
+  _restore(text) {
+    const saved = readSaved(text, this.path);
+    needs(this._mirelo, 'RestoreState', 'openLesson with a state');
+    this._apply(saved);
   }
 
   // Releases the lesson; every method then throws.
@@ -436,12 +489,9 @@ function readSaved(text, file) {
     ended: saved.ended,
     actionIndex: saved.actionIndex,
     lastActionEnded: saved.lastActionEnded,
-    marks: saved.marks.map((m) => ({ action: m.action, kind: m.kind })),
+    marks: saved.marks,
     current: current,
-    history: saved.history.map((h) => ({
-      input: h.input, answer: h.answer, branch: h.branch, branchNode: h.branchNode, outcome: h.outcome, tries: h.tries,
-      at: new Date(h.at),
-    })),
+    history: saved.history,
   };
 }
 

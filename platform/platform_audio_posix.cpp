@@ -75,7 +75,10 @@ std::vector<std::string> AlsaPlaybackDevices() {
         if (alsa->snd_ctl_open(&ctl, ctlName, 0) < 0)
             continue;
         snd_pcm_info_t* info = nullptr;
-        alsa->snd_pcm_info_malloc(&info);
+        if (alsa->snd_pcm_info_malloc(&info) < 0 || info == nullptr) {
+            alsa->snd_ctl_close(ctl);  // out of memory: this card's devices go uncounted
+            continue;
+        }
         int device = -1;
         while (alsa->snd_ctl_pcm_next_device(ctl, &device) == 0 && device >= 0) {
             alsa->snd_pcm_info_set_device(info, static_cast<unsigned>(device));

@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { buildDir, tempDir, writeTemp } = require('./helpers');
+const { seededRandom, randomLesson } = require('./random-lessons');
 
 const root = path.join(__dirname, '..', '..');
 const explorer = path.join(root, 'tools', 'bin', 'lesson-explore.js');
@@ -29,7 +30,7 @@ const lessons = [
   [path.join(fixtures, 'unreachable-case.xml'), 1, [/unreachable-case\.xml:14: no path reaches <case value="yes"> in <input id="q">$/]],
   // An act id shared with an act that is shown: the finding names the one never shown.
   [path.join(fixtures, 'nested-action.xml'), 1, [/nested-action\.xml:6: no path reaches <act id="a"> in <action id="inner">$/]],
-  [path.join(fixtures, 'endless-loop.xml'), 1, [/endless-loop\.xml:12: a loop that never ends at <input id="q">, after no answers$/]],
+  [path.join(fixtures, 'endless-loop.xml'), 1, [/endless-loop\.xml:12: a loop that never ends at <input id="q">, reached from the start$/]],
   [path.join(fixtures, 'placement-unreached.xml'), 1, [
     /^placement level 1 of 3 reached with answers "no such answer"$/,
     /^placement level 2 of 3 reached with answers "2", "no such answer"$/,
@@ -92,6 +93,8 @@ test('--transcripts: every sample lesson, replayed by play-lesson --expect, ever
   for (const act of ['t_right', 't_wrong', 't_noanswer', 't_maxcount', 't_yes', 't_no', 't_yesno']) {
     assert.match(traces, new RegExp(`^  ${act} \\(txt, response\\)`, 'm'), act);
   }
+  // A small set: each of the first question's ways out needs a transcript of its own.
+  assert.ok(names.filter((n) => n.startsWith('first-lesson-')).length <= 4, names.join(' '));
   // Writing again replaces a lesson's runs instead of adding to them.
   const before = names.filter((n) => n.startsWith('first-lesson-')).length;
   explore(path.join(examples, 'first-lesson.xml'), '--transcripts', dir);
@@ -174,4 +177,52 @@ test('a progress line on a terminal once the search runs for a second, gone at t
   // Not on a pipe.
   const piped = explore(lesson, '--moves', '--max-states', '20000');
   assert.equal(piped.err, '');
+});
+
+// Small lessons made at random with ids shared between acts, actions inside actions and
+// branches in actions, where telling handed-out elements apart is hardest.
+function sharedIdLesson(random) {
+  const { below, pick } = random;
+  const act = () => `<act id="${pick(['a', 'b', 'c'])}"${below(3) === 0 ? ' count="1" maxcount="2"' : ''}${below(5) === 0 ? ' type="wrong"' : ''}/>`;
+  const branch = (name) => {
+    const value = name === 'case' ? ` value="${pick(['x', 'y', 'a', ''])}"` : '';
+    return `<${name}${value}>${Array.from({ length: below(3) }, act).join('')}${pick(['<endinput/>', '<rewind/>', ''])}</${name}>`;
+  };
+  const input = () => {
+    let x = `<input id="${pick(['q', 'r'])}"${below(2) ? ` maxcount="${below(3)}"` : ''}>${below(2) ? act() : ''}`;
+    if (below(10) > 0) x += `<switch>${Array.from({ length: below(3) }, () => branch('case')).join('')}${below(5) < 3 ? branch('default') : ''}</switch>`;
+    if (below(2)) x += branch('noinput');
+    if (below(5) < 2) x += branch('onmaxcount');
+    return `${x}</input>`;
+  };
+  const action = (depth) => {
+    let x = `<action id="${pick(['A', 'B'])}">`;
+    for (let i = 0, n = 1 + below(3); i < n; i++) {
+      const r = below(10);
+      x += r < 5 ? act() : r < 8 ? input() : r < 9 && depth < 1 ? action(depth + 1) : `<switch>${branch('case')}${branch('default')}</switch>`;
+    }
+    return `${x}</action>`;
+  };
+  let scene = '';
+  for (let i = 0, n = 1 + below(4); i < n; i++) {
+    scene += below(5) === 0 ? `<actionrandom id="g${i}" need="${1 + below(2)}">${action(0)}${action(0)}${action(0)}</actionrandom>` : action(0);
+  }
+  return `<document><cast><txt id="a" text="x"/><txt id="b" text="y"/></cast><scene id="s">${scene}</scene></document>\n`;
+}
+
+test('lessons made at random: the transcripts the explorer writes replay in play-lesson', () => {
+  const dir = tempDir();
+  const random = seededRandom(2026);
+  for (let n = 1; n <= 10; n++) {
+    const lesson = path.join(dir, `random-${n}.xml`);
+    fs.writeFileSync(lesson, n % 2 ? sharedIdLesson(random) : randomLesson(random));
+    const r = explore(lesson, '--seeds', '3', '--transcripts', dir);
+    assert.ok(r.status === 0 || r.status === 1, `${lesson}: ${r.out}${r.err}`);
+  }
+  const runs = JSON.parse(fs.readFileSync(path.join(dir, 'runs.json'), 'utf8'));
+  assert.ok(Object.keys(runs).length >= 10);
+  for (const [name, args] of Object.entries(runs)) {
+    const r = run(player, [...args, '--expect', name], dir);
+    assert.equal(r.status, 0, `${name}: ${r.out}${r.err}`);
+  }
 });

@@ -374,6 +374,69 @@ test('save() and openLesson(path, { state }) go on from any step as the play its
   }
 });
 
+test('restore() goes back in place to any point saved in the same play, as a resume does', () => {
+  const plays = [
+    ['first-lesson.xml', ['pear', 'plum', 'no']],
+    ['placement-test.xml', ['5', '3', '12', '12', '1', '2']],
+    ['random-review.xml', []],
+  ];
+  for (const [name, answers] of plays) {
+    const lesson = openLesson(example(name), { scoreActs: true, seed: 7 });
+    const straight = stepsWithSaves(lesson, answers);
+    const placement = lesson.placement();
+    // Last to first and back again: each point comes back whatever was played after it.
+    const order = straight.saves.slice().reverse().concat(straight.saves);
+    for (const saved of order) {
+      lesson.restore(saved.state);
+      const rest = stepsWithSaves(lesson, saved.left);
+      assert.deepEqual(rest.seen, straight.seen.slice(saved.at - 1), `${name} from step ${saved.at}`);
+      assert.deepEqual(rest.history, straight.history, `${name} from step ${saved.at}`);
+      assert.deepEqual(lesson.placement(), placement);
+    }
+    // Without the answers: the same play on, the history only of what came after.
+    const middle = straight.saves[Math.floor(straight.saves.length / 2)];
+    lesson.restore(middle.state);
+    const given = lesson.history.length;
+    lesson.restore(lesson.save({ history: false }));
+    assert.deepEqual(lesson.history, []);
+    const rest = stepsWithSaves(lesson, middle.left);
+    assert.deepEqual(rest.seen, straight.seen.slice(middle.at - 1), name);
+    assert.deepEqual(rest.history, straight.history.slice(given), name);
+    assert.deepEqual(lesson.placement(), placement);
+    lesson.close();
+  }
+});
+
+test('restore() refuses what is no save of this lesson with its code, and changes nothing', () => {
+  const other = openLesson(example('placement-test.xml'));
+  other.next();
+  const otherState = other.save();
+  const lesson = openLesson(example('first-lesson.xml'));
+  lesson.next();
+  const state = lesson.save();
+  const record = JSON.parse(state);
+  while (lesson.next().kind !== 'input');
+  lesson.answer('pear');
+  const before = { current: lesson.current, history: lesson.history.slice(), saved: lesson.save() };
+  const cases = [
+    ['another lesson', otherState, 'STATE_MISMATCH'],
+    ['not JSON', state.slice(0, 40), 'STATE_INVALID'],
+    ['an engine state that is cut', JSON.stringify(Object.assign({}, record, { engine: record.engine.slice(0, 10) })), 'STATE_MISMATCH'],
+    ['a damaged history', JSON.stringify(Object.assign({}, record, { history: [{ input: 1 }] })), 'STATE_INVALID'],
+    ['a damaged last step', JSON.stringify(Object.assign({}, record, { current: ['a', '{', ''] })), 'STATE_INVALID'],
+    ['not a text', 12, 'BAD_ARGUMENT'],
+  ];
+  for (const [what, text, code] of cases) {
+    assert.equal(codeOf(() => lesson.restore(text)), code, what);
+    assert.equal(lesson.current, before.current, what);
+    assert.deepEqual(lesson.history, before.history, what);
+    assert.equal(lesson.save().replace(/"at":[0-9]+/g, ''), before.saved.replace(/"at":[0-9]+/g, ''), what);
+  }
+  lesson.close();
+  assert.equal(codeOf(() => lesson.restore(state)), 'LESSON_CLOSED');
+  assert.equal(codeOf(() => lesson.save({ history: false })), 'LESSON_CLOSED');
+});
+
 test('a state that does not fit is refused with its code, and nothing stays open', () => {
   const lesson = openLesson(example('first-lesson.xml'));
   lesson.next();

@@ -297,25 +297,48 @@ class Report {
       for (const n of set) if (!done.has(n)) g++;
       return g;
     };
-    // Walks from a start, at each state taking the move that takes the most branches not
-    // yet taken (a state may be passed again only for a new branch), then the shortest way
-    // to an end: one walk can so take several branches of several questions.
-    const walk = (start) => {
+    // Walks from a start taking as many branches not yet taken as one path can: inside a
+    // loop (a component of the graph) every move that takes a new branch, then out of it by
+    // the move worth most, counting what the best path on from there takes (the
+    // components, in the order that puts each after those it leads to, make that one pass).
+    const { component, order } = this.graph;
+    const newBranches = (e, taken) => {
+      let g = 0;
+      for (const n of edges[e].covers) if (BRANCHES.has(this.x.model.nodes[n].name) && !done.has(n) && !taken.has(n)) g++;
+      return g;
+    };
+    const worth = () => {
+      const value = new Float64Array(order.length).fill(-Infinity);
+      order.forEach((members, c) => {
+        for (const s of members) {
+          if (TERMINAL.has(states[s].kind)) value[c] = Math.max(value[c], 0);
+          for (const e of out[s]) {
+            const d = component[edges[e].to];
+            if (d !== c && allowed(edges[e])) value[c] = Math.max(value[c], newBranches(e, new Set()) + value[d]);
+          }
+        }
+      });
+      return value;
+    };
+    const walk = (start, value) => {
       const list = [];
       const taken = new Set();
       const used = new Set();
       let s = start;
       for (let guard = 0; !TERMINAL.has(states[s].kind) && guard < states.length + edges.length; guard++) {
         let best = -1;
-        let gain = 0;
+        let score = -Infinity;
         for (const e of out[s]) {
           const edge = edges[e];
           if (!allowed(edge) || after[edge.to] === -2 || used.has(e)) continue;
-          let g = 0;
-          for (const n of edge.covers) if (BRANCHES.has(this.x.model.nodes[n].name) && !done.has(n) && !taken.has(n)) g++;
-          if (g > gain) {
+          const g = newBranches(e, taken);
+          const inside = component[edge.to] === component[s];
+          if (inside && g === 0) continue;
+          // A new branch inside the loop first, then the exit worth most, the shortest at a tie.
+          const v = inside ? Infinity : g + value[component[edge.to]];
+          if (v > score || (v === score && best >= 0 && afterLength[edge.to] < afterLength[edges[best].to])) {
             best = e;
-            gain = g;
+            score = v;
           }
         }
         if (best < 0) best = after[s];
@@ -330,8 +353,9 @@ class Report {
     const starts = this.x.startStates.filter((s) => before[s] === -1 && after[s] !== -2);
     for (;;) {
       let best = null;
+      const value = worth();
       for (const start of starts) {
-        const w = walk(start);
+        const w = walk(start, value);
         if (!best || gainOf(w.branches) > gainOf(best.branches)) best = w;
       }
       if (!best || gainOf(best.branches) === 0) break;
@@ -354,7 +378,7 @@ class Report {
       chosen.push(best);
       for (const n of best.branches) done.add(n);
     }
-    if (chosen.length === 0 && starts.length > 0) chosen.push(walk(starts[0]));
+    if (chosen.length === 0 && starts.length > 0) chosen.push(walk(starts[0], worth()));
     const left = [...reachedBranches].filter((n) => !done.has(n)).map((n) => this.x.model.nodes[n]);
     return {
       runs: chosen.map(({ start, list }) => {

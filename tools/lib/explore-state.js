@@ -44,9 +44,6 @@ function hex8(value) {
   return (value >>> 0).toString(16).padStart(8, '0');
 }
 
-// What a node line holds, per type, in a freshly loaded lesson.
-const FRESH = { 10: '-1 0 0', 11: '-1 0 0 0', 13: '0 0', 16: '-1 0 -1 0 0 0' };
-
 // Answers canonical(text) for a lesson model: the canonical form of a SaveState text
 // without its check line, which is what states are compared by (withCheck makes it a
 // state text again).
@@ -57,42 +54,69 @@ function canonicalMaker(model) {
   // Without a ptgrade the document's counts change nothing; with one, only the wrong
   // answers can stop the test (the right ones are only counted).
   const scored = model.ptgrade !== null;
+  // The text is read in place, field by field: this runs for every move tried.
+  let at = 0;
+  const field = (text) => {
+    let c = text.charCodeAt(at);
+    const negative = c === 45;
+    if (negative) c = text.charCodeAt(++at);
+    let value = 0;
+    while (c >= 48 && c <= 57) {
+      value = value * 10 + (c - 48);
+      c = text.charCodeAt(++at);
+    }
+    at += 1; // the blank or line end after it
+    return negative ? -value : value;
+  };
   return (text) => {
-    let body = '';
-    for (let pos = 0; pos < text.length;) {
-      let end = text.indexOf('\n', pos);
-      if (end < 0) end = text.length;
-      if (text.startsWith('node ', pos)) {
-        const f = text.slice(pos, end).split(' ');
-        const n = Number(f[1]);
-        const type = f[2];
-        let rest = null;
-        if (type === '13') {
-          // click count, input mark
-          const cycle = cycles[n];
-          const feedback = Number(f[3]);
-          rest = `${cycle > 0 && feedback > 0 ? ((feedback - 1) % cycle) + 1 : 0} ${marks[n] ? f[4] : '0'}`;
-        } else if (type === '16') {
-          // cursor, answered, branch, answer count, click count, input mark: an input is
-          // never shown as an act, and its branch is read only once it is answered
-          const max = maxcounts[n];
-          rest = `${f[3]} ${f[4]} ${f[4] === '1' ? f[5] : '-1'} ${max > 0 ? Math.min(Number(f[6]), max) : 0} 0 0`;
-        } else if (type === '11') {
-          rest = `${f[3]} ${f[4]} 0 0`; // cursor, last-action flag; an action is never shown as an act
-        } else if (type === '10') {
-          rest = `${f[3]} 0 0`;
-        }
-        if (rest === null) body += text.slice(pos, end + 1);
-        else if (rest !== FRESH[type]) body += `node ${n} ${type} ${rest}\n`;
-      } else if (text.startsWith('document ', pos)) {
-        const f = text.slice(pos, end).split(' ');
-        body += scored ? `document ${f[1]} ${f[2]} 0 ${f[4]}\n` : 'document 0 0 0 0\n';
-      } else if (text.startsWith('end ', pos)) {
-        break;
+    const documentAt = text.indexOf('\ndocument ') + 1;
+    if (documentAt === 0) return text;
+    let body = text.slice(0, documentAt);
+    at = documentAt + 9;
+    const current = field(text);
+    const wrong = field(text);
+    field(text);
+    const stopped = field(text);
+    body += scored ? `document ${current} ${wrong} 0 ${stopped}\n` : 'document 0 0 0 0\n';
+    while (text.startsWith('node ', at)) {
+      const start = at;
+      at += 5;
+      const n = field(text);
+      const type = field(text);
+      let rest = null;
+      if (type === 13) {
+        // click count, input mark
+        const feedback = field(text);
+        const mark = field(text);
+        const cycle = cycles[n];
+        const count = cycle > 0 && feedback > 0 ? ((feedback - 1) % cycle) + 1 : 0;
+        const shown = marks[n] ? mark : 0;
+        if (count !== 0 || shown !== 0) rest = `${count} ${shown}`;
+      } else if (type === 16) {
+        // cursor, answered, branch, answer count, click count, input mark: an input is
+        // never shown as an act, and its branch is read only once it is answered
+        const cursor = field(text);
+        const answered = field(text);
+        const branch = field(text);
+        const tries = field(text);
+        const max = maxcounts[n];
+        const kept = max > 0 ? Math.min(tries, max) : 0;
+        if (cursor !== -1 || answered !== 0 || kept !== 0) rest = `${cursor} ${answered} ${answered === 1 ? branch : -1} ${kept} 0 0`;
+      } else if (type === 11) {
+        // cursor, last-action flag; an action is never shown as an act
+        const cursor = field(text);
+        const last = field(text);
+        if (cursor !== -1 || last !== 0) rest = `${cursor} ${last} 0 0`;
+      } else if (type === 10) {
+        const cursor = field(text);
+        if (cursor !== -1) rest = `${cursor} 0 0`;
       } else {
-        body += text.slice(pos, end + 1);
+        rest = undefined;
       }
-      pos = end + 1;
+      const end = text.indexOf('\n', start) + 1;
+      if (rest === undefined) body += text.slice(start, end);
+      else if (rest !== null) body += `node ${n} ${type} ${rest}\n`;
+      at = end;
     }
     return body;
   };

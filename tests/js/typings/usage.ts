@@ -115,6 +115,7 @@ for (let step: LessonStep = lesson.next(); step.kind !== 'end'; step = lesson.ne
   }
 }
 const lessonText: string = lesson.save();
+lesson.restore(lesson.save({ history: false }));
 const again = openLesson('lesson.xml', { state: lessonText });
 const movedOn: boolean = again.nextAction() || again.previousAction() || again.replayAction();
 const summary = again.placement();
@@ -126,3 +127,5 @@ again.close();
 lesson.answer(12);
 // @ts-expect-error: the seed is a number
 openLesson('lesson.xml', { seed: '7' });
+// @ts-expect-error: restore() takes save()'s text
+lesson.restore({ history: false });
