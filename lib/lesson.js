@@ -3,6 +3,7 @@
 // the play can be saved and resumed. Kept to node 6's syntax: applications on the host
 // load it as it is.
 'use strict';
+const lastNodeOf = require('./state.js').lastNodeOf;
 
 const SAVE_FORMAT = 'mirelo-lesson';
 const SAVE_VERSION = 1;
@@ -117,12 +118,6 @@ function inputRecord(state) {
   if (at < 0) return { branch: -1, count: 0 };
   const fields = state.slice(at + prefix.length, state.indexOf('\n', at + 1)).split(' ');
   return { branch: Number(fields[2]), count: Number(fields[3]) };
-}
-
-// The number of the node handed out last in a state text the engine wrote; null for none.
-function lastNodeOf(state) {
-  const at = state.indexOf('\nlast ');
-  return at < 0 ? null : parseInt(state.slice(at + 6, state.indexOf('\n', at + 6)), 10);
 }
 
 function outcomeOf(report) {
@@ -427,12 +422,6 @@ class Lesson {
     }));
   }
 
-  _restore(text) {
-    const saved = readSaved(text, this.path);
-    needs(this._mirelo, 'RestoreState', 'openLesson with a state');
-    this._apply(saved);
-  }
-
   // Releases the lesson; every method then throws.
   close() {
     if (this._closed !== null) return;
@@ -532,7 +521,7 @@ function openLesson(file, options) {
   const lesson = new Lesson(mirelo, file, opts);
   if (opts.state !== undefined) {
     try {
-      lesson._restore(opts.state);
+      lesson.restore(opts.state);
     } catch (error) {
       mirelo.Clear();
       throw error;

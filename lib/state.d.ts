@@ -17,3 +17,10 @@ export function parseState(text: unknown): StateHeader | null;
 
 /** FNV-1a in 32 bits of a text's characters (the check on a state's last line). */
 export function check32(text: string): number;
+
+/** The number of the node handed out last in a text SaveState has just given, read without
+ * checking the text; null when it has no such line. */
+export declare function lastNodeOf(text: string): number | null;
+
+/** A state text made of every line but the check line: the check line added. */
+export declare function withCheck(body: string): string;

@@ -50,4 +50,16 @@ function parseState(text) {
   };
 }
 
-module.exports = { parseState: parseState, check32: check32 };
+// The number of the node handed out last, read at its place: for texts the engine has just
+// written, unchecked, so cheap enough for every step; null when there is no such line.
+function lastNodeOf(text) {
+  var at = text.indexOf('\nlast ');
+  return at < 0 ? null : parseInt(text.slice(at + 6, text.indexOf('\n', at + 6)), 10);
+}
+
+// A state text made of `body`, every line but the last: the check line added.
+function withCheck(body) {
+  return body + 'end ' + hex8(check32(body)) + '\n';
+}
+
+module.exports = { parseState: parseState, check32: check32, lastNodeOf: lastNodeOf, withCheck: withCheck };

@@ -6,18 +6,14 @@
 // again comes back to the same state; and restoring the canonical text keeps a state as
 // small as what still matters, however long the path that led to it.
 'use strict';
-const { parseState, check32 } = require('../../lib/state.js');
+const { lastNodeOf, withCheck } = require('../../lib/state.js');
 
 // The preorder index of the node a state handed out last; -1 for none or unknown. The
 // explorer reads only texts the engine has just written, so the header line is read at
 // its place rather than the whole text checked.
 function lastNode(text) {
-  const at = text.indexOf('\nlast ');
-  if (at < 0) {
-    const state = parseState(text);
-    return state ? state.lastNode : -1;
-  }
-  return parseInt(text.slice(at + 6, text.indexOf('\n', at + 6)), 10);
+  const number = lastNodeOf(text);
+  return number === null ? -1 : number;
 }
 
 const atoi = (text) => parseInt(text, 10) || 0;
@@ -38,10 +34,6 @@ function markShows(element) {
   const holder = branch.parentElement;
   if (!holder || holder.name === 'input') return false;
   return !(holder.name === 'switch' && holder.parentElement && holder.parentElement.name === 'input');
-}
-
-function hex8(value) {
-  return (value >>> 0).toString(16).padStart(8, '0');
 }
 
 // Answers canonical(text) for a lesson model: the canonical form of a SaveState text
@@ -120,11 +112,6 @@ function canonicalMaker(model) {
     }
     return body;
   };
-}
-
-// A canonical form made a state text that RestoreState takes: its check line added.
-function withCheck(body) {
-  return `${body}end ${hex8(check32(body))}\n`;
 }
 
 module.exports = { lastNode, canonicalMaker, withCheck };
