@@ -27,7 +27,8 @@ struct JsFunction {
 // order scripts see in Object.keys). A function V8 cannot make is left out.
 template <std::size_t N>
 void ExportFunctions(v8::Local<v8::Object> exports, const JsFunction (&functions)[N]) {
-    v8::Isolate* isolate = exports->GetIsolate();
+    // The loading thread's isolate: newer V8s no longer ask an object for its own.
+    v8::Isolate* isolate = v8::Isolate::GetCurrent();
     v8::Local<v8::Context> context = isolate->GetCurrentContext();
     for (const JsFunction& fn : functions) {
         v8::HandleScope scope(isolate);

@@ -305,7 +305,7 @@ const addon::JsFunction kJsFunctions[] = {
 };
 
 void ModuleInit(Local<Object> exports, Local<Value>, void*) {
-    Isolate* isolate = exports->GetIsolate();
+    Isolate* isolate = Isolate::GetCurrent();  // newer V8s no longer ask an object for it
     CAuEngine::Init(isolate);
     BindAudioEvents(isolate, isolate->GetCurrentContext());
     addon::ExportFunctions(exports, kJsFunctions);

@@ -318,7 +318,7 @@ void ModuleInit(Local<Object> exports, Local<Value>, void*) {
     if (g_pPlayer == nullptr) {  // a thread that loads the module again keeps its player
         g_pPlayer = new ScriptPlayer();
 #if ADDON_PER_THREAD
-        node::AddEnvironmentCleanupHook(exports->GetIsolate(), DeletePlayer, nullptr);
+        node::AddEnvironmentCleanupHook(Isolate::GetCurrent(), DeletePlayer, nullptr);
 #endif
     }
     addon::ExportFunctions(exports, kJsFunctions);
