@@ -36,6 +36,17 @@ else
     files=(tests/js/*.test.js)
 fi
 
+# Every pinned node has the interface node-versions.sh gives it: the builds and the
+# prebuilds are named by it.
+for i in "${!node_versions[@]}"; do
+    home=$(bash tools/scripts/node-home.sh "${node_versions[$i]}")
+    got=$("$home/bin/node" -p process.versions.modules)
+    if [ "$got" != "${node_interfaces[$i]}" ]; then
+        echo "nodes-test.sh: node ${node_versions[$i]} has add-on interface $got, not ${node_interfaces[$i]} as node-versions.sh says" >&2
+        exit 1
+    fi
+done
+
 failed=()
 for v in "${versions[@]}"; do
     interface=$(node_interface_of "$v")
@@ -47,11 +58,6 @@ for v in "${versions[@]}"; do
         fi
     done
     home=$(bash tools/scripts/node-home.sh "$v")
-    got=$("$home/bin/node" -p process.versions.modules)
-    if [ "$got" != "$interface" ]; then
-        echo "nodes-test.sh: node $v has add-on interface $got, not $interface as node-versions.sh says" >&2
-        exit 1
-    fi
     echo "== node $v (interface $interface), against $dir"
     if ! PATH="$home/bin:$PATH" ADDON_BUILD_DIR="$dir" "$home/bin/node" --test "${files[@]}"; then
         failed+=("$v")
