@@ -3,7 +3,8 @@
 # the set-up build: the source checks, the C++ suites in the release build and again under
 # ASan/UBSan, the JS suites through the built add-ons, the add-on suites in node 6.17.1
 # against the interface-48 build, the lesson preview in chromium, the package as a user
-# installs it, and last the C++ suites of the Windows build under wine. Chosen stages run in
+# installs it, and last the C++ suites of the Windows build under wine. Each stage installs
+# the Debian packages it needs (tools/scripts/bootstrap.sh) first. Chosen stages run in
 # this order whatever order they are named in. `npm test -- --list` lists the stages.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -54,6 +55,8 @@ done
 jobs=$(nproc 2>/dev/null || echo 2)
 
 stage_source() {
+  bash tools/scripts/bootstrap.sh source
+  node tools/scripts/check-requires.js
   node tools/scripts/check-includes.js
   bash tools/scripts/check-format.sh
   node node_modules/eslint/bin/eslint.js --max-warnings 0 .
@@ -71,6 +74,7 @@ stage_sanitizers() {
 }
 
 stage_js() {
+  bash tools/scripts/bootstrap.sh sounds
   node --test tests/js/
 }
 
@@ -81,15 +85,18 @@ stage_node6() {
 }
 
 stage_browser() {
+  bash tools/scripts/bootstrap.sh browser
   node --test tests/browser/
 }
 
 stage_package() {
+  bash tools/scripts/bootstrap.sh prebuild sounds
   bash tools/scripts/prebuild.sh >/dev/null
   node --test tests/package/
 }
 
 stage_windows() {
+  bash tools/scripts/bootstrap.sh windows
   cmake --preset windows >/dev/null
   cmake --build --preset windows -j "$jobs"
   ctest --preset windows -j "$jobs"
