@@ -26,6 +26,11 @@ declare -A sets=(
 )
 order=(addons sounds tests source fuzz windows browser prebuild)
 
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+    echo "usage: bootstrap.sh [SET...]    (no set: all of them)"
+    for name in "${order[@]}"; do printf '  %-9s %s\n' "$name" "${sets[$name]}"; done
+    exit 0
+fi
 [ $# -gt 0 ] || set -- "${order[@]}"
 packages=()
 for name in "$@"; do
