@@ -145,8 +145,9 @@ function loadError(name, file, cause, prebuilt) {
     why = `it needs ${needed}, which cannot be found on this machine` +
       (owner ? `; the Debian package ${owner} provides it (${sudo}apt-get install ${owner})` : '');
   } else if (prebuilt && /version `GLIBC_[\d.]+' not found/.test(system)) {
-    // The loader names the first missing version it meets, not the newest one needed.
-    why = `it needs the C library's version ${prebuiltGlibc} or later, newer than this machine's`;
+    // The system's loader names the first missing version it met, not the newest one
+    // needed: the note below names that.
+    why = 'it needs a newer C library than this machine\'s';
   } else if ((match = /version `(GLIBC_[\d.]+)' not found/.exec(system))) {
     why = `it needs the C library's version ${match[1]}, newer than this machine's${rebuild}`;
   } else if ((match = /NODE_MODULE_VERSION (\d+)\. This (?:version of Node\.js )?requires\s+NODE_MODULE_VERSION (\d+)/.exec(system)) ||

@@ -27,6 +27,8 @@ function laidOut(files) {
     const file = path.join(dir, name.replace('/x/', `/${here}/`));
     fs.mkdirSync(path.dirname(file), { recursive: true });
     if (source === 'text') fs.writeFileSync(file, 'not an add-on');
+    // The add-on asking for a version of the C library that none has.
+    else if (source === 'new-glibc') fs.writeFileSync(file, Buffer.from(fs.readFileSync(addon).toString('latin1').split('GLIBC_2.2.5').join('GLIBC_9.2.5'), 'latin1'));
     else fs.copyFileSync(source, file);
   }
   return dir;
@@ -81,6 +83,9 @@ test('no fitting prebuilt add-on, or one that does not load, is one error saying
     ['the fitting one is no add-on', { 'prebuilds/x/mirelo.node.abi48.node': addon, [`prebuilds/x/mirelo.node.abi${abi}.node`]: 'text' },
       new RegExp(`^ERR_DLOPEN_FAILED mirelo-brisola: cannot load the mirelo add-on ${prebuilt}: it is not an add-on ` +
         `for this system and processor \\(${here}\\); ${node}; ${served(`48, ${abi}`)}$`.replace(/[."]/g, '\\$&'))],
+    ['the fitting one needs a newer C library', { [`prebuilds/x/mirelo.node.abi${abi}.node`]: 'new-glibc' },
+      `ERR_DLOPEN_FAILED mirelo-brisola: cannot load the mirelo add-on ${prebuilt}: it needs a newer C library ` +
+      `than this machine's; ${node}; ${served(abi)}`],
     ['the build is no add-on and no prebuilt one fits', { 'build/Release/mirelo.node': 'text' },
       /^ERR_DLOPEN_FAILED mirelo-brisola: cannot load the mirelo add-on build\/Release\/mirelo\.node: it is not an add-on/],
   ];
