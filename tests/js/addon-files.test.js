@@ -75,14 +75,15 @@ test('no fitting prebuilt add-on, or one that does not load, is one error saying
     'and no prebuilt one fits: ';
   const prebuilt = `prebuilds/${here}/mirelo.node.abi${abi}.node`;
   const cases = [
-    ['other interfaces only', { 'prebuilds/x/mirelo.node.abi48.node': addon, 'prebuilds/x/mirelo.node.abi6.node': addon,
+    // Interfaces of no node these suites run in.
+    ['other interfaces only', { 'prebuilds/x/mirelo.node.abi72.node': addon, 'prebuilds/x/mirelo.node.abi6.node': addon,
       [`prebuilds/x/brisola.node.abi${abi}.node`]: addon },
-    `${notBuilt}${node}; ${served('6, 48')}`],
+    `${notBuilt}${node}; ${served('6, 72')}`],
     ['no prebuilt add-on at all', {}, `${notBuilt}${node}; this package holds no prebuilt add-on for ${here}, ` +
       `and this machine has glibc ${machineGlibc}; ${build}`],
-    ['the fitting one is no add-on', { 'prebuilds/x/mirelo.node.abi48.node': addon, [`prebuilds/x/mirelo.node.abi${abi}.node`]: 'text' },
+    ['the fitting one is no add-on', { 'prebuilds/x/mirelo.node.abi6.node': addon, [`prebuilds/x/mirelo.node.abi${abi}.node`]: 'text' },
       new RegExp(`^ERR_DLOPEN_FAILED mirelo-brisola: cannot load the mirelo add-on ${prebuilt}: it is not an add-on ` +
-        `for this system and processor \\(${here}\\); ${node}; ${served(`48, ${abi}`)}$`.replace(/[."]/g, '\\$&'))],
+        `for this system and processor \\(${here}\\); ${node}; ${served(`6, ${abi}`)}$`.replace(/[."]/g, '\\$&'))],
     ['the fitting one needs a newer C library', { [`prebuilds/x/mirelo.node.abi${abi}.node`]: 'new-glibc' },
       `ERR_DLOPEN_FAILED mirelo-brisola: cannot load the mirelo add-on ${prebuilt}: it needs a newer C library ` +
       `than this machine's; ${node}; ${served(abi)}`],
