@@ -13,8 +13,12 @@ const packageDir = path.join(__dirname, '..');
 // docs/install.md says the same (the package tests compare the two and the files).
 const prebuiltGlibc = '2.36';
 
-// The one command that builds the add-ons for the node that runs it, in an app.
+// The one command that builds the add-ons, in an app. It runs in node 20 or later (the
+// tools' node, tools/lib/node-version.js); an older node is named for it to build for.
 const buildCommand = 'npx --no-install mirelo-brisola-build';
+const buildHint = `build the add-ons for this node with "${buildCommand}` +
+  (Number(process.versions.node.split('.')[0]) < 20 ? ` --node ${process.execPath}` : '') +
+  '" in the app\'s folder';
 
 const fromEnvironment = !!process.env.ADDON_BUILD_DIR;
 const buildDir = fromEnvironment
@@ -70,8 +74,7 @@ function servedNote(name) {
       ? `the prebuilt add-ons serve interfaces ${served.join(', ')} on ${here} with glibc ` +
         `${prebuiltGlibc} or later`
       : `this package holds no prebuilt add-on for ${here}`) +
-    `, and this machine has ${glibc ? `glibc ${glibc}` : 'no GNU C library'}; ` +
-    `build the add-ons for this node with "${buildCommand}" in the app's folder`;
+    `, and this machine has ${glibc ? `glibc ${glibc}` : 'no GNU C library'}; ${buildHint}`;
 }
 
 // Debian 12's packages of the shared libraries that an add-on built from source links,
@@ -125,7 +128,7 @@ function elfMachine(file) {
 function loadError(name, file, cause, prebuilt) {
   const system = String(cause && cause.message || cause);
   const here = `${process.platform}-${process.arch}`;
-  const rebuild = `; build the add-ons for this node with "${buildCommand}" in the app's folder`;
+  const rebuild = `; ${buildHint}`;
   let why;
   let match;
   const unopened = /(\S+): cannot open shared object file/.exec(system);
@@ -193,8 +196,8 @@ function load(name) {
   }
   if (addon === undefined) {
     const error = new Error(fromEnvironment
-      ? `the ${name} add-on is not built: ${built} is missing (build the add-ons for this ` +
-        `node with "${buildCommand}" in the app's folder, or set ADDON_BUILD_DIR to a build)`
+      ? `the ${name} add-on is not built: ${built} is missing (${buildHint}, or set ` +
+        'ADDON_BUILD_DIR to a build)'
       : `the ${name} add-on is not built (${built} is missing) and no prebuilt one fits: ` +
         servedNote(name));
     error.code = 'ADDON_NOT_BUILT';

@@ -16,7 +16,9 @@ const here = `${process.platform}-${process.arch}`;
 const addon = path.join(buildDir, 'mirelo.node');
 const { prebuiltGlibc } = require('../../lib/addons.js');
 const machineGlibc = /^glibc (\d+\.\d+)/.exec(execFileSync('getconf', ['GNU_LIBC_VERSION'], { encoding: 'utf8' }))[1];
-const build = 'build the add-ons for this node with "npx --no-install mirelo-brisola-build" in the app\'s folder';
+// An older node than the tools' is named for the build command to build for.
+const forNode = Number(process.versions.node.split('.')[0]) < 20 ? ` --node ${process.execPath}` : '';
+const build = `build the add-ons for this node with "npx --no-install mirelo-brisola-build${forNode}" in the app's folder`;
 
 // A package folder holding the entry and the files named (an add-on copied, or a text).
 function laidOut(files) {
@@ -40,7 +42,7 @@ function loadIn(dir, prelude = '') {
     const p = require('./index.js');
     const before = JSON.stringify(p.loadedFiles());
     try { p.mirelo.Clear(); console.log(before, JSON.stringify(p.loadedFiles())); }
-    catch (e) { console.log(e.code, e.message); }`],
+    catch (e) { console.log(e.code + ' ' + e.message); }`],
   { cwd: dir, encoding: 'utf8', env: { ...process.env, ADDON_BUILD_DIR: '' } });
   assert.equal(result.status, 0, result.stderr);
   return result.stdout.trim().split(`${dir}/`).join('');
@@ -74,6 +76,8 @@ test('no fitting prebuilt add-on, or one that does not load, is one error saying
   const notBuilt = 'ADDON_NOT_BUILT the mirelo add-on is not built (build/Release/mirelo.node is missing) ' +
     'and no prebuilt one fits: ';
   const prebuilt = `prebuilds/${here}/mirelo.node.abi${abi}.node`;
+  // node 6's loader errors have no code.
+  const dlopen = abi === '48' ? 'undefined' : 'ERR_DLOPEN_FAILED';
   const cases = [
     // Interfaces of no node these suites run in.
     ['other interfaces only', { 'prebuilds/x/mirelo.node.abi72.node': addon, 'prebuilds/x/mirelo.node.abi6.node': addon,
@@ -82,13 +86,13 @@ test('no fitting prebuilt add-on, or one that does not load, is one error saying
     ['no prebuilt add-on at all', {}, `${notBuilt}${node}; this package holds no prebuilt add-on for ${here}, ` +
       `and this machine has glibc ${machineGlibc}; ${build}`],
     ['the fitting one is no add-on', { 'prebuilds/x/mirelo.node.abi6.node': addon, [`prebuilds/x/mirelo.node.abi${abi}.node`]: 'text' },
-      new RegExp(`^ERR_DLOPEN_FAILED mirelo-brisola: cannot load the mirelo add-on ${prebuilt}: it is not an add-on ` +
+      new RegExp(`^${dlopen} mirelo-brisola: cannot load the mirelo add-on ${prebuilt}: it is not an add-on ` +
         `for this system and processor \\(${here}\\); ${node}; ${served(`6, ${abi}`)}$`.replace(/[."]/g, '\\$&'))],
     ['the fitting one needs a newer C library', { [`prebuilds/x/mirelo.node.abi${abi}.node`]: 'new-glibc' },
-      `ERR_DLOPEN_FAILED mirelo-brisola: cannot load the mirelo add-on ${prebuilt}: it needs a newer C library ` +
+      `${dlopen} mirelo-brisola: cannot load the mirelo add-on ${prebuilt}: it needs a newer C library ` +
       `than this machine's; ${node}; ${served(abi)}`],
     ['the build is no add-on and no prebuilt one fits', { 'build/Release/mirelo.node': 'text' },
-      /^ERR_DLOPEN_FAILED mirelo-brisola: cannot load the mirelo add-on build\/Release\/mirelo\.node: it is not an add-on/],
+      new RegExp(`^${dlopen} mirelo-brisola: cannot load the mirelo add-on build/Release/mirelo\\.node: it is not an add-on`)],
   ];
   for (const [what, files, expected] of cases) {
     const said = loadIn(laidOut(files));

@@ -237,7 +237,8 @@ test('an add-on for the other host says which interface it has and how to rebuil
     const version = execFileSync(node, ['-p', 'process.version'], { encoding: 'utf8' }).trim();
     assert.equal(message, `mirelo-brisola: cannot load the mirelo add-on ${path.join(dir, 'mirelo.node')}: ` +
       `it was built for another node (add-on interface ${other}; this node, ${version}, has ${abi}); ` +
-      'build the add-ons for this node with "npx --no-install mirelo-brisola-build" in the app\'s folder');
+      `build the add-ons for this node with "npx --no-install mirelo-brisola-build${abi === '48' ? ` --node ${node}` : ''}" ` +
+      'in the app\'s folder');
     assert.match(cause, /NODE_MODULE_VERSION|Module version mismatch/);
   });
 });
