@@ -1,6 +1,6 @@
 // ESLint over all of the project's JavaScript: eslint:recommended, node's globals for the
 // tools, tests and scripts, the browser's for the preview page, and for what node 6.17.1
-// loads (the package entry, lib/, the install script, the commands' launchers, the node 6
+// loads (the package entry, lib/, the commands' launchers and the build command, the node 6
 // test host) ES2015 syntax with node 6's globals and library, so that later syntax or calls
 // fail here, not in the host.
 'use strict';
@@ -23,7 +23,7 @@ const laterMethods = ['flat', 'flatMap', 'padStart', 'padEnd', 'trimStart', 'tri
   'replaceAll', 'finally', 'at'];
 
 // What node 6.17.1 loads.
-const node6Files = ['index.js', 'lib/**/*.js', 'tools/scripts/install.js', 'tools/bin/*.js',
+const node6Files = ['index.js', 'lib/**/*.js', 'tools/bin/*.js',
   'tools/lib/node-version.js', 'tests/host48/host.js'];
 
 module.exports = [

@@ -233,6 +233,8 @@ export declare const brisola: Brisola;
 export declare const buildDir: string;
 /** The file of the prebuilt add-on that fits the running node (it may be missing). */
 export declare function prebuildPath(name: 'mirelo' | 'brisola'): string;
+/** The file each add-on loaded so far came from, by name (`{}` before the first use). */
+export declare function loadedFiles(): { mirelo?: string; brisola?: string };
 
 /** What a step of {@link Lesson.next} is. */
 export type StepKind = 'actionStart' | 'actionEnd' | 'act' | 'input' | 'end';

@@ -25,7 +25,7 @@ function lazyAddon(name) {
 
 export const mirelo = lazyAddon('mirelo');
 export const brisola = lazyAddon('brisola');
-export const { buildDir, prebuildPath, playSound } = entry;
+export const { buildDir, prebuildPath, playSound, loadedFiles } = entry;
 // Loads lib/lesson.js (and with it the engine) at the first call.
 export function openLesson(path, options) {
   return entry.openLesson(path, options);

@@ -21,7 +21,7 @@ function lessonError(code, message) {
 }
 
 function addon() {
-  if (engine === null) engine = require('../index.js').mirelo;
+  if (engine === null) engine = require('./addons.js').load('mirelo');
   return engine;
 }
 

@@ -19,9 +19,9 @@ const kSilentPeriods = 5;
 // The sounds whose events are awaited, by engine: playing or paused.
 const sounds = new Map();
 
-// Loaded on first use, through the package entry, which may load this file itself.
+// Loaded on first use.
 function brisola() {
-  return require('../index.js').brisola;
+  return require('./addons.js').load('brisola');
 }
 
 function dispatch(code, position, engine) {

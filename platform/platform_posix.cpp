@@ -2,6 +2,7 @@
 // the shell open, write-fsync-rename for replacing files, standard error for debug output.
 #include "platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -186,7 +187,35 @@ bool AddStandardStreams(posix_spawn_file_actions_t* actions) {
         if (rc != 0)
             return false;
     }
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
     return posix_spawn_file_actions_addclosefrom_np(actions, 3) == 0;
+#else
+    // An older C library (Debian 11's 2.31) has no close-from action: close each descriptor
+    // open now. One closed before the spawn is harmless, the child's close of it fails quietly.
+    DIR* open = opendir("/proc/self/fd");
+    if (open == nullptr) {
+        const long last = std::min(sysconf(_SC_OPEN_MAX), 65536L);
+        for (int fd = 3; fd < last; ++fd) {
+            if (fcntl(fd, F_GETFD) != -1 && posix_spawn_file_actions_addclose(actions, fd) != 0)
+                return false;
+        }
+        return true;
+    }
+    const int own = dirfd(open);
+    bool added = true;
+    while (const dirent* entry = readdir(open)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd < 3 || fd == own)
+            continue;
+        if (posix_spawn_file_actions_addclose(actions, static_cast<int>(fd)) != 0) {
+            added = false;
+            break;
+        }
+    }
+    closedir(open);
+    return added;
+#endif
 }
 
 }  // namespace

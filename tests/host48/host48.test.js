@@ -13,7 +13,7 @@ const ts = require('typescript');
 
 const root = path.join(__dirname, '..', '..');
 const buildDir = path.resolve(process.env.HOST48_BUILD_DIR || path.join(root, 'build-host48', 'Release'));
-const allSuites = ['frame', 'loader', 'cast', 'playback', 'input', 'cipher', 'execute', 'brisola', 'state', 'sound', 'lesson', 'load-errors'];
+const allSuites = ['frame', 'loader', 'cast', 'playback', 'input', 'cipher', 'execute', 'brisola', 'state', 'sound', 'lesson', 'load-errors', 'addon-files'];
 // HOST48_SUITES=brisola,frame runs those alone.
 const suites = process.env.HOST48_SUITES ? process.env.HOST48_SUITES.split(',') : allSuites;
 

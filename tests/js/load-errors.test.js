@@ -50,7 +50,9 @@ test('a library that cannot be found is named with its Debian package', { skip: 
 
 test('a file that is no add-on for this machine says what it is, and a missing libsonolux where', () => {
   const here = `${process.platform}-${process.arch}`;
-  const rebuild = `; run "npm rebuild" in ${root}`;
+  // An older node than the tools' is named for the build command to build for.
+  const node = Number(process.versions.node.split('.')[0]) < 20 ? ` --node ${process.execPath}` : '';
+  const rebuild = `; build the add-ons for this node with "npx --no-install mirelo-brisola-build${node}" in the app's folder`;
   const cases = [
     // [case, a change to the built add-on's bytes (or the file's text), add-on, what the message
     //  says after the file, the system's message]

@@ -32,7 +32,7 @@ test('index.js names the missing add-on and how to build it', () => {
       `try { require('./index.js').${name}; } catch (e) { console.log(e.code + ': ' + e.message); }`,
       { ADDON_BUILD_DIR: empty });
     assert.equal(result.status, 0, result.stderr);
-    assert.match(result.stdout, new RegExp(`^ADDON_NOT_BUILT: the ${name} add-on is not built: .*${name}\\.node is missing \\(run "npm rebuild"`));
+    assert.match(result.stdout, new RegExp(`^ADDON_NOT_BUILT: the ${name} add-on is not built: .*${name}\\.node is missing \\(build the add-ons for this node with "npx --no-install mirelo-brisola-build"`));
   }
 });
 
@@ -47,11 +47,12 @@ test('index.js takes the build, else a prebuilt add-on for this node', () => {
     [{ 'build/Release/mirelo.node': 'text', [`prebuilds/x/mirelo.node.abi${abi}.node`]: addon }, '^prebuilds$'],
     [{ 'build/Release/mirelo.node': 'text' }, 'ERR_DLOPEN_FAILED .*build/Release/mirelo.node'],
     [{ 'prebuilds/x/mirelo.node.abi6.node': addon, [`prebuilds/x/brisola.node.abi${abi}.node`]: addon },
-      `ADDON_NOT_BUILT.*no prebuilt add-on fits this node, module version ${abi}`],
+      `ADDON_NOT_BUILT.*no prebuilt one fits: this node, ${process.version}, has add-on interface ${abi}`],
   ];
   for (const [files, expected] of cases) {
     const dir = tempDir();
-    fs.copyFileSync(path.join(root, 'index.js'), path.join(dir, 'index.js'));
+    fs.mkdirSync(path.join(dir, 'lib'));
+    for (const file of ['index.js', 'lib/addons.js']) fs.copyFileSync(path.join(root, file), path.join(dir, file));
     for (const [name, source] of Object.entries(files)) {
       const file = path.join(dir, name.replace('/x/', `/${process.platform}-${process.arch}/`));
       fs.mkdirSync(path.dirname(file), { recursive: true });

@@ -1,9 +1,8 @@
 // The package as a user gets it: packed with its prebuilt add-ons (npm run prebuild first),
 // installed into a new app where no compiler, cmake or make can be found, and loaded in
 // node 6.17.1 and the running node, also where none of the libraries it was built from can
-// be found; what ships needs only the C library; and the install without a fitting
-// prebuilt add-on, which builds the add-ons alone, or stops when a Debian package it needs
-// is missing. npm prints no warning on the way.
+// be found; what ships needs only the C library. npm prints no warning on the way.
+// (no-install-script.test.js builds from source.)
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -107,56 +106,6 @@ test('the packed package installs without build tools and loads in node 6 and th
   { cwd: app, encoding: 'utf8', env: { ...cleanEnv, PATH: bin } });
   assert.equal(imported.status, 0, imported.stderr);
   assert.equal(imported.stdout, '16 12\n');
-});
-
-test('an install that must build builds the two add-ons and libsonolux alone, in Release', () => {
-  const app = newApp('built');
-  const installed = npmInstall(app, { MIRELO_BRISOLA_BUILD_FROM_SOURCE: '1' });
-  assert.equal(installed.status, 0, installed.stdout + installed.stderr);
-  assert.deepEqual(npmWarnings(installed), []);
-  const build = path.join(app, 'node_modules', 'mirelo-brisola', 'build');
-  assert.deepEqual(fs.readdirSync(path.join(build, 'Release')).sort(),
-                   ['brisola.node', 'libsonolux.so', 'mirelo.node']);
-  for (const folder of ['tests', 'bench', 'fuzz']) assert.equal(fs.existsSync(path.join(build, folder)), false, folder);
-  assert.match(fs.readFileSync(path.join(build, 'CMakeCache.txt'), 'utf8'), /^CMAKE_BUILD_TYPE:STRING=Release$/m);
-  const run = spawnSync(process.execPath, ['-e', `var path = require('path');${loadBoth}`],
-                        { cwd: app, encoding: 'utf8', env: cleanEnv });
-  assert.equal(run.status, 0, run.stderr);
-  assert.equal(run.stdout, '16 12 true mirelo.node brisola.node\n');
-});
-
-test('MIRELO_BRISOLA_BUILD_FROM_SOURCE takes 1, true, 0, false or nothing, and refuses the rest', () => {
-  // With the prebuilt add-ons of this checkout there is nothing to build unless asked.
-  const script = path.join(root, 'tools', 'scripts', 'install.js');
-  for (const value of ['', '0', 'false', 'FALSE']) {
-    const run = spawnSync(process.execPath, [script], {
-      encoding: 'utf8', env: { ...cleanEnv, MIRELO_BRISOLA_BUILD_FROM_SOURCE: value } });
-    assert.deepEqual([run.status, run.stdout, run.stderr], [0, '', ''], value);
-  }
-  const run = spawnSync(process.execPath, [script], {
-    encoding: 'utf8', env: { ...cleanEnv, MIRELO_BRISOLA_BUILD_FROM_SOURCE: 'yes please' } });
-  assert.equal(run.status, 1);
-  assert.equal(run.stderr, 'mirelo-brisola: MIRELO_BRISOLA_BUILD_FROM_SOURCE is "yes please": set it to 1 to ' +
-    'build the add-ons from source, or to 0 (or leave it unset) to use the prebuilt ones\n');
-});
-
-test('an install that must build names the missing Debian packages and the command', () => {
-  // dpkg-query as on a machine where two of the packages are not installed.
-  const stub = path.join(work, 'stub');
-  fs.mkdirSync(stub);
-  fs.writeFileSync(path.join(stub, 'dpkg-query'), `#!/bin/sh
-for last; do :; done
-case "$last" in libsndfile1-dev|libsoundtouch-dev) exit 1;; esac
-exec /usr/bin/dpkg-query "$@"
-`, { mode: 0o755 });
-  const app = newApp('from-source');
-  const installed = npmInstall(app, { PATH: `${stub}:${process.env.PATH}`, MIRELO_BRISOLA_BUILD_FROM_SOURCE: 'true' });
-  assert.notEqual(installed.status, 0);
-  assert.deepEqual(npmWarnings(installed), []);
-  const output = installed.stdout + installed.stderr;
-  assert.match(output, /building the add-ons needs Debian packages that are missing: libsndfile1-dev libsoundtouch-dev\n/);
-  assert.match(output, /\n {4}(sudo )?apt-get install libsndfile1-dev libsoundtouch-dev\n/);
-  assert.equal(fs.existsSync(path.join(app, 'node_modules', 'mirelo-brisola', 'build')), false);
 });
 
 // The C library's files: all that a prebuilt add-on may ask of the machine.
@@ -288,7 +237,8 @@ test('an add-on for the other host says which interface it has and how to rebuil
     const version = execFileSync(node, ['-p', 'process.version'], { encoding: 'utf8' }).trim();
     assert.equal(message, `mirelo-brisola: cannot load the mirelo add-on ${path.join(dir, 'mirelo.node')}: ` +
       `it was built for another node (add-on interface ${other}; this node, ${version}, has ${abi}); ` +
-      `run "npm rebuild" in ${packageDir}`);
+      `build the add-ons for this node with "npx --no-install mirelo-brisola-build${abi === '48' ? ` --node ${node}` : ''}" ` +
+      'in the app\'s folder');
     assert.match(cause, /NODE_MODULE_VERSION|Module version mismatch/);
   });
 });

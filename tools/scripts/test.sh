@@ -4,7 +4,8 @@
 # ASan/UBSan, the JS suites through the built add-ons, the add-on suites in node 6.17.1
 # against the interface-48 build, the JS suites in the other pinned nodes against the builds
 # for them, the lesson preview in chromium, the package as a user installs it, and last the
-# C++ suites of the Windows build under wine. Chosen stages run in this order whatever order
+# C++ suites of the Windows build under wine. Each stage installs the Debian packages it
+# needs (tools/scripts/bootstrap.sh) first. Chosen stages run in this order whatever order
 # they are named in. `npm test -- --list` lists the stages.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -56,6 +57,8 @@ done
 jobs=$(nproc 2>/dev/null || echo 2)
 
 stage_source() {
+  bash tools/scripts/bootstrap.sh source
+  node tools/scripts/check-requires.js
   node tools/scripts/check-includes.js
   bash tools/scripts/check-format.sh
   node node_modules/eslint/bin/eslint.js --max-warnings 0 .
@@ -73,6 +76,7 @@ stage_sanitizers() {
 }
 
 stage_js() {
+  bash tools/scripts/bootstrap.sh sounds
   node --test tests/js/
 }
 
@@ -83,21 +87,25 @@ stage_node6() {
 }
 
 stage_nodes() {
+  bash tools/scripts/bootstrap.sh sounds
   cmake --preset nodes >/dev/null
   cmake --build --preset nodes -j "$jobs"
   bash tools/scripts/nodes-test.sh
 }
 
 stage_browser() {
+  bash tools/scripts/bootstrap.sh browser
   node --test tests/browser/
 }
 
 stage_package() {
+  bash tools/scripts/bootstrap.sh prebuild sounds
   bash tools/scripts/prebuild.sh >/dev/null
   node --test tests/package/
 }
 
 stage_windows() {
+  bash tools/scripts/bootstrap.sh windows
   cmake --preset windows >/dev/null
   cmake --build --preset windows -j "$jobs"
   ctest --preset windows -j "$jobs"

@@ -1,6 +1,6 @@
 // Compiled with tsc --noEmit by typings.test.js: how a program uses the package, and
 // calls that the typings must refuse (each marked @ts-expect-error).
-import { mirelo, brisola, playSound, prebuildPath, type NodeJson, type CastMemberJson, type CAuEngine, type PlayingSound } from '../../../index';
+import { mirelo, brisola, playSound, prebuildPath, loadedFiles, type NodeJson, type CastMemberJson, type CAuEngine, type PlayingSound } from '../../../index';
 
 function onStep(id: string, nodeJson: string, castJson: string): void {
   if (nodeJson === '<null>') return;
@@ -80,6 +80,10 @@ const prebuilt: string = prebuildPath('brisola');
 void prebuilt;
 // @ts-expect-error only the two add-ons have prebuilt files
 prebuildPath('bench_floor');
+const fromFile: string | undefined = loadedFiles().mirelo;
+void fromFile;
+// @ts-expect-error only the two add-ons are loaded
+void loadedFiles().bench_floor;
 
 const played: PlayingSound = playSound('hello.wav', {
   device: -2,
