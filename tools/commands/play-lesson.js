@@ -608,7 +608,7 @@ async function main() {
     const actual = view.transcript();
     if (options.transcript !== undefined) {
       try {
-        writeFileSafely(options.transcript, actual, { mode: 0o644 });
+        writeFileSafely(options.transcript, actual);
       } catch (error) {
         throw new PlayError(`${options.transcript}: ${error.message}`);
       }

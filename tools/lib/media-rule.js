@@ -11,7 +11,8 @@ const OUTSIDE = 'is outside the lesson\'s folder';
 // What the lesson's `src` gives in the folder `dir` (the lesson's; links in it are
 // resolved here). Options: page (a web page is served it), lesson (the lesson's path, with
 // page). Answers { file } (the real path), { missing, problem } (inside the folder, not
-// there: it may be made) or { refused } (the reason in words, after the file's name).
+// there: it may be made) or { refused } (the reason in words, after the file's name; with
+// `missing` too when the file is not there and its folder leads out through a link).
 function admitMedia(dir, src, { page = false, lesson } = {}) {
   if (typeof src !== 'string' || src === '') return { refused: 'names no file' };
   if (src.includes('\0')) return { refused: 'has a zero byte in its name' };
@@ -36,8 +37,11 @@ function admitMedia(dir, src, { page = false, lesson } = {}) {
     const link = lstatOrError(file);
     if (link && !(link instanceof Error)) return { refused: 'is a link that leads nowhere' };
     if (link instanceof Error && link.code !== 'ENOENT') return { refused: lookFailed(link) };
-    // A missing file is outside when the folder it would be made in leads out.
-    if (!isInside(realDir, realAncestor(file), true)) return { refused: 'leads outside the lesson\'s folder (through a link)' };
+    // A missing file is outside when the folder it would be made in leads out (`missing`
+    // stays, for make-sounds to refuse its folder by name).
+    if (!isInside(realDir, realAncestor(file), true)) {
+      return { refused: 'leads outside the lesson\'s folder (through a link)', missing: file };
+    }
     return { missing: file, problem: 'does not exist' };
   }
   if (!isInside(realDir, real)) return { refused: 'leads outside the lesson\'s folder (through a link)' };

@@ -1,0 +1,166 @@
+// Which media file a lesson may open: one table of cases run through every tool that
+// decides it (the player, the checker and check-lesson, make-sounds --list, the preview's
+// check, open and start), so that none of them answers otherwise or dies of a case.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { tempDir } = require('./helpers');
+const { checkLesson } = require('../../tools/lib/lesson-check.js');
+const { soundFile } = require('../../tools/lib/lesson-file.js');
+const { checkMedia, openMedia } = require('../../tools/preview/media.js');
+const { LessonSession } = require('../../tools/preview/session.js');
+
+const bin = (name) => path.join(__dirname, '..', '..', 'tools', 'bin', `${name}.js`);
+const ABSOLUTE = 'is an absolute path: media must be inside the lesson\'s folder';
+const OUTSIDE = 'is outside the lesson\'s folder';
+const LINKED_OUT = 'leads outside the lesson\'s folder (through a link)';
+const NOT_REGULAR = 'is not a regular file';
+
+// A lesson folder holding one of each kind of name, with a folder outside it.
+function fixture() {
+  const outside = tempDir();
+  fs.writeFileSync(path.join(outside, 'far.wav'), 'RIFF');
+  const dir = path.join(tempDir(), 'lesson');
+  fs.mkdirSync(dir);
+  fs.writeFileSync(path.join(dir, 'ok.wav'), 'RIFF');
+  fs.writeFileSync(path.join(dir, '.hidden.wav'), 'RIFF');
+  fs.mkdirSync(path.join(dir, 'sounds'));
+  fs.symlinkSync('ok.wav', path.join(dir, 'in-link.wav'));
+  fs.symlinkSync(path.join(outside, 'far.wav'), path.join(dir, 'out-link.wav'));
+  fs.symlinkSync(outside, path.join(dir, 'linked'));
+  fs.symlinkSync('gone.wav', path.join(dir, 'dangling.wav'));
+  fs.symlinkSync('loop-b', path.join(dir, 'loop-a'));
+  fs.symlinkSync('loop-a', path.join(dir, 'loop-b'));
+  assert.equal(spawnSync('mkfifo', [path.join(dir, 'pipe.wav')]).status, 0);
+  // A device inside the folder can be made by root only (as in CI); a link to one anywhere.
+  const device = spawnSync('mknod', [path.join(dir, 'dev.wav'), 'c', '1', '3']).status === 0;
+  fs.symlinkSync('/dev/zero', path.join(dir, 'zero.wav'));
+  return { dir, outside, lesson: path.join(dir, 'l.xml'), device };
+}
+
+// [src, what the player, the checker and make-sounds are told (null: admitted; 'missing'),
+//  what the preview is told when it differs]
+function cases({ outside, device }) {
+  return [
+    ['ok.wav', null],
+    ['in-link.wav', null],
+    ['.hidden.wav', null, 'is a hidden (dot) file'],
+    ['sounds/../.hidden.wav', null, 'is a hidden (dot) file'],
+    ['l.xml', null, 'is the lesson itself'],
+    [path.join(outside, 'far.wav'), ABSOLUTE],
+    ['C:\\x.wav', ABSOLUTE],
+    ['C:/x.wav', ABSOLUTE],
+    ['\\x.wav', ABSOLUTE],
+    ['../no-such.wav', OUTSIDE],
+    [`../${path.basename(outside)}/far.wav`, OUTSIDE],
+    ['sounds/../../x.wav', OUTSIDE],
+    ['out-link.wav', LINKED_OUT],
+    ['linked/far.wav', LINKED_OUT],
+    ['linked/no-such.wav', LINKED_OUT],
+    ['zero.wav', LINKED_OUT],
+    ['dangling.wav', 'is a link that leads nowhere'],
+    ['pipe.wav', NOT_REGULAR],
+    ...(device ? [['dev.wav', NOT_REGULAR]] : []),
+    ['sounds', 'is a folder, not a file'],
+    ['none.wav', 'missing'],
+    ['sounds/none.wav', 'missing'],
+    ['loop-a/x.wav', 'cannot be looked at (ELOOP)'],
+    ['ok.wav/x.wav', 'cannot be looked at (ENOTDIR)'],
+  ];
+}
+
+test('every tool admits and refuses the same media, and none dies of one', async (t) => {
+  const where = fixture();
+  const { dir, lesson } = where;
+  const table = cases(where);
+  const escape = (text) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
+  const text = `<document><cast>\n${table.map(([src], i) => `<wav id="m${i}" src="${escape(src)}" text="t"/>`).join('\n')}\n</cast>\n` +
+    `<scene id="s"><action id="a">${table.map((_, i) => `<act id="m${i}"/>`).join('')}</action></scene></document>`;
+  fs.writeFileSync(lesson, text);
+
+  const { problems } = checkLesson(text, { dir });
+  const csv = spawnSync(process.execPath, [bin('make-sounds'), '--list', lesson], { encoding: 'utf8' });
+  assert.equal(csv.status, 0, csv.stderr);
+  const exists = new Map(csv.stdout.trim().split('\r\n').slice(1).map((row) => [row.split(',')[0], row.split(',').at(-1)]));
+  const checked = spawnSync(process.execPath, [bin('check-lesson'), lesson], { encoding: 'utf8' });
+  assert.equal(checked.status, 1, checked.stderr);
+  assert.equal(checked.stderr, '');
+
+  for (const [i, [src, told, page = told]] of table.entries()) {
+    await t.test(src, async () => {
+      const id = `m${i}`;
+      const problem = told === 'missing' ? 'does not exist' : told;
+      // The player
+      const sound = soundFile(dir, src);
+      if (told === null) assert.ok(sound.file && fs.statSync(sound.file).isFile(), JSON.stringify(sound));
+      else if (told === 'missing') assert.deepEqual(sound, { missing: path.resolve(fs.realpathSync(dir), src), problem });
+      else assert.equal(sound.refused, told);
+      // The checker, in the library and on the command line
+      const found = problems.filter((p) => p.message.startsWith(`wav "${id}": `)).map((p) => p.message);
+      const message = `wav "${id}": its file ${JSON.stringify(src)} ${problem}`;
+      assert.deepEqual(found, problem === null ? [] : [message]);
+      assert.equal(checked.stdout.includes(`: ${message}\n`), problem !== null);
+      // make-sounds --list
+      assert.equal(exists.get(id), told === null ? 'yes' : 'no');
+      // The preview: its check, and what it opens
+      const shown = checkMedia(lesson, src);
+      assert.equal(shown.refused, page === 'missing' ? 'does not exist' : page === null ? undefined : page);
+      const opened = await openMedia(lesson, src);
+      assert.equal(Boolean(opened.handle), page === null);
+      if (opened.handle) await opened.handle.close();
+    });
+  }
+
+  // The preview starts on the lesson and tells each refused file at its member's line.
+  const session = new LessonSession(lesson, { watch: false });
+  session.close();
+  const lines = new Set(session.map.findings.map((finding) => finding.line));
+  table.forEach(([, told, page = told], i) => assert.equal(lines.has(i + 2), page !== null, table[i][0]));
+});
+
+test('an opened media file swapped on the way for one outside the folder is not served', async () => {
+  const outside = tempDir();
+  fs.writeFileSync(path.join(outside, 'p.svg'), 'secret');
+  const dir = path.join(tempDir(), 'lesson');
+  fs.mkdirSync(path.join(dir, 'pics'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'pics', 'p.svg'), '<svg/>');
+  const lesson = path.join(dir, 'l.xml');
+  fs.writeFileSync(lesson, '<document/>');
+  // The folder is swapped for a link to the outside just after the check (at the first look
+  // at the file by its path), and back once it is opened.
+  const { open, stat } = fs.promises;
+  let swapped = false;
+  const swap = () => {
+    if (swapped) return;
+    swapped = true;
+    fs.renameSync(path.join(dir, 'pics'), path.join(dir, 'kept'));
+    fs.symlinkSync(outside, path.join(dir, 'pics'));
+  };
+  fs.promises.stat = async (...args) => {
+    swap();
+    return stat(...args);
+  };
+  fs.promises.open = async (...args) => {
+    swap();
+    try {
+      return await open(...args);
+    } finally {
+      fs.unlinkSync(path.join(dir, 'pics'));
+      fs.renameSync(path.join(dir, 'kept'), path.join(dir, 'pics'));
+    }
+  };
+  let opened;
+  try {
+    opened = await openMedia(lesson, 'pics/p.svg');
+  } finally {
+    Object.assign(fs.promises, { open, stat });
+  }
+  assert.equal(opened.handle, undefined);
+  assert.equal(opened.status, 404);
+  const fine = await openMedia(lesson, 'pics/p.svg');
+  assert.equal((await fine.handle.readFile('utf8')), '<svg/>');
+  await fine.handle.close();
+});
