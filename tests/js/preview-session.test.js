@@ -44,3 +44,53 @@ test('the preview refuses sounds outside the lesson folder and files that are no
     gone: 'does not exist',
   });
 });
+
+const LESSON = '<document><cast><txt id="t" text="Hi"/></cast><scene id="s"><action id="a"><act id="t"/></action></scene></document>';
+
+test('a FIFO or a device at the kept play is passed over at the start, never waited on', () => {
+  const dir = tempDir();
+  const lesson = path.join(dir, 'l.xml');
+  fs.writeFileSync(lesson, LESSON);
+  const fifo = path.join(dir, '.l.xml.preview-state');
+  assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
+  // In a child, so that a wait would end in its time limit and not hold this suite.
+  const script = `const { LessonSession } = require(${JSON.stringify(require.resolve('../../tools/preview/session.js'))});
+for (const statePath of [undefined, '/dev/zero']) {
+  const s = new LessonSession(${JSON.stringify(lesson)}, { watch: false, statePath });
+  console.log(s.savedProblem);
+  s.close();
+}`;
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 20000 });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout, `${fifo} is not a play this preview kept: it starts afresh\n` +
+    '/dev/zero is not a play this preview kept: it starts afresh\n');
+});
+
+test('the kept play is written through no link planted beside it, and leaves nothing else', async () => {
+  const dir = tempDir();
+  const lesson = path.join(dir, 'l.xml');
+  fs.writeFileSync(lesson, LESSON);
+  const victim = path.join(tempDir(), 'victim.txt');
+  fs.writeFileSync(victim, 'keep me');
+  const statePath = path.join(dir, '.l.xml.preview-state');
+  // The names a writer using its process id, or the kept play's own name, would write through.
+  fs.symlinkSync(victim, `${statePath}.${process.pid}.tmp`);
+  fs.symlinkSync(victim, statePath);
+  const session = new LessonSession(lesson, { watch: false });
+  try {
+    await new Promise((resolve) => {
+      session.on('view', (view) => {
+        if (view.waiting === 'next' || view.waiting === 'end') resolve();
+      });
+      session.arrive();
+    });
+    session.persist();
+  } finally {
+    session.close();
+  }
+  assert.equal(fs.readFileSync(victim, 'utf8'), 'keep me');
+  assert.ok(fs.lstatSync(statePath).isFile());
+  assert.equal(fs.statSync(statePath).mode & 0o777, 0o600);
+  assert.equal(JSON.parse(fs.readFileSync(statePath, 'utf8')).format, 'lesson-preview-state');
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['.l.xml.preview-state', `.l.xml.preview-state.${process.pid}.tmp`, 'l.xml']);
+});
