@@ -94,3 +94,40 @@ test('the kept play is written through no link planted beside it, and leaves not
   assert.equal(JSON.parse(fs.readFileSync(statePath, 'utf8')).format, 'lesson-preview-state');
   assert.deepEqual(fs.readdirSync(dir).sort(), ['.l.xml.preview-state', `.l.xml.preview-state.${process.pid}.tmp`, 'l.xml']);
 });
+
+test('a preview no page opens stops after --open-within and says so', () => {
+  const lesson = path.join(tempDir(), 'l.xml');
+  fs.writeFileSync(lesson, LESSON);
+  const cli = path.join(__dirname, '..', '..', 'tools', 'bin', 'lesson-preview.js');
+  const r = spawnSync(process.execPath, [cli, lesson, '--open-within', '0.5'], { encoding: 'utf8', timeout: 30000 });
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stdout, /\nlesson-preview: no page opened the preview within 0\.5 s: stopped\n$/);
+  const help = spawnSync(process.execPath, [cli, '--help'], { encoding: 'utf8' });
+  assert.match(help.stdout, /--open-within S .*\n.*default 600; 0: wait for ever/);
+  const bad = spawnSync(process.execPath, [cli, lesson, '--open-within', 'x'], { encoding: 'utf8' });
+  assert.equal(bad.status, 2);
+});
+
+test('a page that came before --open-within keeps the preview', async () => {
+  const { EventEmitter } = require('node:events');
+  const http = require('node:http');
+  const { startServer } = require('../../tools/preview/server.js');
+  const session = Object.assign(new EventEmitter(), {
+    lessonPath: path.join(tempDir(), 'none.xml'), map: { scene: null, findings: [] }, arrive() {},
+    isMedia: () => false, snapshot: () => ({ info: null, waiting: 'ready', acts: [], visited: [] }), command: () => true,
+  });
+  let unopened = 0;
+  const server = await startServer({ session, openWithinMs: 300, onUnopened: () => { unopened += 1; } });
+  try {
+    await new Promise((resolve, reject) => {
+      http.get(`${server.url}events`, (res) => {
+        assert.equal(res.statusCode, 200);
+        resolve();
+      }).on('error', reject);
+    });
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    assert.equal(unopened, 0);
+  } finally {
+    await server.close();
+  }
+});
