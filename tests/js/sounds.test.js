@@ -157,3 +157,13 @@ test('without espeak-ng, make-sounds names the packages to install', () => {
   assert.equal(r.status, 1);
   assert.equal(r.stderr, 'make-sounds: espeak-ng not found: install it with "apt-get install espeak-ng sox"\n');
 });
+
+test('a lesson that is a FIFO is one line and exit 2, never a wait', () => {
+  const fifo = path.join(tempDir(), 'l.xml');
+  assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
+  for (const args of [[fifo], ['--list', fifo]]) {
+    const r = spawnSync(process.execPath, [maker, ...args], { encoding: 'utf8', timeout: 20000 });
+    assert.equal(r.status, 2, args.join(' '));
+    assert.equal(r.stderr, `make-sounds: ${fifo}: not a regular file\n`);
+  }
+});

@@ -11,7 +11,7 @@ const { execFileSync } = require('node:child_process');
 const { parseArgs } = require('node:util');
 const { readLesson, castOf } = require('../lib/lesson-walker.js');
 const { admitMedia, isInside, mediaProblem } = require('../lib/media-rule.js');
-const { readRegularFile } = require('../lib/safe-read.js');
+const { readRegularFile, readRegularStart } = require('../lib/safe-read.js');
 const { writeFileSafely } = require('../lib/safe-write.js');
 
 const usage = 'usage: make-sounds [--force] [LESSON.xml ...]   (default: the sample lessons)\n' +
@@ -28,9 +28,11 @@ class LessonError extends Error {}
 function wavMembers(file) {
   let text;
   try {
-    text = fs.readFileSync(file, 'utf8');
+    // Only a regular file: a FIFO named as the lesson would hold the maker for good.
+    text = readRegularFile(file, 'utf8');
   } catch (error) {
-    throw new LessonError(`${file}: ${error.code === 'ENOENT' ? 'no such file' : error.message}`);
+    const reasons = { ENOENT: 'no such file', ENOTREG: 'not a regular file' };
+    throw new LessonError(`${file}: ${reasons[error.code] || error.message}`);
   }
   const lesson = readLesson(text);
   if (lesson.refused) throw new LessonError(`${file}: not a lesson: ${lesson.refused.message}`);
@@ -89,7 +91,7 @@ function isOurKindOfSound(file) {
   if (path.extname(file).toLowerCase() !== '.wav') return false;
   let head;
   try {
-    head = readRegularFile(file).subarray(0, 12);
+    head = readRegularStart(file, 12);
   } catch {
     return false;
   }

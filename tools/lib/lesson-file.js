@@ -8,6 +8,7 @@ const path = require('node:path');
 const { isProtectedFile } = require('./protected-form.js');
 const { diagnose } = require('./lesson-check.js');
 const { admitMedia } = require('./media-rule.js');
+const { readRegularFile } = require('./safe-read.js');
 
 // Why a lesson did not load; the message names no file, the caller does.
 class LessonFileError extends Error {}
@@ -65,7 +66,14 @@ function withPlainLesson(mirelo, lessonPath, scratchPrefix, load) {
         throw new LessonFileError('a protected lesson that cannot be decrypted');
       }
     }
-    const text = fs.readFileSync(loadPath, 'utf8');
+    // Only a regular file: one swapped for a FIFO since it was looked at would hold the tool.
+    let text;
+    try {
+      text = readRegularFile(loadPath, 'utf8');
+    } catch (error) {
+      if (error.code === 'ENOTREG') throw new LessonFileError('not a file');
+      throw error;
+    }
     return { text, result: load(loadPath, text, scratch !== null) };
   } finally {
     if (scratch) fs.rmSync(scratch, { recursive: true, force: true });

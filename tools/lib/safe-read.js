@@ -6,18 +6,32 @@ const fs = require('node:fs');
 
 const { O_RDONLY, O_NONBLOCK = 0 } = fs.constants;
 
-// The file's text (or Buffer, with no encoding). A file that is not a regular one throws an
-// error with the code 'ENOTREG' and `path`; node's own errors pass as they are.
-function readRegularFile(file, encoding) {
+// Runs read(fd) on the file opened without waiting, once it is known to be a regular file.
+// A file that is not one throws an error with the code 'ENOTREG' and `path`; node's own
+// errors pass as they are.
+function withRegularFile(file, read) {
   const fd = fs.openSync(file, O_RDONLY | O_NONBLOCK);
   try {
     if (!fs.fstatSync(fd).isFile()) {
       throw Object.assign(new Error(`${file}: not a regular file`), { code: 'ENOTREG', path: file });
     }
-    return fs.readFileSync(fd, encoding);
+    return read(fd);
   } finally {
     fs.closeSync(fd);
   }
 }
 
-module.exports = { readRegularFile };
+// The file's text (or Buffer, with no encoding).
+function readRegularFile(file, encoding) {
+  return withRegularFile(file, (fd) => fs.readFileSync(fd, encoding));
+}
+
+// The first `count` bytes of the file (fewer when it is shorter), as a Buffer.
+function readRegularStart(file, count) {
+  return withRegularFile(file, (fd) => {
+    const head = Buffer.alloc(count);
+    return head.subarray(0, fs.readSync(fd, head, 0, count, 0));
+  });
+}
+
+module.exports = { readRegularFile, readRegularStart };
