@@ -41,15 +41,17 @@ function fixture() {
   return { dir, outside, lesson: path.join(dir, 'l.xml'), device };
 }
 
-// [src, what the player, the checker and make-sounds are told (null: admitted; 'missing'),
-//  what the preview is told when it differs]
+// [src, what the player, the checker and make-sounds --list are told (null: admitted;
+//  'missing'), what the preview is told when it differs, what making the sounds does when
+//  it differs from the rule's answer: 'made' (a link at the sound's own name is replaced,
+//  never followed), or its message]
 function cases({ outside, device }) {
   return [
     ['ok.wav', null],
     ['in-link.wav', null],
     ['.hidden.wav', null, 'is a hidden (dot) file'],
     ['sounds/../.hidden.wav', null, 'is a hidden (dot) file'],
-    ['l.xml', null, 'is the lesson itself'],
+    ['l.xml', null, 'is the lesson itself', 'is the lesson itself: not replaced'],
     [path.join(outside, 'far.wav'), ABSOLUTE],
     ['C:\\x.wav', ABSOLUTE],
     ['C:/x.wav', ABSOLUTE],
@@ -57,11 +59,11 @@ function cases({ outside, device }) {
     ['../no-such.wav', OUTSIDE],
     [`../${path.basename(outside)}/far.wav`, OUTSIDE],
     ['sounds/../../x.wav', OUTSIDE],
-    ['out-link.wav', LINKED_OUT],
+    ['out-link.wav', LINKED_OUT, LINKED_OUT, 'made'],
     ['linked/far.wav', LINKED_OUT],
-    ['linked/no-such.wav', LINKED_OUT],
-    ['zero.wav', LINKED_OUT],
-    ['dangling.wav', 'is a link that leads nowhere'],
+    ['linked/no-such.wav', LINKED_OUT, LINKED_OUT, 'its folder leads outside the lesson\'s folder (through linked, a symbolic link?): not written'],
+    ['zero.wav', LINKED_OUT, LINKED_OUT, 'made'],
+    ['dangling.wav', 'is a link that leads nowhere', 'is a link that leads nowhere', 'made'],
     ['pipe.wav', NOT_REGULAR],
     ...(device ? [['dev.wav', NOT_REGULAR]] : []),
     ['sounds', 'is a folder, not a file'],
@@ -119,6 +121,25 @@ test('every tool admits and refuses the same media, and none dies of one', async
   session.close();
   const lines = new Set(session.map.findings.map((finding) => finding.line));
   table.forEach(([, told, page = told], i) => assert.equal(lines.has(i + 2), page !== null, table[i][0]));
+
+  // Making the sounds: only what is missing is made (or a link at its name replaced), no
+  // other file is replaced, and nothing is written outside the folder.
+  const made = spawnSync(process.execPath, [bin('make-sounds'), lesson], { encoding: 'utf8' });
+  assert.equal(made.status, 1, made.stderr);
+  const told = new Map(made.stderr.trim().split('\n').map((line) => {
+    const parts = /^make-sounds: .*l\.xml:\d+: sound "(m\d+)": "(?:[^"\\]|\\.)*":? (.*)$/.exec(line);
+    assert.ok(parts, line);
+    return [parts[1], parts[2]];
+  }));
+  const notOurs = 'is not a sound make-sounds makes (a .wav file holding a WAV sound): not replaced';
+  table.forEach(([src, rule, , maker], i) => {
+    const expected = maker || (rule === null ? notOurs : rule === 'missing' ? 'made' : `${rule}: not written`);
+    assert.equal(told.get(`m${i}`), expected === 'made' ? undefined : expected, src);
+    if (expected === 'made') assert.ok(fs.lstatSync(path.resolve(dir, src)).size > 1000, `${src}: ${made.stdout}${made.stderr}`);
+  });
+  assert.equal(fs.readFileSync(lesson, 'utf8'), text);
+  assert.deepEqual(fs.readdirSync(where.outside), ['far.wav']);
+  assert.equal(fs.readFileSync(path.join(where.outside, 'far.wav'), 'utf8'), 'RIFF');
 });
 
 test('an opened media file swapped on the way for one outside the folder is not served', async () => {

@@ -98,6 +98,14 @@ function isOurKindOfSound(file) {
   return head.length === 12 && head.toString('latin1', 0, 4) === 'RIFF' && head.toString('latin1', 8, 12) === 'WAVE';
 }
 
+function isLink(file) {
+  try {
+    return fs.lstatSync(file).isSymbolicLink();
+  } catch {
+    return false; // not there, or not to be looked at: the rule's reason stands
+  }
+}
+
 // Whether the member's sound is made now: true, false (kept), or the reason it is not written.
 function shouldMake(member, realLessonDir, realLesson, lessonTime, force) {
   const found = admitMedia(realLessonDir, member.src);
@@ -105,8 +113,7 @@ function shouldMake(member, realLessonDir, realLesson, lessonTime, force) {
   const target = path.resolve(realLessonDir, member.src);
   if (found.refused) {
     // A link at the sound's own name is replaced by the sound, never written through.
-    const link = isInside(realLessonDir, target) ? fs.lstatSync(target, { throwIfNoEntry: false }) : null;
-    if (link && link.isSymbolicLink()) return true;
+    if (isInside(realLessonDir, target) && isLink(target)) return true;
     return `${JSON.stringify(member.src)} ${found.refused}: not written`;
   }
   if (found.file === realLesson) return `${JSON.stringify(member.src)} is the lesson itself: not replaced`;
