@@ -185,3 +185,46 @@ test('an opened media file swapped on the way for one outside the folder is not 
   assert.equal((await fine.handle.readFile('utf8')), '<svg/>');
   await fine.handle.close();
 });
+
+// Runs a tool as a user who may not enter a folder: ourselves with the folder closed, or,
+// for root (who may enter any), "nobody" when this checkout is open to it; null if neither.
+function asStranger() {
+  if (process.getuid() !== 0) return (args) => spawnSync(process.execPath, args, { encoding: 'utf8', timeout: 30000 });
+  const drop = ['--reuid=65534', '--regid=65534', '--clear-groups', process.execPath];
+  const probe = spawnSync('setpriv', [...drop, '-e', `require(${JSON.stringify(bin('check-lesson'))})`], { encoding: 'utf8' });
+  if (probe.error || !/usage: check-lesson/.test(probe.stderr)) return null;
+  return (args) => spawnSync('setpriv', [...drop, ...args], { encoding: 'utf8', timeout: 30000 });
+}
+
+test('a sound in a folder the user may not enter is a finding in every tool, never a crash', (t) => {
+  const run = asStranger();
+  if (!run) {
+    t.skip('no user to run the tools as who may not enter a folder');
+    return;
+  }
+  const dir = tempDir();
+  fs.chmodSync(dir, 0o755);
+  fs.mkdirSync(path.join(dir, 'closed'));
+  fs.writeFileSync(path.join(dir, 'closed', 'x.wav'), 'RIFF');
+  fs.chmodSync(path.join(dir, 'closed'), process.getuid() === 0 ? 0o700 : 0);
+  t.after(() => fs.chmodSync(path.join(dir, 'closed'), 0o700));
+  const lesson = path.join(dir, 'l.xml');
+  fs.writeFileSync(lesson, '<document><cast>\n<wav id="s" src="closed/x.wav" text="hi"/>\n</cast>\n' +
+    '<scene id="sc"><action id="a"><act id="s"/></action></scene></document>');
+  fs.chmodSync(lesson, 0o644);
+  const why = 'cannot be looked at: permission denied';
+  const checked = run([bin('check-lesson'), lesson]);
+  assert.equal(checked.stdout, `${lesson}:2: wav "s": its file "closed/x.wav" ${why}\n`, checked.stderr);
+  assert.equal(checked.status, 1);
+  const listed = run([bin('make-sounds'), '--list', lesson]);
+  assert.equal(listed.stdout, 'id,file,text,role,exists\r\ns,closed/x.wav,hi,,no\r\n', listed.stderr);
+  const made = run([bin('make-sounds'), lesson]);
+  assert.equal(made.status, 1, made.stderr);
+  assert.match(made.stderr, new RegExp(`sound "s": "closed/x.wav" ${why}: not written\n$`));
+  const played = run([bin('play-lesson'), lesson, '--trace']);
+  assert.equal(played.status, 0, played.stderr);
+  assert.match(played.stdout, new RegExp(`sound not played: closed/x.wav: ${why}`));
+  const previewed = run([bin('lesson-preview'), lesson, '--open-within', '0.5']);
+  assert.equal(previewed.status, 0, previewed.stderr);
+  assert.match(previewed.stdout, /no page opened the preview within 0\.5 s: stopped/);
+});
