@@ -108,7 +108,7 @@ test('a preview no page opens stops after --open-within and says so', () => {
   assert.equal(bad.status, 2);
 });
 
-test('a page that came before --open-within keeps the preview', async () => {
+test('a page that came before --open-within keeps the preview; a wait too long for a timer is not none', async () => {
   const { EventEmitter } = require('node:events');
   const http = require('node:http');
   const { startServer } = require('../../tools/preview/server.js');
@@ -117,16 +117,21 @@ test('a page that came before --open-within keeps the preview', async () => {
     isMedia: () => false, snapshot: () => ({ info: null, waiting: 'ready', acts: [], visited: [] }), command: () => true,
   });
   let unopened = 0;
-  const server = await startServer({ session, openWithinMs: 300, onUnopened: () => { unopened += 1; } });
+  let idle = 0;
+  const server = await startServer({
+    session, openWithinMs: 300, onUnopened: () => { unopened += 1; }, closeAfterMs: 2 ** 32, onIdle: () => { idle += 1; },
+  });
   try {
-    await new Promise((resolve, reject) => {
+    const stream = await new Promise((resolve, reject) => {
       http.get(`${server.url}events`, (res) => {
         assert.equal(res.statusCode, 200);
-        resolve();
+        resolve(res);
       }).on('error', reject);
     });
+    stream.destroy(); // the page went: the server waits its closeAfterMs
     await new Promise((resolve) => setTimeout(resolve, 600));
     assert.equal(unopened, 0);
+    assert.equal(idle, 0);
   } finally {
     await server.close();
   }

@@ -103,7 +103,7 @@ async function startServer({
         clearTimeout(idleTimer);
         idleTimer = setTimeout(() => {
           if (streams.size === 0 && onIdle) onIdle();
-        }, closeAfterMs);
+        }, longestWait(closeAfterMs));
       }
     });
   };
@@ -228,7 +228,7 @@ async function startServer({
   if (openWithinMs > 0) {
     unopenedTimer = setTimeout(() => {
       if (onUnopened) onUnopened();
-    }, Math.min(openWithinMs, 2 ** 31 - 1)); // a longer wait would be no wait at all for setTimeout
+    }, longestWait(openWithinMs));
   }
   return {
     url: `http://127.0.0.1:${actual}${prefix}`,
@@ -268,6 +268,11 @@ function byteRange(header, size) {
   const ranges = parseRange(size, `bytes=${whole.join(',')}`, { combine: true });
   if (ranges === -1) return 'unsatisfiable';
   return Array.isArray(ranges) && ranges.length === 1 ? ranges[0] : null;
+}
+
+// setTimeout takes a longer wait than about 24.8 days for no wait at all.
+function longestWait(ms) {
+  return Math.min(ms, 2 ** 31 - 1);
 }
 
 function sameToken(given, token) {
