@@ -14,7 +14,7 @@ const OUTSIDE = 'is outside the lesson\'s folder';
 // there: it may be made) or { refused } (the reason in words, after the file's name; with
 // `missing` too when the file is not there and its folder leads out through a link).
 function admitMedia(dir, src, { page = false, lesson } = {}) {
-  if (typeof src !== 'string' || src === '') return { refused: 'names no file' };
+  if (typeof src !== 'string' || src === '') return { refused: 'no file is named' };
   if (src.includes('\0')) return { refused: 'has a zero byte in its name' };
   if (path.isAbsolute(src) || /^[A-Za-z]:[\\/]/.test(src) || src.startsWith('\\')) {
     return { refused: 'is an absolute path: media must be inside the lesson\'s folder' };
