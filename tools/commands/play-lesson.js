@@ -14,7 +14,7 @@ const addons = require('../../index.js');
 const { playSound } = addons;
 const { LessonFileError, openLessonFile, soundFile } = require('../lib/lesson-file.js');
 const { diagnose } = require('../lib/lesson-check.js');
-const { readRegularFile } = require('../lib/safe-read.js');
+const { SaveFileError, readSaveFile, writeSaveFile } = require('../lib/save-files.js');
 const { writeFileSafely } = require('../lib/safe-write.js');
 
 const USAGE = `usage: play-lesson LESSON [options]
@@ -47,7 +47,6 @@ exit codes: 0 the lesson was played to its end (or the trace matched FILE),
   1 the lesson cannot be played, 2 wrong options, 3 the step limit was reached,
   4 the trace differs from the --expect FILE (a unified diff is shown),
   130 interrupted (Ctrl-C), 143 terminated`;
-const SAVE_FORMAT = 'play-lesson-save';
 // The sound maker of this very package: a command that can reach no other package.
 const MAKE_SOUNDS = `node ${shellWord(path.join(__dirname, '..', 'bin', 'make-sounds.js'))}`;
 
@@ -352,26 +351,16 @@ function randomGroups(text) {
   return groups;
 }
 
-// The saved play of --resume: the lesson's path, the lesson's state and the player's own
-// counts. A file that is not one is a PlayError.
+// The saved play of --resume (the save file's one reader checks it whole). A file that is
+// not one is a PlayError.
 function readSave(file) {
-  let saved;
   try {
-    // Only a regular file: a FIFO or a device there would hold the player for good.
-    saved = JSON.parse(readRegularFile(file, 'utf8'));
+    return readSaveFile('player', file);
   } catch (error) {
-    const why = error.code === 'ENOENT' ? 'no such file' : error.code === 'ENOTREG' ? 'not a regular file' : 'not a state written by play-lesson --save';
+    if (!(error instanceof SaveFileError)) throw error;
+    const why = error.reason === 'missing' ? 'no such file' : error.reason === 'not-regular' ? 'not a regular file' : 'not a state written by play-lesson --save';
     throw new PlayError(`${file}: ${why}`);
   }
-  if (!saved || saved.format !== SAVE_FORMAT || typeof saved.lesson !== 'string' || typeof saved.state !== 'string') {
-    throw new PlayError(`${file}: not a state written by play-lesson --save`);
-  }
-  return saved;
-}
-
-// Writes the state whole or not at all, private to the learner, never through a link.
-function writeSave(file, record) {
-  writeFileSafely(file, `${JSON.stringify(record, null, 2)}\n`);
 }
 
 // A path as a shell reads it back: quoted unless it is plain.
@@ -393,8 +382,9 @@ async function play(options, view) {
   const saveAtStop = () => {
     if (options.save === undefined || lesson === null || state === null) return;
     try {
-      writeSave(options.save, {
-        format: SAVE_FORMAT, lesson: lessonPath, state: lesson.save(),
+      // Whole or not at all, private to the learner, never through a link.
+      writeSaveFile('player', options.save, {
+        lesson: lessonPath, state: lesson.save(),
         player: { score: state.score, question: state.question, inputSeen: state.inputSeen },
       });
       const where = path.resolve(options.save);

@@ -13,7 +13,7 @@ const { buildLessonMap } = require('./lesson-map.js');
 const { LessonFileError, openLessonFile } = require('../lib/lesson-file.js');
 const { checkMedia } = require('./media.js');
 const { readRegularFile } = require('../lib/safe-read.js');
-const { writeFileSafely } = require('../lib/safe-write.js');
+const { PREVIEW_WAITS, SaveFileError, readSaveFile, writeSaveFile } = require('../lib/save-files.js');
 
 // Steps taken without the learner in between before the lesson is taken to loop for ever.
 const MAX_UNATTENDED_STEPS = 2000;
@@ -21,12 +21,8 @@ const MAX_UNATTENDED_STEPS = 2000;
 const SOUND_GRACE_MS = 5000;
 // An edit is taken once the file has been quiet this long (editors write in pieces).
 const EDIT_SETTLE_MS = 150;
-const STATE_FORMAT = 'lesson-preview-state';
-const STATE_VERSION = 1;
 // The learner's moves kept for playing them again; a longer session keeps its last state only.
 const MAX_MOVES = 20000;
-const WAITS = new Set(['next', 'sound', 'duration', 'input', 'end']);
-const VIEW_KEYS = ['action', 'visited', 'node', 'acts', 'input', 'sound', 'waiting', 'score', 'result'];
 
 class LessonError extends Error {}
 
@@ -497,10 +493,8 @@ class LessonSession extends EventEmitter {
   // Writes where the learner is, whole or not at all (the tools' safe writer: never through
   // a link planted beside it). A folder that cannot be written is said once, not fatal.
   persist() {
-    if (this.replaying || !this.view || !WAITS.has(this.view.waiting)) return;
+    if (this.replaying || !this.view || !PREVIEW_WAITS.has(this.view.waiting)) return;
     const kept = {
-      format: STATE_FORMAT,
-      version: STATE_VERSION,
       lesson: digest(this.text),
       seed: this.seed,
       state: this.lesson.save(),
@@ -509,7 +503,7 @@ class LessonSession extends EventEmitter {
       asked: this.asked,
     };
     try {
-      writeFileSafely(this.statePath, JSON.stringify(kept));
+      writeSaveFile('preview', this.statePath, kept);
       this.stateError = null;
     } catch (error) {
       if (this.stateError === null) this.emit('warning', `the play is not kept (${this.statePath}: ${error.code || error.message})`);
@@ -519,30 +513,13 @@ class LessonSession extends EventEmitter {
 
   // The kept play, when there is one this preview wrote; null otherwise.
   readSaved() {
-    let kept;
     try {
-      // Only a regular file: a FIFO put there would hold the preview at its start.
-      kept = JSON.parse(readRegularFile(this.statePath, 'utf8'));
+      return readSaveFile('preview', this.statePath);
     } catch (error) {
-      if (error.code !== 'ENOENT') this.savedProblem = `${this.statePath} is not a play this preview kept: it starts afresh`;
+      if (!(error instanceof SaveFileError)) throw error;
+      if (error.reason !== 'missing') this.savedProblem = `${this.statePath} is not a play this preview kept: it starts afresh`;
       return null;
     }
-    const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
-    const view = kept && kept.view;
-    const ok = isObject(kept) && kept.format === STATE_FORMAT && kept.version === STATE_VERSION &&
-      Number.isInteger(kept.seed) && typeof kept.state === 'string' &&
-      (kept.moves === null || (Array.isArray(kept.moves) && kept.moves.every((move) => isObject(move) &&
-        typeof move.command === 'string' && typeof move.at === 'string'))) &&
-      isObject(view) && WAITS.has(view.waiting) && Array.isArray(view.visited) && isObject(view.score) &&
-      Array.isArray(view.acts) && view.acts.every((act) => isObject(act) && typeof act.id === 'string' && isObject(act.node)) &&
-      (view.input === null || isObject(view.input)) && (view.action === null || isObject(view.action));
-    if (!ok) {
-      this.savedProblem = `${this.statePath} is not a play this preview kept: it starts afresh`;
-      return null;
-    }
-    // Only what a view holds, so that nothing else of the file reaches the page.
-    kept.view = Object.fromEntries(VIEW_KEYS.filter((key) => key in view).map((key) => [key, view[key]]));
-    return kept;
   }
 
   // Goes on from a kept play: the lesson's own state when the file is the one it was
