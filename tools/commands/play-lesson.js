@@ -14,6 +14,8 @@ const addons = require('../../index.js');
 const { playSound } = addons;
 const { LessonFileError, openLessonFile, soundFile } = require('../lib/lesson-file.js');
 const { diagnose } = require('../lib/lesson-check.js');
+const { SaveFileError, readSaveFile, writeSaveFile } = require('../lib/save-files.js');
+const { writeFileSafely } = require('../lib/safe-write.js');
 
 const USAGE = `usage: play-lesson LESSON [options]
        play-lesson --resume FILE [options]
@@ -45,7 +47,8 @@ exit codes: 0 the lesson was played to its end (or the trace matched FILE),
   1 the lesson cannot be played, 2 wrong options, 3 the step limit was reached,
   4 the trace differs from the --expect FILE (a unified diff is shown),
   130 interrupted (Ctrl-C), 143 terminated`;
-const SAVE_FORMAT = 'play-lesson-save';
+// The sound maker of this very package: a command that can reach no other package.
+const MAKE_SOUNDS = `node ${shellWord(path.join(__dirname, '..', 'bin', 'make-sounds.js'))}`;
 
 const DEFAULT_MAX_STEPS = 5000;
 
@@ -348,28 +351,21 @@ function randomGroups(text) {
   return groups;
 }
 
-// The saved play of --resume: the lesson's path, the lesson's state and the player's own
-// counts. A file that is not one is a PlayError.
+// The saved play of --resume (the save file's one reader checks it whole). A file that is
+// not one is a PlayError.
 function readSave(file) {
-  let saved;
   try {
-    saved = JSON.parse(fs.readFileSync(file, 'utf8'));
+    return readSaveFile('player', file);
   } catch (error) {
-    throw new PlayError(`${file}: ${error.code === 'ENOENT' ? 'no such file' : 'not a state written by play-lesson --save'}`);
+    if (!(error instanceof SaveFileError)) throw error;
+    const why = error.reason === 'missing' ? 'no such file' : error.reason === 'not-regular' ? 'not a regular file' : 'not a state written by play-lesson --save';
+    throw new PlayError(`${file}: ${why}`);
   }
-  if (!saved || saved.format !== SAVE_FORMAT || typeof saved.lesson !== 'string' || typeof saved.state !== 'string') {
-    throw new PlayError(`${file}: not a state written by play-lesson --save`);
-  }
-  return saved;
 }
 
-// Writes the state through a file beside FILE and a rename, so that a stop half-way
-// through writing leaves the last state whole.
-function writeSave(file, record) {
-  const scratch = `${file}.${process.pid}.tmp`;
-  // A new file only: a link or a file left at the scratch name is not written through.
-  fs.writeFileSync(scratch, `${JSON.stringify(record, null, 2)}\n`, { flag: 'wx' });
-  fs.renameSync(scratch, file);
+// A path as a shell reads it back: quoted unless it is plain.
+function shellWord(text) {
+  return /^[\w./:@%+=,-]+$/.test(text) ? text : `'${text.replace(/'/g, "'\\''")}'`;
 }
 
 // Plays the lesson; returns the exit code.
@@ -386,10 +382,13 @@ async function play(options, view) {
   const saveAtStop = () => {
     if (options.save === undefined || lesson === null || state === null) return;
     try {
-      writeSave(options.save, {
-        format: SAVE_FORMAT, lesson: lessonPath, state: lesson.save(),
+      // Whole or not at all, private to the learner, never through a link.
+      writeSaveFile('player', options.save, {
+        lesson: lessonPath, state: lesson.save(),
         player: { score: state.score, question: state.question, inputSeen: state.inputSeen },
       });
+      const where = path.resolve(options.save);
+      console.error(`play-lesson: saved where the lesson stands in ${where}; go on with: play-lesson --resume ${shellWord(where)}`);
     } catch (error) {
       console.error(`play-lesson: ${options.save}: the state was not saved: ${error.message}`);
     }
@@ -570,7 +569,7 @@ async function showAct(id, node, member, { mediaDir, sounds, options, view, less
   if (sound.refused) {
     tell(`sound not played: ${file}: ${sound.refused}`);
   } else if (sound.missing) {
-    tell(`sound missing: ${sound.missing} (make it with "npx make-sounds ${lesson}")`);
+    tell(`sound missing: ${sound.missing} (make it with "${MAKE_SOUNDS} ${shellWord(lesson)}")`);
   } else {
     const result = await sounds.play(sound.file);
     if (result.error) tell(`sound not played: ${result.error}`);
@@ -599,7 +598,7 @@ async function main() {
     const actual = view.transcript();
     if (options.transcript !== undefined) {
       try {
-        fs.writeFileSync(options.transcript, actual);
+        writeFileSafely(options.transcript, actual);
       } catch (error) {
         throw new PlayError(`${options.transcript}: ${error.message}`);
       }

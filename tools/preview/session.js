@@ -12,6 +12,8 @@ const { playSound } = require('../../index.js');
 const { buildLessonMap } = require('./lesson-map.js');
 const { LessonFileError, openLessonFile } = require('../lib/lesson-file.js');
 const { checkMedia } = require('./media.js');
+const { readRegularFile } = require('../lib/safe-read.js');
+const { PREVIEW_WAITS, SaveFileError, readSaveFile, writeSaveFile } = require('../lib/save-files.js');
 
 // Steps taken without the learner in between before the lesson is taken to loop for ever.
 const MAX_UNATTENDED_STEPS = 2000;
@@ -19,12 +21,8 @@ const MAX_UNATTENDED_STEPS = 2000;
 const SOUND_GRACE_MS = 5000;
 // An edit is taken once the file has been quiet this long (editors write in pieces).
 const EDIT_SETTLE_MS = 150;
-const STATE_FORMAT = 'lesson-preview-state';
-const STATE_VERSION = 1;
 // The learner's moves kept for playing them again; a longer session keeps its last state only.
 const MAX_MOVES = 20000;
-const WAITS = new Set(['next', 'sound', 'duration', 'input', 'end']);
-const VIEW_KEYS = ['action', 'visited', 'node', 'acts', 'input', 'sound', 'waiting', 'score', 'result'];
 
 class LessonError extends Error {}
 
@@ -492,13 +490,11 @@ class LessonSession extends EventEmitter {
 
   // --- The play kept beside the lesson -------------------------------------------------
 
-  // Writes where the learner is, through a new file and a rename, so that a stop half-way
-  // leaves the last one whole. A folder that cannot be written is said once, not fatal.
+  // Writes where the learner is, whole or not at all (the tools' safe writer: never through
+  // a link planted beside it). A folder that cannot be written is said once, not fatal.
   persist() {
-    if (this.replaying || !this.view || !WAITS.has(this.view.waiting)) return;
+    if (this.replaying || !this.view || !PREVIEW_WAITS.has(this.view.waiting)) return;
     const kept = {
-      format: STATE_FORMAT,
-      version: STATE_VERSION,
       lesson: digest(this.text),
       seed: this.seed,
       state: this.lesson.save(),
@@ -506,13 +502,10 @@ class LessonSession extends EventEmitter {
       view: this.view,
       asked: this.asked,
     };
-    const scratch = `${this.statePath}.${process.pid}.tmp`;
     try {
-      fs.writeFileSync(scratch, JSON.stringify(kept), { mode: 0o600 });
-      fs.renameSync(scratch, this.statePath);
+      writeSaveFile('preview', this.statePath, kept);
       this.stateError = null;
     } catch (error) {
-      fs.rmSync(scratch, { force: true });
       if (this.stateError === null) this.emit('warning', `the play is not kept (${this.statePath}: ${error.code || error.message})`);
       this.stateError = error;
     }
@@ -520,29 +513,13 @@ class LessonSession extends EventEmitter {
 
   // The kept play, when there is one this preview wrote; null otherwise.
   readSaved() {
-    let kept;
     try {
-      kept = JSON.parse(fs.readFileSync(this.statePath, 'utf8'));
+      return readSaveFile('preview', this.statePath);
     } catch (error) {
-      if (error.code !== 'ENOENT') this.savedProblem = `${this.statePath} is not a play this preview kept: it starts afresh`;
+      if (!(error instanceof SaveFileError)) throw error;
+      if (error.reason !== 'missing') this.savedProblem = `${this.statePath} is not a play this preview kept: it starts afresh`;
       return null;
     }
-    const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
-    const view = kept && kept.view;
-    const ok = isObject(kept) && kept.format === STATE_FORMAT && kept.version === STATE_VERSION &&
-      Number.isInteger(kept.seed) && typeof kept.state === 'string' &&
-      (kept.moves === null || (Array.isArray(kept.moves) && kept.moves.every((move) => isObject(move) &&
-        typeof move.command === 'string' && typeof move.at === 'string'))) &&
-      isObject(view) && WAITS.has(view.waiting) && Array.isArray(view.visited) && isObject(view.score) &&
-      Array.isArray(view.acts) && view.acts.every((act) => isObject(act) && typeof act.id === 'string' && isObject(act.node)) &&
-      (view.input === null || isObject(view.input)) && (view.action === null || isObject(view.action));
-    if (!ok) {
-      this.savedProblem = `${this.statePath} is not a play this preview kept: it starts afresh`;
-      return null;
-    }
-    // Only what a view holds, so that nothing else of the file reaches the page.
-    kept.view = Object.fromEntries(VIEW_KEYS.filter((key) => key in view).map((key) => [key, view[key]]));
-    return kept;
   }
 
   // Goes on from a kept play: the lesson's own state when the file is the one it was
@@ -673,8 +650,7 @@ class LessonSession extends EventEmitter {
     let text;
     try {
       // Read only a regular file: a FIFO put in the lesson's place would hold the loop.
-      if (!fs.statSync(this.lessonPath).isFile()) return;
-      text = fs.readFileSync(this.lessonPath, 'utf8');
+      text = readRegularFile(this.lessonPath, 'utf8');
     } catch {
       return; // gone for the moment (a rename on the way): the next change brings it
     }
