@@ -1,7 +1,6 @@
 // The state list of a document, the fields of a state line and the state text's hashes.
 #include "play_state.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "script_document.h"
@@ -26,12 +25,9 @@ bool CStateFields::Get(size_t i, int64_t low, int64_t high, int* out) const {
 }
 
 CScriptNode* CStateFields::Node(int64_t number) const {
-    if (m_pNodes == nullptr)
+    if (m_pNodes == nullptr || number < 0 || static_cast<uint64_t>(number) >= m_pNodes->size())
         return nullptr;
-    const auto found = std::lower_bound(
-        m_pNodes->begin(), m_pNodes->end(), number,
-        [](const std::pair<int64_t, CScriptNode*>& entry, int64_t n) { return entry.first < n; });
-    return found != m_pNodes->end() && found->first == number ? found->second : nullptr;
+    return (*m_pNodes)[static_cast<size_t>(number)];
 }
 
 void ListStateNodeSlow(CScriptNode& node, CStateSlot& slot) {

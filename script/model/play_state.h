@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 class CScriptNode;
@@ -19,13 +18,18 @@ struct CStateSlot {
     uint32_t m_nListed = kUnlisted;  // place in the document's state list
 };
 
-// The fields of one node's state line, and the nodes of the lesson the restore named, by
-// number. No fields: the state a fresh load gives.
+// The most fields a node's state line holds besides a random group's draw: an input's
+// cursor, answered flag, branch and answers, then its act's feedback count and flag.
+constexpr size_t kMaxStateFields = 6;
+// The longest text of one field, with its space: " -2147483648".
+constexpr size_t kMaxStateFieldText = 12;
+
+// The fields of one node's state line, and the lesson's nodes by number (load order). No
+// fields: the state a fresh load gives.
 class CStateFields {
 public:
     CStateFields() = default;
-    CStateFields(const int64_t* values, size_t count,
-                 const std::vector<std::pair<int64_t, CScriptNode*>>* nodes)
+    CStateFields(const int32_t* values, size_t count, const std::vector<CScriptNode*>* nodes)
         : m_pValues(values), m_nCount(count), m_pNodes(nodes) {}
 
     bool Empty() const { return m_nCount == 0; }
@@ -37,9 +41,9 @@ public:
     CScriptNode* Node(int64_t number) const;
 
 private:
-    const int64_t* m_pValues = nullptr;
+    const int32_t* m_pValues = nullptr;
     size_t m_nCount = 0;
-    const std::vector<std::pair<int64_t, CScriptNode*>>* m_pNodes = nullptr;
+    const std::vector<CScriptNode*>* m_pNodes = nullptr;
 };
 
 // Puts `node` on its document's state list unless it is on it already. Cheap when it is:

@@ -291,11 +291,13 @@ bool CActionRandom::ReadState(const CStateFields& fields, bool apply) {
         }
     }
     if (apply) {
-        std::vector<int> selection(static_cast<size_t>(size));
-        for (size_t i = 0; i < selection.size(); ++i) {
-            selection[i] = static_cast<int>(fields[3 + i]);
+        // The draw read in place: the old one is never held beside it.
+        if (m_selection.capacity() < static_cast<size_t>(size))
+            std::vector<int>().swap(m_selection);
+        m_selection.resize(static_cast<size_t>(size));
+        for (size_t i = 0; i < m_selection.size(); ++i) {
+            m_selection[i] = static_cast<int>(fields[3 + i]);
         }
-        m_selection.swap(selection);
         m_nCursor = cursor;
         m_bLastAction = last != 0;
     }
