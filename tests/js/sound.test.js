@@ -240,12 +240,13 @@ test('the example of docs/api.md runs as written', () => {
   const api = fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'api.md'), 'utf8');
   const example = /<!-- playSound example[^\n]*\n```js\n([^]*?)```/.exec(api);
   assert.ok(example, 'the example is marked');
-  // A folder where the package is installed and the example's sound file exists.
+  // A folder where the package is installed, with the application's sound files.
   const app = tempDir();
   fs.mkdirSync(path.join(app, 'node_modules'));
   fs.symlinkSync(path.join(__dirname, '..', '..'), path.join(app, 'node_modules', 'mirelo-brisola'), 'dir');
-  fs.mkdirSync(path.join(app, 'examples', 'sounds'), { recursive: true });
-  writeToneWav(path.join(app, 'examples', 'sounds', 's_hello.wav'), { ms: 400 });
+  fs.mkdirSync(path.join(app, 'sounds'));
+  writeToneWav(path.join(app, 'sounds', 'music.wav'), { ms: 400 });
+  writeToneWav(path.join(app, 'sounds', 'hello.wav'), { ms: 400 });
   const r = spawnSync(process.execPath, ['-e', example[1]], { cwd: app, encoding: 'utf8', timeout: 10000 });
   assert.equal(r.stderr, '');
   assert.equal(r.status, 0);
@@ -264,4 +265,19 @@ test('a sound tells its whole length; one that did not open tells 0', async () =
   assert.equal(missing.duration, 0);
   const error = await within(missing.done.then(() => null, (e) => e));
   assert.equal(error && error.code, 'SOUND_OPEN_FAILED');
+});
+
+test('closing a playing sound writes nothing; NODE_DEBUG=brisola shows the library\'s lines', () => {
+  const program = `const s = require(${JSON.stringify(path.join(__dirname, '..', '..', 'index.js'))}).playSound(${JSON.stringify(sound1500)});
+    setTimeout(() => { s.close(); setTimeout(() => {}, 300); }, 150);`;
+  const env = Object.assign({}, process.env);
+  delete env.NODE_DEBUG;
+  for (const [what, debug, lines] of [['without NODE_DEBUG', undefined, /^$/], ['naming another module', 'fs', /^$/],
+    ['naming brisola', 'brisola', /^(UvCallabck: catch out_of_range exception\.\n)+$/]]) {
+    const r = spawnSync(process.execPath, ['-e', program], {
+      encoding: 'utf8', timeout: 10000, env: debug === undefined ? env : Object.assign({}, env, { NODE_DEBUG: debug }),
+    });
+    assert.equal(r.status, 0, `${what}: ${r.stderr}`);
+    assert.match(r.stderr, lines, what);
+  }
 });
