@@ -3,8 +3,9 @@
 // lines and a right check line, handed to "RestoreState" and to openLesson(file, { state }).
 // Each is measured in a process of its own: the time of the call and the peak resident
 // memory it adds above the process's peak before it (the text itself is made first).
-// Goal: refused at once (well under a millisecond in the engine), and at most twice the
-// text's size added.
+// Goal for "RestoreState": refused before the text is read or copied, at most twice the
+// text's size added. openLesson's figure is shown beside it: its JSON.parse of the record
+// makes the engine's text again before anything can be refused.
 //
 //   node bench/refused_state.js [megabytes]   (after a build; ADDON_BUILD_DIR as for the tests)
 'use strict';
@@ -60,10 +61,12 @@ if (process.argv[3] === '--child') {
     const out = childProcess.execFileSync(process.execPath,
       [__filename, String(megabytes), '--child', way], { encoding: 'utf8', maxBuffer: 1 << 20 });
     const r = JSON.parse(out);
-    const ok = r.added <= 2 * r.bytes && r.answer !== 0 && r.answer !== 'taken';
+    const refused = r.answer !== 0 && r.answer !== 'taken';
+    const ok = refused && (way !== 'RestoreState' || r.added <= 2 * r.bytes);
     met = met && ok;
+    const verdict = way === 'RestoreState' || !ok ? (ok ? ' met' : ' MISSED') : '';
     console.log(`${r.way}: a ${mb(r.bytes)} state answered ${r.answer} in ${r.ms.toFixed(1)} ms, ` +
-      `${mb(r.added)} added to the peak (${(r.added / r.bytes).toFixed(2)} of the text) ${ok ? 'met' : 'MISSED'}`);
+      `${mb(r.added)} added to the peak (${(r.added / r.bytes).toFixed(2)} of the text)${verdict}`);
   });
   if (!met) process.exitCode = 1;
 }

@@ -4,6 +4,9 @@
 // load it as it is.
 'use strict';
 const lastNodeOf = require('./state.js').lastNodeOf;
+const errors = require('./errors.js');
+
+const apiError = errors.apiError;
 
 const SAVE_FORMAT = 'mirelo-lesson';
 const SAVE_VERSION = 1;
@@ -15,9 +18,7 @@ let openOne = null;
 let engine = null;
 
 function lessonError(code, message) {
-  const error = new Error(message);
-  error.code = code;
-  return error;
+  return apiError(code, message);
 }
 
 function addon() {
@@ -524,8 +525,7 @@ function checkSeed(seed) {
 // Opens a plain XML lesson; closes the lesson opened before on this thread.
 function openLesson(file, options) {
   if (typeof file !== 'string' || file === '') throw lessonError('BAD_ARGUMENT', 'openLesson needs the path of a lesson');
-  // The engine's texts end at a zero character: the rest would be silently dropped.
-  if (file.indexOf('\0') >= 0) throw lessonError('BAD_ARGUMENT', 'openLesson: the path holds a zero character');
+  errors.checkPath(file, 'openLesson');
   const opts = options || {};
   if (opts.seed !== undefined) checkSeed(opts.seed);
   if (opts.state !== undefined && typeof opts.state !== 'string') {

@@ -149,20 +149,29 @@ test('done rejects when decoding fails, after the events up to the end', async (
 
 test('bad arguments throw before anything is opened', () => {
   const cases = [
-    [[], TypeError],
-    [[5], TypeError],
-    [[''], TypeError],
-    [[sound300, null], TypeError],
-    [[sound300, { device: 1.5 }], TypeError],
-    [[sound300, { device: '-1' }], TypeError],
-    [[sound300, { speed: 24 }], RangeError],
-    [[sound300, { speed: '100' }], TypeError],
-    [[sound300, { onEvent: 'f' }], TypeError],
-    [[sound300, { onPosition: {} }], TypeError],
+    [[], TypeError, 'BAD_ARGUMENT'],
+    [[5], TypeError, 'BAD_ARGUMENT'],
+    [[''], TypeError, 'BAD_ARGUMENT'],
+    [[`${sound300}\0junk`], TypeError, 'BAD_ARGUMENT'],
+    [[sound300, null], TypeError, 'BAD_OPTION'],
+    [[sound300, { device: 1.5 }], TypeError, 'BAD_OPTION'],
+    [[sound300, { device: '-1' }], TypeError, 'BAD_OPTION'],
+    [[sound300, { speed: 24 }], RangeError, 'BAD_OPTION'],
+    [[sound300, { speed: '100' }], TypeError, 'BAD_OPTION'],
+    [[sound300, { onEvent: 'f' }], TypeError, 'BAD_OPTION'],
+    [[sound300, { onPosition: {} }], TypeError, 'BAD_OPTION'],
   ];
-  for (const [args, type] of cases) {
-    assert.throws(() => playSound.apply(null, args), type, JSON.stringify(args));
+  for (const [args, type, code] of cases) {
+    assert.throws(() => playSound.apply(null, args), (error) => error instanceof type && error.code === code &&
+      error.message.indexOf('playSound: ') === 0, JSON.stringify(args));
   }
+  const sound = playSound(sound300, { device: -2 });
+  for (const [fn, name, type] of [[() => sound.seek(1.5), 'seek', TypeError],
+    [() => sound.setSpeed(500), 'setSpeed', RangeError]]) {
+    assert.throws(fn, (error) => error instanceof type && error.code === 'BAD_ARGUMENT' &&
+      error.message.indexOf(`${name}: `) === 0, name);
+  }
+  sound.close();
 });
 
 test('beside raw brisola: the latest open gets every event, a later playSound takes them back', async () => {
@@ -238,7 +247,7 @@ test('a playing sound keeps the process alive and lets go of it after', () => {
 
 test('the example of docs/api.md runs as written', () => {
   const api = fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'api.md'), 'utf8');
-  const example = /<!-- playSound example[^\n]*\n```js\n([^]*?)```/.exec(api);
+  const example = /<!-- playSound example[^\n]*\n(?:<!-- example: fragment -->\n)?```js\n([^]*?)```/.exec(api);
   assert.ok(example, 'the example is marked');
   // A folder where the package is installed, with the application's sound files.
   const app = tempDir();
