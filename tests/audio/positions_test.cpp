@@ -294,9 +294,9 @@ TEST(UnknownHandleTest, IsWrittenOnlyWhenNodeDebugNamesBrisola) {
         const char* value;
         bool written;
     } cases[] = {
-        {nullptr, false},     {"", false},         {"fs,net", false},   {"brisolax", false},
-        {" brisola", false},  {"brisola", true},   {"BRISOLA", true},   {"fs,brisola", true},
-        {"brisola,fs", true}, {"bri*", true},      {"*", true},         {"*sol*", true},
+        {nullptr, false},     {"", false},           {"fs,net", false}, {"brisolax", false},
+        {" brisola", false},  {"brisola", true},     {"BRISOLA", true}, {"fs,brisola", true},
+        {"brisola,fs", true}, {"bri*", true},        {"*", true},       {"*sol*", true},
         {"b*z", false},       {"fs,,brisola", true},
     };
     uint32_t handle = 9100;
