@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "action.h"
 #include "action_random.h"
 #include "document_play.h"
 #include "play_state.h"
@@ -193,16 +192,6 @@ bool CanBeLastNode(const CScriptNode* node) {
     return type == kTypeScene || type == kTypeAction || type == kTypeAct || type == kTypeInput;
 }
 
-void ZeroActionNumbers(CScriptNode* node) {
-    if (node->GetType() == kTypeAction)
-        static_cast<CAction*>(node)->m_nActionIndex = 0;
-    const int n = node->GetChildCount();
-    for (int i = 0; i < n; ++i) {
-        if (CScriptNode* child = node->GetChild(i))
-            ZeroActionNumbers(child);
-    }
-}
-
 // `digits` lower-case hex digits of `value`.
 void AppendHex(std::string& out, uint64_t value, int digits) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
@@ -251,10 +240,6 @@ const std::string& ScriptPlayer::SaveState() {
         }
         m_stateScratch.emplace_back(node->StateSlot()->m_nNumber, node);
         ++i;
-    }
-    for (CScriptNode* group : document->m_randomGroups) {
-        if (!group->StateIsFresh())
-            m_stateScratch.emplace_back(group->StateSlot()->m_nNumber, group);
     }
     std::sort(m_stateScratch.begin(), m_stateScratch.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -352,14 +337,12 @@ int ScriptPlayer::Restore(std::string_view text) {
         node->ReadState(none, true);
         document->UnlistStateNode(*node->StateSlot());
     }
-    for (CScriptNode* group : document->m_randomGroups) group->ReadState(none, true);
     previous = -1;
     for (size_t at = 0; at < nodeLines.size();) {
         ReadNodeLine(nodeLines, &at, &previous, &number, &type, fields);
         CScriptNode* node = m_nodesByNumber[static_cast<size_t>(number)];
         node->ReadState(CStateFields(fields.data(), fields.size(), &m_nodesByNumber), true);
-        if (type != kTypeActionRandom)
-            ListStateNode(*node, *node->StateSlot());
+        ListStateNode(*node, *node->StateSlot());
     }
     document->m_nCurActionIndex = static_cast<int>(score[0]);
     document->m_nWrongCount = static_cast<int>(score[1]);
@@ -376,18 +359,7 @@ int ScriptPlayer::Restore(std::string_view text) {
     m_pLastNode = last;
     if (drawn) {
         // The actions' numbers and the counts follow from the draws.
-        ZeroActionNumbers(document);
-        for (CScriptNode* group : document->m_randomGroups) {
-            static_cast<CActionRandom*>(group)->m_bKeepDraw = true;
-        }
-        int actions = 0;
-        int inputs = 0;
-        document->Enumerate(&actions, &inputs);
-        for (CScriptNode* group : document->m_randomGroups) {
-            static_cast<CActionRandom*>(group)->m_bKeepDraw = false;
-        }
-        m_nActionCount = actions;
-        m_nInputCount = inputs;
+        RenumberDrawnActions(*document, &m_nActionCount, &m_nInputCount);
     }
     return 0;
 }
