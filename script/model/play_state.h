@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CScriptNode;
@@ -46,19 +47,23 @@ private:
     const std::vector<CScriptNode*>* m_pNodes = nullptr;
 };
 
-// Puts `node` on its document's state list unless it is on it already. Cheap when it is:
-// every operation that may change play state calls it first.
-void ListStateNodeSlow(CScriptNode& node, CStateSlot& slot);
-inline void ListStateNode(CScriptNode& node, CStateSlot& slot) {
-    if (slot.m_nListed == CStateSlot::kUnlisted)
-        ListStateNodeSlow(node, slot);
-}
-// Takes `node` off the list again when its state is a fresh load's (after a Reset).
-void UnlistFreshNodeSlow(CScriptNode& node, CStateSlot& slot);
-inline void UnlistFreshNode(CScriptNode& node, CStateSlot& slot) {
-    if (slot.m_nListed != CStateSlot::kUnlisted)
-        UnlistFreshNodeSlow(node, slot);
-}
+// The nodes of a tree whose play state may differ from a fresh load's, in no order, each
+// with its slot, which records its place here. The document keeps one.
+class CStateList {
+public:
+    bool Empty() const { return m_entries.empty(); }
+    size_t Size() const { return m_entries.size(); }
+    CScriptNode* Node(size_t i) const { return m_entries[i].first; }
+    CScriptNode* Last() const { return m_entries.back().first; }
+    // Adds a node that is not on the list.
+    void Add(CScriptNode& node, CStateSlot& slot);
+    // Takes the node of `slot` off the list (the last entry moves to its place); nothing
+    // for a node that is not on it.
+    void Remove(CStateSlot& slot);
+
+private:
+    std::vector<std::pair<CScriptNode*, CStateSlot*>> m_entries;
+};
 
 // Appends " value" to a state line.
 void AppendStateField(std::string& out, int64_t value);

@@ -63,16 +63,3 @@ int CScriptDocument::Command(const char* name, const char*) {
     }
     return 0;
 }
-
-void CScriptDocument::UnlistStateNode(CStateSlot& slot) {
-    const uint32_t at = slot.m_nListed;
-    slot.m_nListed = CStateSlot::kUnlisted;
-    if (at >= m_stateNodes.size())
-        return;
-    CScriptNode* moved = m_stateNodes.back();
-    m_stateNodes.pop_back();
-    if (at < m_stateNodes.size()) {
-        m_stateNodes[at] = moved;
-        moved->StateSlot()->m_nListed = at;
-    }
-}

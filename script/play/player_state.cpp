@@ -230,12 +230,12 @@ const std::string& ScriptPlayer::SaveState() {
     out += '\n';
 
     // The listed nodes whose state is a fresh load's again leave the list here.
-    std::vector<CScriptNode*>& listed = document->m_stateNodes;
+    CStateList& listed = document->m_stateNodes;
     m_stateScratch.clear();
-    for (size_t i = 0; i < listed.size();) {
-        CScriptNode* node = listed[i];
+    for (size_t i = 0; i < listed.Size();) {
+        CScriptNode* node = listed.Node(i);
         if (node->StateIsFresh()) {
-            document->UnlistStateNode(*node->StateSlot());
+            listed.Remove(*node->StateSlot());
             continue;  // the entry moved here from the end is looked at next
         }
         m_stateScratch.emplace_back(node->StateSlot()->m_nNumber, node);
@@ -331,11 +331,11 @@ int ScriptPlayer::Restore(std::string_view text) {
 
     // Everything fits: back to a fresh load's state, then the state's.
     m_stateScratch.clear();
-    std::vector<CScriptNode*>& listed = document->m_stateNodes;
-    while (!listed.empty()) {
-        CScriptNode* node = listed.back();
+    CStateList& listed = document->m_stateNodes;
+    while (!listed.Empty()) {
+        CScriptNode* node = listed.Last();
         node->ReadState(none, true);
-        document->UnlistStateNode(*node->StateSlot());
+        listed.Remove(*node->StateSlot());
     }
     previous = -1;
     for (size_t at = 0; at < nodeLines.size();) {
