@@ -1,4 +1,4 @@
-// Typings of the package: the mirelo lesson-script engine (13 functions), the brisola
+// Typings of the package: the mirelo lesson-script engine (16 functions), the brisola
 // audio add-on (12 functions), the step callback, the audio event function, the JSON
 // texts that the engine hands out, and playSound.
 
@@ -146,7 +146,13 @@ export interface Mirelo {
   EncryptFile(source: string, destination: string): number;
   /** Writes the plain form of a protected lesson. 1 written; 0 not a protected file or failed; -1 an empty path. */
   DecryptFile(source: string, destination: string): number;
-  /** Opens a file or document with the system's shell. 0 opened; 1 failed or too few arguments. */
+  /**
+   * Opens a file or document with the system. On Linux an executable file is started
+   * directly with the parameters split by the Windows command-line rules, anything else
+   * goes to xdg-open; no shell of the add-on's own reads the parameters (a program given
+   * to it, such as /bin/sh -c, runs what it is given). 0 started; 1 the file does not
+   * exist, nothing could be started, or too few arguments.
+   */
   Execute(file: unknown, parameters: unknown): number;
   /**
    * The play state of the loaded lesson as plain ASCII text (docs/state.md): cursors,
@@ -318,7 +324,7 @@ export interface LessonOptions {
 /**
  * A lesson open in the engine. Errors are Error objects with a `code`: LOAD_FAILED,
  * STATE_INVALID, STATE_MISMATCH, LESSON_CLOSED, NOT_WAITING, BAD_ARGUMENT, BAD_OPTION,
- * ENGINE_TOO_OLD, ENGINE_STATE.
+ * ENGINE_TOO_OLD, ENGINE_STATE. A path holding a zero character is BAD_ARGUMENT.
  */
 export interface Lesson {
   readonly path: string;
@@ -407,6 +413,7 @@ export interface PlayingSound {
 /**
  * Plays a sound file through brisola with handlers of its own; several can play at once.
  * Keeps the process alive while the sound plays. Throws a TypeError or RangeError for bad
- * arguments.
+ * arguments, with the `code` BAD_ARGUMENT (the path: not a non-empty string, or holding a
+ * zero character) or BAD_OPTION (an option).
  */
 export declare function playSound(path: string, options?: PlaySoundOptions): PlayingSound;

@@ -29,7 +29,7 @@ AudioOutState* CAudioClocks::Find(uint32_t hAudioOut) {
         // The text, spelling included, is the one the application's debugger logs have
         // always shown for this case, and what their readers search for.
         if (m_reported.insert(hAudioOut).second)
-            platform::DebugOutput("UvCallabck: catch out_of_range exception.");
+            platform::DebugOutput("brisola", "UvCallabck: catch out_of_range exception.");
         return nullptr;
     }
     return &it->second;

@@ -8,5 +8,5 @@
 void ReportDiagnostic(const char* file, int line, const char* text) {
     char message[512];
     std::snprintf(message, sizeof message, "brisola: %s(%d): %s\n", file, line, text);
-    platform::DebugOutput(message);
+    platform::DebugOutput("brisola", message);
 }

@@ -4,6 +4,9 @@
 // load it as it is.
 'use strict';
 const lastNodeOf = require('./state.js').lastNodeOf;
+const errors = require('./errors.js');
+
+const apiError = errors.apiError;
 
 const SAVE_FORMAT = 'mirelo-lesson';
 const SAVE_VERSION = 1;
@@ -15,9 +18,7 @@ let openOne = null;
 let engine = null;
 
 function lessonError(code, message) {
-  const error = new Error(message);
-  error.code = code;
-  return error;
+  return apiError(code, message);
 }
 
 function addon() {
@@ -406,7 +407,12 @@ class Lesson {
   }
 
   _apply(saved) {
-    if (this._mirelo.RestoreState(saved.engine) !== 0) {
+    const mirelo = this._mirelo;
+    if (mirelo.RestoreState(saved.engine) !== 0) {
+      // A text of this lesson that the engine still refuses was made up or edited.
+      if (engineHeader(saved.engine).fingerprint === engineHeader(mirelo.SaveState()).fingerprint) {
+        throw lessonError('STATE_INVALID', `${this.path}: the state is not a saved lesson (its engine state is damaged)`);
+      }
       throw lessonError('STATE_MISMATCH', `${this.path}: the state does not fit this lesson (another lesson, or the file changed since)`);
     }
     this._started = saved.started;
@@ -434,7 +440,26 @@ class Lesson {
 }
 
 const isText = (value) => typeof value === 'string';
-const isCount = (value) => typeof value === 'number' && Math.floor(value) === value && value >= -1;
+// Whole numbers from `low` to the int limit, as the engine counts.
+const inRange = (value, low) => typeof value === 'number' && Math.floor(value) === value && value >= low &&
+  value <= 2147483647;
+const isCount = (value) => inRange(value, -1);
+// The times a Date can hold, in whole milliseconds.
+const isTime = (value) => typeof value === 'number' && Math.floor(value) === value && Math.abs(value) <= 8.64e15;
+const BRANCHES = ['case', 'default', 'no-answer', 'too-many-tries', 'none'];
+const OUTCOMES = ['asked-again', 'input-ended', 'plays-on', 'too-many-tries', 'no-branch'];
+
+// The fingerprint and started lines of an engine state, read at their places (the engine
+// checks the whole text); null fields when the text has no such header.
+function engineHeader(text) {
+  const lines = text.slice(0, 128).split('\n');
+  const fingerprint = /^fingerprint ([0-9a-f]{16})$/.exec(lines[1] || '');
+  const started = /^started ([01])$/.exec(lines[2] || '');
+  return {
+    fingerprint: fingerprint === null ? null : fingerprint[1],
+    started: started === null ? null : started[1] === '1',
+  };
+}
 
 // What save() wrote, checked whole before anything is restored: a state that was cut or
 // edited is refused rather than played from half-way.
@@ -449,16 +474,23 @@ function readSaved(text, file) {
   if (saved === null || typeof saved !== 'object' || saved.format !== SAVE_FORMAT) throw invalid('not of openLesson');
   if (saved.version !== SAVE_VERSION) throw invalid(`version ${saved.version}; this library reads ${SAVE_VERSION}`);
   if (!isText(saved.engine)) throw invalid('no engine state');
+  const header = engineHeader(saved.engine);
+  if (header.fingerprint === null || header.started === null) throw invalid('its engine state is damaged');
   const marksOk = Array.isArray(saved.marks) && saved.marks.every((m) => m !== null && typeof m === 'object' &&
     isCount(m.action) && (m.kind === 'right' || m.kind === 'wrong'));
   const historyOk = Array.isArray(saved.history) && saved.history.every((h) => h !== null && typeof h === 'object' &&
-    isText(h.input) && (h.answer === null || isText(h.answer)) && isText(h.branch) &&
-    (h.branchNode === null || isCount(h.branchNode)) && isText(h.outcome) &&
-    isCount(h.tries) && typeof h.at === 'number');
+    isText(h.input) && (h.answer === null || isText(h.answer)) && BRANCHES.indexOf(h.branch) >= 0 &&
+    (h.branchNode === null || isCount(h.branchNode)) && OUTCOMES.indexOf(h.outcome) >= 0 &&
+    inRange(h.tries, 0) && isTime(h.at));
   if (!marksOk || !historyOk ||
       typeof saved.started !== 'boolean' || typeof saved.ended !== 'boolean' || !isCount(saved.actionIndex) ||
       typeof saved.lastActionEnded !== 'boolean') {
     throw invalid('its record is damaged');
+  }
+  // Before the first step nothing has been handed out or answered.
+  if (saved.started !== header.started || (!saved.started && (saved.ended || saved.lastActionEnded ||
+      saved.actionIndex !== -1 || saved.current !== null || saved.history.length > 0))) {
+    throw invalid('its record does not agree with its engine state');
   }
   let current = null;
   if (Array.isArray(saved.current) && saved.current.length === 3 && saved.current.every(isText)) {
@@ -493,6 +525,7 @@ function checkSeed(seed) {
 // Opens a plain XML lesson; closes the lesson opened before on this thread.
 function openLesson(file, options) {
   if (typeof file !== 'string' || file === '') throw lessonError('BAD_ARGUMENT', 'openLesson needs the path of a lesson');
+  errors.checkPath(file, 'openLesson');
   const opts = options || {};
   if (opts.seed !== undefined) checkSeed(opts.seed);
   if (opts.state !== undefined && typeof opts.state !== 'string') {

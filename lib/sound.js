@@ -4,6 +4,9 @@
 // whose CAuEngine the event names. Kept to node 6's syntax: the host loads it too.
 'use strict';
 const fs = require('fs');
+const errors = require('./errors.js');
+
+const apiError = errors.apiError;
 
 const kEventPlayed = 4;
 const kEventEnd = 5;
@@ -34,8 +37,7 @@ function isInt32(value) {
 }
 
 function soundError(code, path, reason) {
-  const error = new Error(`cannot play ${path}: ${reason}`);
-  error.code = code;
+  const error = apiError(code, `playSound: cannot play ${path}: ${reason}`);
   error.path = path;
   error.reason = reason;
   return error;
@@ -59,24 +61,28 @@ function openFailure(path, device) {
   return soundError('SOUND_OPEN_FAILED', path, reason);
 }
 
+// Arguments of the wrong kind are TypeErrors, numbers out of range RangeErrors, each with
+// the code of its case.
 function checkOptions(path, options) {
-  if (typeof path !== 'string' || path === '') throw new TypeError('playSound: path must be a non-empty string');
-  if (options === null || typeof options !== 'object') throw new TypeError('playSound: options must be an object');
-  if (options.device !== undefined && !isInt32(options.device)) {
-    throw new TypeError('playSound: device must be a 32-bit integer');
+  errors.checkPath(path, 'playSound', TypeError);
+  if (options === null || typeof options !== 'object') {
+    throw apiError('BAD_OPTION', 'playSound: options must be an object', TypeError);
   }
-  if (options.speed !== undefined) checkSpeed(options.speed);
+  if (options.device !== undefined && !isInt32(options.device)) {
+    throw apiError('BAD_OPTION', 'playSound: device must be a 32-bit integer', TypeError);
+  }
+  if (options.speed !== undefined) checkSpeed(options.speed, 'playSound', 'BAD_OPTION');
   ['onPosition', 'onEvent'].forEach((name) => {
     if (options[name] !== undefined && typeof options[name] !== 'function') {
-      throw new TypeError(`playSound: ${name} must be a function`);
+      throw apiError('BAD_OPTION', `playSound: ${name} must be a function`, TypeError);
     }
   });
 }
 
-function checkSpeed(percent) {
-  if (!isInt32(percent)) throw new TypeError('speed must be a whole number of percent');
+function checkSpeed(percent, name, code) {
+  if (!isInt32(percent)) throw apiError(code, `${name}: speed must be a whole number of percent`, TypeError);
   if (percent < kSpeedRange[0] || percent > kSpeedRange[1]) {
-    throw new RangeError(`speed must be ${kSpeedRange[0]} to ${kSpeedRange[1]} percent`);
+    throw apiError(code, `${name}: speed must be ${kSpeedRange[0]} to ${kSpeedRange[1]} percent`, RangeError);
   }
 }
 
@@ -171,11 +177,11 @@ function playSound(path, options) {
       return resumed;
     },
     seek(ms) {
-      if (!isInt32(ms)) throw new TypeError('seek: ms must be a 32-bit integer');
+      if (!isInt32(ms)) throw apiError('BAD_ARGUMENT', 'seek: ms must be a 32-bit integer', TypeError);
       return call(addon.AudioOutSeek, ms);
     },
     setSpeed(percent) {
-      checkSpeed(percent);
+      checkSpeed(percent, 'setSpeed', 'BAD_ARGUMENT');
       return call(addon.AudioOutSetSpeed, percent);
     },
     close() {

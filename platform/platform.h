@@ -85,8 +85,16 @@ private:
 void SetReplacerSizeLimit(long long bytes);
 #endif
 
-// Writes one diagnostic text to the debugger output (Windows) or standard error (POSIX).
-void DebugOutput(const char* text);
+// Writes one diagnostic text of a part of the program (`section`, a name as NODE_DEBUG
+// names node's modules): to the debugger output on Windows, always and as it is; on POSIX
+// to standard error, with a line end, only when the NODE_DEBUG environment variable names
+// the section (a comma-separated list of names, '*' matching any run of characters, in
+// any case).
+void DebugOutput(const char* section, const char* text);
+// Whether NODE_DEBUG names `section`; read once, at the first diagnostic.
+bool DebugSectionEnabled(const char* section);
+// For tests: NODE_DEBUG is read again at the next diagnostic.
+void ForgetDebugSetting();
 
 // ---- Audio services (static library platform_audio) ----
 

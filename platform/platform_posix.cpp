@@ -22,6 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -496,10 +499,79 @@ std::int64_t FileSize(std::FILE* file) {
     return size;
 }
 
-void DebugOutput(const char* text) {
-    if (text == nullptr)
+namespace {
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `pattern` ('*' for any run of characters, any case) matches all of `name`.
+bool GlobMatches(std::string_view pattern, std::string_view name) {
+    size_t p = 0;
+    size_t n = 0;
+    size_t star = std::string_view::npos;  // the last '*' seen, and where its run ended
+    size_t resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() && Lower(pattern[p]) == Lower(name[n])) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+// The NODE_DEBUG text as read at the first diagnostic, guarded for a reread in tests.
+std::mutex g_debugMutex;
+bool g_bDebugRead = false;
+std::string g_strNodeDebug;
+
+}  // namespace
+
+bool DebugSectionEnabled(const char* section) {
+    std::string setting;
+    {
+        std::lock_guard<std::mutex> lock(g_debugMutex);
+        if (!g_bDebugRead) {
+            const char* value = std::getenv("NODE_DEBUG");
+            g_strNodeDebug = value != nullptr ? value : "";
+            g_bDebugRead = true;
+        }
+        setting = g_strNodeDebug;
+    }
+    const std::string_view name = section != nullptr ? section : "";
+    std::string_view list = setting;
+    while (true) {
+        const size_t comma = list.find(',');
+        if (GlobMatches(list.substr(0, comma), name))
+            return true;
+        if (comma == std::string_view::npos)
+            return false;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+void ForgetDebugSetting() {
+    std::lock_guard<std::mutex> lock(g_debugMutex);
+    g_bDebugRead = false;
+}
+
+void DebugOutput(const char* section, const char* text) {
+    if (text == nullptr || !DebugSectionEnabled(section))
         return;
-    std::fputs(text, stderr);
+    // One write of the whole line, so that lines of two threads do not mix.
+    std::string line = text;
+    if (line.empty() || line.back() != '\n')
+        line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
 

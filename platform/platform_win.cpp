@@ -338,9 +338,16 @@ bool CFileReplacer::Commit() {
     return true;
 }
 
-void DebugOutput(const char* text) {
+void DebugOutput(const char*, const char* text) {
     if (text != nullptr)
         OutputDebugStringA(text);
 }
+
+// The debugger output takes every diagnostic: NODE_DEBUG is not asked.
+bool DebugSectionEnabled(const char*) {
+    return true;
+}
+
+void ForgetDebugSetting() {}
 
 }  // namespace platform

@@ -262,6 +262,10 @@ void JsRestoreState(const FunctionCallbackInfo<Value>& info) {
     HandleScope scope(info.GetIsolate());
     if (int rc = CheckStringArguments(info, 1))
         return ReturnInt(info, rc);
+    // Longer than any state of the loaded lesson (each character is a byte at least):
+    // refused before it is copied.
+    if (static_cast<size_t>(info[0].As<String>()->Length()) > Player().MaxStateSize())
+        return ReturnInt(info, -1);
     // Read whole: a state is ASCII, so a zero character (which would end an engine text)
     // or any other character outside it makes the text no state.
     Nan::Utf8String text(info[0]);

@@ -162,6 +162,12 @@ void CAct::WriteActState(std::string& out) const {
     AppendStateField(out, m_nInputAct);
 }
 
+void CAct::CountFeedback() {
+    ListStateNode(*this, m_stateSlot);
+    if (m_nFeedbackCount < INT_MAX)
+        ++m_nFeedbackCount;
+}
+
 bool CAct::ReadActState(const CStateFields& fields, size_t first, bool apply) {
     int feedback = 0;
     int inputAct = 0;

@@ -68,7 +68,10 @@ public:
     void WriteState(std::string& out) const override { WriteActState(out); }
     bool ReadState(const CStateFields& fields, bool apply) override;
 
-    int m_nFeedbackCount = 0;  // raised by an input each time it hands the act out as feedback
+    // An input hands the act out as feedback: the count rises, up to the int limit.
+    void CountFeedback();
+
+    int m_nFeedbackCount = 0;  // raised by CountFeedback
     int m_nInputAct = 0;       // set by "SetInputAct"
     CStateSlot m_stateSlot;
 

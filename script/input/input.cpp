@@ -104,11 +104,7 @@ int CInput::PlayNext(CScriptNode** out) {
         if (result == 0 && act != nullptr) {
             act->Command("SetInputAct", "true");
             // Only acts answer type 13, so the branch's act is always a CAct.
-            CAct* response = static_cast<CAct*>(act);
-            ListStateNode(*response, response->m_stateSlot);
-            int& handedOut = response->m_nFeedbackCount;
-            if (handedOut < INT_MAX)
-                ++handedOut;
+            static_cast<CAct*>(act)->CountFeedback();
             if (out != nullptr)
                 *out = act;
             return kPlayHold;

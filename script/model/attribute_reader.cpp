@@ -6,8 +6,6 @@
 #include <climits>
 #include <cstring>
 
-#include "cast.h"
-
 CAttributeReader::CAttributeReader(const TiXmlElement* element, CScriptNode* root,
                                    CTreeStore* store)
     : m_pElement(element), m_pRoot(root), m_pStore(store) {
@@ -98,11 +96,4 @@ bool CAttributeReader::GetBool(const char* name) const {
     const char* text = value->c_str();
     return std::strcmp(text, "true") == 0 || std::strcmp(text, "True") == 0 ||
            std::strcmp(text, "TRUE") == 0;
-}
-
-std::string CAttributeReader::GetCastText(std::string_view id, bool* found) const {
-    const CMedia* member = FindCastMember(m_pRoot, id);
-    if (found != nullptr)
-        *found = member != nullptr;
-    return member != nullptr ? member->m_strText.str() : std::string();
 }

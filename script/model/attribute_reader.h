@@ -32,7 +32,8 @@ public:
     // True only for "true", "True" and "TRUE".
     bool GetBool(const char* name) const;
     // The "text" of the cast member `id`, looked up in the first cast child of the root as
-    // built so far; empty when there is none yet. `found`, when given, tells which.
+    // built so far; empty when there is none yet. `found`, when given, tells which. (In
+    // cast.cpp.)
     std::string GetCastText(std::string_view id, bool* found = nullptr) const;
 
 private:

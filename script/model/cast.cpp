@@ -49,6 +49,15 @@ void CMedia::Describe(std::string& out) const {
     d.Close();
 }
 
+// The reader's lookup lives here, with the cast it looks in: the reader's own file then
+// includes nothing of the tree.
+std::string CAttributeReader::GetCastText(std::string_view id, bool* found) const {
+    const CMedia* member = FindCastMember(m_pRoot, id);
+    if (found != nullptr)
+        *found = member != nullptr;
+    return member != nullptr ? member->m_strText.str() : std::string();
+}
+
 CMedia* FindCastMember(CScriptNode* document, std::string_view id) {
     if (document == nullptr)
         return nullptr;

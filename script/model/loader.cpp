@@ -131,6 +131,7 @@ int BuildTree(TiXmlElement* rootElement, const ElementTable& elements, LoadedScr
         out->document = static_cast<CScriptDocument*>(root);
         out->actionCount = actions;
         out->inputCount = inputs;
+        out->nodeCount = builder.built;
         return 0;
     } catch (const std::exception&) {
         // Memory exhausted while building: nothing stays behind.

@@ -37,6 +37,7 @@ struct LoadedScript {
     int actionCount = 0;
     int inputCount = 0;
     uint64_t fingerprint = 0;  // of the bytes parsed (LessonFingerprint)
+    uint32_t nodeCount = 0;    // nodes built, the root included: the numbers 0 .. count - 1
 };
 
 // Loads the lesson file at `path` (UTF-8), reading it as TinyXML's

@@ -1,22 +1,8 @@
-// The state list of a document, the fields of a state line and the state text's hashes.
+// The list of nodes with play state, the fields of a state line and the state text's
+// hashes.
 #include "play_state.h"
 
-#include <algorithm>
 #include <cstring>
-
-#include "script_document.h"
-#include "script_node.h"
-
-namespace {
-
-// The document at the root of `node`'s tree, or null for a tree built by hand.
-CScriptDocument* RootDocument(CScriptNode& node) {
-    CScriptNode* root = &node;
-    while (root->m_pParent != nullptr) root = root->m_pParent;
-    return root->GetType() == kTypeDocument ? static_cast<CScriptDocument*>(root) : nullptr;
-}
-
-}  // namespace
 
 bool CStateFields::Get(size_t i, int64_t low, int64_t high, int* out) const {
     if (i >= m_nCount || m_pValues[i] < low || m_pValues[i] > high)
@@ -26,29 +12,27 @@ bool CStateFields::Get(size_t i, int64_t low, int64_t high, int* out) const {
 }
 
 CScriptNode* CStateFields::Node(int64_t number) const {
-    if (m_pNodes == nullptr)
+    if (m_pNodes == nullptr || number < 0 || static_cast<uint64_t>(number) >= m_pNodes->size())
         return nullptr;
-    const auto found = std::lower_bound(
-        m_pNodes->begin(), m_pNodes->end(), number,
-        [](const std::pair<int64_t, CScriptNode*>& entry, int64_t n) { return entry.first < n; });
-    return found != m_pNodes->end() && found->first == number ? found->second : nullptr;
+    return (*m_pNodes)[static_cast<size_t>(number)];
 }
 
-void ListStateNodeSlow(CScriptNode& node, CStateSlot& slot) {
-    CScriptDocument* document = RootDocument(node);
-    if (document == nullptr)
-        return;
-    slot.m_nListed = static_cast<uint32_t>(document->m_stateNodes.size());
-    document->m_stateNodes.push_back(&node);
+void CStateList::Add(CScriptNode& node, CStateSlot& slot) {
+    slot.m_nListed = static_cast<uint32_t>(m_entries.size());
+    m_entries.emplace_back(&node, &slot);
 }
 
-void UnlistFreshNodeSlow(CScriptNode& node, CStateSlot& slot) {
-    if (!node.StateIsFresh())
+void CStateList::Remove(CStateSlot& slot) {
+    const uint32_t at = slot.m_nListed;
+    slot.m_nListed = CStateSlot::kUnlisted;
+    if (at >= m_entries.size())
         return;
-    CScriptDocument* document = RootDocument(node);
-    if (document == nullptr)
-        return;
-    document->UnlistStateNode(slot);
+    const auto moved = m_entries.back();
+    m_entries.pop_back();
+    if (at < m_entries.size()) {
+        m_entries[at] = moved;
+        moved.second->m_nListed = at;
+    }
 }
 
 void AppendStateField(std::string& out, int64_t value) {

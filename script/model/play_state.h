@@ -19,13 +19,18 @@ struct CStateSlot {
     uint32_t m_nListed = kUnlisted;  // place in the document's state list
 };
 
-// The fields of one node's state line, and the nodes of the lesson the restore named, by
-// number. No fields: the state a fresh load gives.
+// The most fields a node's state line holds besides a random group's draw: an input's
+// cursor, answered flag, branch and answers, then its act's feedback count and flag.
+constexpr size_t kMaxStateFields = 6;
+// The longest text of one field, with its space: " -2147483648".
+constexpr size_t kMaxStateFieldText = 12;
+
+// The fields of one node's state line, and the lesson's nodes by number (load order). No
+// fields: the state a fresh load gives.
 class CStateFields {
 public:
     CStateFields() = default;
-    CStateFields(const int64_t* values, size_t count,
-                 const std::vector<std::pair<int64_t, CScriptNode*>>* nodes)
+    CStateFields(const int32_t* values, size_t count, const std::vector<CScriptNode*>* nodes)
         : m_pValues(values), m_nCount(count), m_pNodes(nodes) {}
 
     bool Empty() const { return m_nCount == 0; }
@@ -37,24 +42,28 @@ public:
     CScriptNode* Node(int64_t number) const;
 
 private:
-    const int64_t* m_pValues = nullptr;
+    const int32_t* m_pValues = nullptr;
     size_t m_nCount = 0;
-    const std::vector<std::pair<int64_t, CScriptNode*>>* m_pNodes = nullptr;
+    const std::vector<CScriptNode*>* m_pNodes = nullptr;
 };
 
-// Puts `node` on its document's state list unless it is on it already. Cheap when it is:
-// every operation that may change play state calls it first.
-void ListStateNodeSlow(CScriptNode& node, CStateSlot& slot);
-inline void ListStateNode(CScriptNode& node, CStateSlot& slot) {
-    if (slot.m_nListed == CStateSlot::kUnlisted)
-        ListStateNodeSlow(node, slot);
-}
-// Takes `node` off the list again when its state is a fresh load's (after a Reset).
-void UnlistFreshNodeSlow(CScriptNode& node, CStateSlot& slot);
-inline void UnlistFreshNode(CScriptNode& node, CStateSlot& slot) {
-    if (slot.m_nListed != CStateSlot::kUnlisted)
-        UnlistFreshNodeSlow(node, slot);
-}
+// The nodes of a tree whose play state may differ from a fresh load's, in no order, each
+// with its slot, which records its place here. The document keeps one.
+class CStateList {
+public:
+    bool Empty() const { return m_entries.empty(); }
+    size_t Size() const { return m_entries.size(); }
+    CScriptNode* Node(size_t i) const { return m_entries[i].first; }
+    CScriptNode* Last() const { return m_entries.back().first; }
+    // Adds a node that is not on the list.
+    void Add(CScriptNode& node, CStateSlot& slot);
+    // Takes the node of `slot` off the list (the last entry moves to its place); nothing
+    // for a node that is not on it.
+    void Remove(CStateSlot& slot);
+
+private:
+    std::vector<std::pair<CScriptNode*, CStateSlot*>> m_entries;
+};
 
 // Appends " value" to a state line.
 void AppendStateField(std::string& out, int64_t value);

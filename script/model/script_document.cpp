@@ -1,6 +1,7 @@
 // The document's attributes and numbering, and the ptgrade settings.
 #include "script_document.h"
 
+#include <climits>
 #include <cstring>
 
 #include "attribute_reader.h"
@@ -37,14 +38,17 @@ bool CScriptDocument::LevelLost() const {
 }
 
 int CScriptDocument::Command(const char* name, const char*) {
+    // The counts stop at the int limit: a restored state may hold any count up to it.
     if (std::strcmp(name, "ActionWrong") == 0) {
-        ++m_nWrongCount;
+        if (m_nWrongCount < INT_MAX)
+            ++m_nWrongCount;
         if (LevelLost())
             m_bTestStopped = true;
         return m_nWrongCount;
     }
     if (std::strcmp(name, "ActionRight") == 0) {
-        ++m_nRightCount;
+        if (m_nRightCount < INT_MAX)
+            ++m_nRightCount;
         // The same test as for a wrong answer: only wrong answers can lose a level.
         if (LevelLost())
             m_bTestStopped = true;
@@ -53,20 +57,9 @@ int CScriptDocument::Command(const char* name, const char*) {
     if (std::strcmp(name, "GetRecommendLevel") == 0) {
         if (!HasLevels())
             return 1;
-        return m_nCurActionIndex / m_pPtGrade->m_nLevelCount + 1;
+        // INT_MAX / 1 + 1 would overflow: the last level answers at most the int limit.
+        const int level = m_nCurActionIndex / m_pPtGrade->m_nLevelCount;
+        return level < INT_MAX ? level + 1 : INT_MAX;
     }
     return 0;
-}
-
-void CScriptDocument::UnlistStateNode(CStateSlot& slot) {
-    const uint32_t at = slot.m_nListed;
-    slot.m_nListed = CStateSlot::kUnlisted;
-    if (at >= m_stateNodes.size())
-        return;
-    CScriptNode* moved = m_stateNodes.back();
-    m_stateNodes.pop_back();
-    if (at < m_stateNodes.size()) {
-        m_stateNodes[at] = moved;
-        moved->StateSlot()->m_nListed = at;
-    }
 }

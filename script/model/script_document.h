@@ -53,12 +53,10 @@ public:
     bool m_bTestStopped = false;
     // Every id node's m_pCastMember is set (the loader does it once the tree is built).
     bool m_bCastResolved = false;
-    // The nodes whose play state may differ from a fresh load's (each records its place
-    // in its slot), and the random groups, whose draws are play state from the start.
-    std::vector<CScriptNode*> m_stateNodes;
+    // The nodes whose play state may differ from a fresh load's, and the random groups.
+    CStateList m_stateNodes;
     std::vector<CScriptNode*> m_randomGroups;
-    // Takes the node of `slot` off m_stateNodes.
-    void UnlistStateNode(CStateSlot& slot);
+    CStateList* StateList() override { return &m_stateNodes; }
     // The nodes the loader built below the root, and their texts.
     CTreeStore m_store;
 };

@@ -81,6 +81,33 @@ bool CScriptNode::StateIsFresh() const {
     return true;
 }
 
+CStateList* CScriptNode::StateList() {
+    return nullptr;
+}
+
+namespace {
+
+// The state list of `node`'s tree, or null for a tree built by hand without a document.
+CStateList* TreeStateList(CScriptNode& node) {
+    CScriptNode* root = &node;
+    while (root->m_pParent != nullptr) root = root->m_pParent;
+    return root->StateList();
+}
+
+}  // namespace
+
+void ListStateNodeSlow(CScriptNode& node, CStateSlot& slot) {
+    if (CStateList* list = TreeStateList(node))
+        list->Add(node, slot);
+}
+
+void UnlistFreshNodeSlow(CScriptNode& node, CStateSlot& slot) {
+    if (!node.StateIsFresh())
+        return;
+    if (CStateList* list = TreeStateList(node))
+        list->Remove(slot);
+}
+
 void CScriptNode::WriteState(std::string&) const {}
 
 bool CScriptNode::ReadState(const CStateFields& fields, bool) {

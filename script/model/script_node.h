@@ -145,6 +145,9 @@ public:
     // Checks `fields` against the node and, when `apply`, sets its play state from them (no
     // fields: a fresh load's state). False, changing nothing, when they do not fit.
     virtual bool ReadState(const CStateFields& fields, bool apply);
+    // The list of the tree's nodes with play state, kept by its root (the document); null
+    // for any other node.
+    virtual CStateList* StateList();
 
     // Drops one reference; destroys the node when none is left.
     void Release();
@@ -233,6 +236,20 @@ class CRewind : public CScriptNode {
 public:
     int GetType() const override { return kTypeRewind; }
 };
+
+// Puts `node` on its tree's state list unless it is on it already. Cheap when it is: every
+// operation that may change play state calls it first.
+void ListStateNodeSlow(CScriptNode& node, CStateSlot& slot);
+inline void ListStateNode(CScriptNode& node, CStateSlot& slot) {
+    if (slot.m_nListed == CStateSlot::kUnlisted)
+        ListStateNodeSlow(node, slot);
+}
+// Takes `node` off the list again when its state is a fresh load's (after a Reset).
+void UnlistFreshNodeSlow(CScriptNode& node, CStateSlot& slot);
+inline void UnlistFreshNode(CScriptNode& node, CStateSlot& slot) {
+    if (slot.m_nListed != CStateSlot::kUnlisted)
+        UnlistFreshNodeSlow(node, slot);
+}
 
 template <typename T>
 CScriptNode* NewNode(CTreeStore* store) {

@@ -39,6 +39,10 @@ public:
     void WriteState(std::string& out) const override;
     bool ReadState(const CStateFields& fields, bool apply) override;
 
+    // Before the actions are numbered again from restored draws: an action that no draw
+    // reaches keeps number 0, as after a load.
+    void ClearActionIndex() { m_nActionIndex = 0; }
+
     int m_nCursor = -1;  // -1 not started; == child count: end marker due; one more: spent
     int m_nActionIndex = 0;
     bool m_bLastAction = false;

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "action.h"
 #include "attribute_reader.h"
 #include "child_cursor.h"
+#include "script_document.h"
 
 namespace {
 
@@ -181,6 +183,7 @@ void CActionRandom::Enumerate(int* actionCounter, int* inputCounter) {
     if (m_bKeepDraw) {
         m_bKeepDraw = false;
     } else {
+        ListStateNode(*this, m_stateSlot);
         SelectActions();
     }
     // An action drawn again is numbered again. Any other child is numbered once: a nested
@@ -202,6 +205,7 @@ void CActionRandom::Enumerate(int* actionCounter, int* inputCounter) {
 }
 
 int CActionRandom::PlayNext(CScriptNode** out) {
+    ListStateNode(*this, m_stateSlot);
     int result = kNotFound;
     const int size = static_cast<int>(m_selection.size());
     const auto selected = [this](int position) { return SelectedChild(position); };
@@ -224,6 +228,7 @@ int CActionRandom::Query(int type, CScriptNode** out) {
         case kQueryNext:
             return PlayNext(out) == 0 ? 0 : kNotFound;
         case kQueryNextAction:
+            ListStateNode(*this, m_stateSlot);
             // The lesson's last action cannot be passed; an empty draw has none.
             if (m_bLastAction && size > 0 && m_nCursor == size - 1)
                 return 0;
@@ -231,6 +236,7 @@ int CActionRandom::Query(int type, CScriptNode** out) {
                 ++m_nCursor;
             return m_nCursor >= size ? 1 : 0;
         case kQueryPrevAction: {
+            ListStateNode(*this, m_stateSlot);
             if (CScriptNode* child = SelectedChild(m_nCursor))
                 child->Reset(kResetRestart);
             if (CScriptNode* child = SelectedChild(m_nCursor - 1))
@@ -254,6 +260,7 @@ int CActionRandom::Query(int type, CScriptNode** out) {
 void CActionRandom::Reset(int flag) {
     m_nCursor = -1;
     CScriptNode::Reset(flag);
+    UnlistFreshNode(*this, m_stateSlot);
 }
 
 int CActionRandom::Command(const char* name, const char*) {
@@ -261,8 +268,10 @@ int CActionRandom::Command(const char* name, const char*) {
         return 0;
     if (std::strcmp(name, "GetActionCount") == 0)
         return m_nNeed;
-    if (std::strcmp(name, "SetLastAction") == 0)
+    if (std::strcmp(name, "SetLastAction") == 0) {
+        ListStateNode(*this, m_stateSlot);
         m_bLastAction = true;
+    }
     return 0;
 }
 
@@ -291,13 +300,43 @@ bool CActionRandom::ReadState(const CStateFields& fields, bool apply) {
         }
     }
     if (apply) {
-        std::vector<int> selection(static_cast<size_t>(size));
-        for (size_t i = 0; i < selection.size(); ++i) {
-            selection[i] = static_cast<int>(fields[3 + i]);
+        // The draw read in place: the old one is never held beside it.
+        if (m_selection.capacity() < static_cast<size_t>(size))
+            std::vector<int>().swap(m_selection);
+        m_selection.resize(static_cast<size_t>(size));
+        for (size_t i = 0; i < m_selection.size(); ++i) {
+            m_selection[i] = static_cast<int>(fields[3 + i]);
         }
-        m_selection.swap(selection);
         m_nCursor = cursor;
         m_bLastAction = last != 0;
     }
     return true;
+}
+
+namespace {
+
+void ClearActionIndexes(CScriptNode* node) {
+    if (node->GetType() == kTypeAction)
+        static_cast<CAction*>(node)->ClearActionIndex();
+    const int n = node->GetChildCount();
+    for (int i = 0; i < n; ++i) {
+        if (CScriptNode* child = node->GetChild(i))
+            ClearActionIndexes(child);
+    }
+}
+
+}  // namespace
+
+void RenumberDrawnActions(CScriptDocument& document, int* actions, int* inputs) {
+    ClearActionIndexes(&document);
+    for (CScriptNode* group : document.m_randomGroups) {
+        static_cast<CActionRandom*>(group)->m_bKeepDraw = true;
+    }
+    *actions = 0;
+    *inputs = 0;
+    document.Enumerate(actions, inputs);
+    // A group the walk did not reach (left out of its parent's draw) keeps no flag either.
+    for (CScriptNode* group : document.m_randomGroups) {
+        static_cast<CActionRandom*>(group)->m_bKeepDraw = false;
+    }
 }

@@ -27,8 +27,7 @@ public:
     // The walk behind Query(kQueryNext).
     int PlayNext(CScriptNode** out);
 
-    // Play state: the cursor, the last-action flag and the draw. Not on the document's
-    // state list: the document keeps every group in its list of random groups.
+    // Play state: the cursor, the last-action flag and the draw.
     CStateSlot* StateSlot() override { return &m_stateSlot; }
     bool StateIsFresh() const override {
         return m_nCursor == -1 && !m_bLastAction && m_selection.empty();
@@ -78,3 +77,9 @@ private:
 
 // The most entries a draw keeps.
 size_t MaxSelectionEntries();
+
+class CScriptDocument;
+// Numbers the document's actions again from the draws its groups hold, as a load numbers
+// them from the draws it makes (after a restore put the draws back); an action that no draw
+// reaches has number 0. Gives the action and input counts.
+void RenumberDrawnActions(CScriptDocument& document, int* actions, int* inputs);

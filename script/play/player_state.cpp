@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "action.h"
 #include "action_random.h"
 #include "document_play.h"
 #include "play_state.h"
@@ -19,33 +18,25 @@ namespace {
 constexpr int kStateVersion = 1;
 constexpr char kStateTag[] = "mirelo-state";
 
-// One "node" line as read.
-struct StateLine {
-    int64_t number = 0;
-    int64_t type = 0;
-    size_t first = 0;  // its fields in ParsedState::fields
-    size_t count = 0;
-};
-
+// The header of a state text, as read; its node lines are walked where they lie.
 struct ParsedState {
     int64_t version = 0;
     uint64_t fingerprint = 0;
     int64_t started = 0;
     int64_t last = -1;
     int64_t document[4] = {};
-    std::vector<StateLine> nodes;
-    std::vector<int64_t> fields;
+    std::string_view nodeLines;  // every "node" line, each with its line end
 };
 
 // Reads one line's numbers, separated by single spaces, as SaveState writes them: "0" or
-// an optional minus and digits without a leading zero. False for anything else.
-bool ReadNumbers(std::string_view text, std::vector<int64_t>& out) {
+// an optional minus and digits without a leading zero, within an int (every field is one).
+// False for anything else.
+bool ReadNumbers(std::string_view text, std::vector<int32_t>& out) {
     size_t at = 0;
     while (at < text.size()) {
         if (text[at] != ' ')
             return false;
         ++at;
-        const size_t start = at;
         const bool negative = at < text.size() && text[at] == '-';
         if (negative)
             ++at;
@@ -60,8 +51,11 @@ bool ReadNumbers(std::string_view text, std::vector<int64_t>& out) {
         const size_t length = at - digits;
         if (length == 0 || (text[digits] == '0' && (length > 1 || negative)))
             return false;
-        (void)start;
-        out.push_back(negative ? -value : value);
+        if (negative)
+            value = -value;
+        if (value < INT32_MIN || value > INT32_MAX)
+            return false;
+        out.push_back(static_cast<int32_t>(value));
     }
     return true;
 }
@@ -96,13 +90,24 @@ bool ReadHex(std::string_view text, size_t digits, uint64_t* out) {
 // Exactly one number after `tag`.
 bool ReadOne(std::string_view line, std::string_view tag, int64_t* out) {
     std::string_view rest;
-    std::vector<int64_t> numbers;
+    std::vector<int32_t> numbers;
     if (!After(line, tag, &rest) || !ReadNumbers(rest, numbers) || numbers.size() != 1)
         return false;
     *out = numbers[0];
     return true;
 }
 
+// The line of `text` at `*at` without its line end; `*at` moves past it. The text ends in
+// a line end.
+std::string_view NextLine(std::string_view text, size_t* at) {
+    const size_t end = text.find('\n', *at);
+    const std::string_view line = text.substr(*at, end - *at);
+    *at = end + 1;
+    return line;
+}
+
+// Checks the text's bytes, its check line and its header; the node lines are left where
+// they are, to be read one at a time.
 bool ParseState(std::string_view text, ParsedState* out) {
     for (const char c : text) {
         if ((c < 0x20 || c > 0x7e) && c != '\n')
@@ -120,46 +125,54 @@ bool ParseState(std::string_view text, ParsedState* out) {
         !ReadHex(check, 8, &expected) || StateCheck(text.substr(0, endAt)) != expected) {
         return false;
     }
-    std::vector<std::string_view> lines;
-    for (size_t at = 0; at < endAt;) {
-        const size_t next = text.find('\n', at);
-        lines.push_back(text.substr(at, next - at));
-        at = next + 1;
+    const std::string_view body = text.substr(0, endAt);
+    std::string_view header[5];
+    size_t at = 0;
+    for (std::string_view& line : header) {
+        if (at >= body.size())
+            return false;
+        line = NextLine(body, &at);
     }
-    if (lines.size() < 5)
-        return false;
     std::string_view rest;
-    std::vector<int64_t> numbers;
-    if (!After(lines[0], kStateTag, &rest) || !ReadNumbers(rest, numbers) || numbers.size() != 1 ||
+    std::vector<int32_t> numbers;
+    if (!After(header[0], kStateTag, &rest) || !ReadNumbers(rest, numbers) || numbers.size() != 1 ||
         numbers[0] < 1) {
         return false;
     }
     out->version = numbers[0];
     if (out->version != kStateVersion)
         return false;  // a later format is refused, never guessed at
-    if (!After(lines[1], "fingerprint ", &rest) || !ReadHex(rest, 16, &out->fingerprint))
+    if (!After(header[1], "fingerprint ", &rest) || !ReadHex(rest, 16, &out->fingerprint))
         return false;
-    if (!ReadOne(lines[2], "started", &out->started) || !ReadOne(lines[3], "last", &out->last))
+    if (!ReadOne(header[2], "started", &out->started) || !ReadOne(header[3], "last", &out->last))
         return false;
     numbers.clear();
-    if (!After(lines[4], "document", &rest) || !ReadNumbers(rest, numbers) || numbers.size() != 4)
+    if (!After(header[4], "document", &rest) || !ReadNumbers(rest, numbers) || numbers.size() != 4)
         return false;
     std::copy(numbers.begin(), numbers.end(), out->document);
-    for (size_t i = 5; i < lines.size(); ++i) {
-        numbers.clear();
-        if (!After(lines[i], "node", &rest) || !ReadNumbers(rest, numbers) || numbers.size() < 2)
-            return false;
-        StateLine line;
-        line.number = numbers[0];
-        line.type = numbers[1];
-        // In ascending order, each node once.
-        if (line.number < 0 || (!out->nodes.empty() && line.number <= out->nodes.back().number))
-            return false;
-        line.first = out->fields.size();
-        line.count = numbers.size() - 2;
-        out->fields.insert(out->fields.end(), numbers.begin() + 2, numbers.end());
-        out->nodes.push_back(line);
-    }
+    out->nodeLines = body.substr(at);
+    return true;
+}
+
+// Reads the node line at `*at` of `lines` into its number, type and fields (`fields`
+// is reused from line to line); false for a line that is not one. Lines come in
+// ascending order of their numbers, each node once: `*previous` is the last one read.
+bool ReadNodeLine(std::string_view lines, size_t* at, int64_t* previous, int32_t* number,
+                  int32_t* type, std::vector<int32_t>& fields) {
+    std::string_view rest;
+    fields.clear();
+    if (!After(NextLine(lines, at), "node", &rest))
+        return false;
+    // Exactly as many as the line has: the fields take at most twice the line's bytes.
+    fields.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), ' ')));
+    if (!ReadNumbers(rest, fields) || fields.size() < 2)
+        return false;
+    *number = fields[0];
+    *type = fields[1];
+    if (*number < 0 || *number <= *previous)
+        return false;
+    *previous = *number;
+    fields.erase(fields.begin(), fields.begin() + 2);
     return true;
 }
 
@@ -177,16 +190,6 @@ void ListNodes(CScriptNode* node, std::vector<CScriptNode*>& out) {
 bool CanBeLastNode(const CScriptNode* node) {
     const int type = node->GetType();
     return type == kTypeScene || type == kTypeAction || type == kTypeAct || type == kTypeInput;
-}
-
-void ZeroActionNumbers(CScriptNode* node) {
-    if (node->GetType() == kTypeAction)
-        static_cast<CAction*>(node)->m_nActionIndex = 0;
-    const int n = node->GetChildCount();
-    for (int i = 0; i < n; ++i) {
-        if (CScriptNode* child = node->GetChild(i))
-            ZeroActionNumbers(child);
-    }
 }
 
 // `digits` lower-case hex digits of `value`.
@@ -227,20 +230,16 @@ const std::string& ScriptPlayer::SaveState() {
     out += '\n';
 
     // The listed nodes whose state is a fresh load's again leave the list here.
-    std::vector<CScriptNode*>& listed = document->m_stateNodes;
+    CStateList& listed = document->m_stateNodes;
     m_stateScratch.clear();
-    for (size_t i = 0; i < listed.size();) {
-        CScriptNode* node = listed[i];
+    for (size_t i = 0; i < listed.Size();) {
+        CScriptNode* node = listed.Node(i);
         if (node->StateIsFresh()) {
-            document->UnlistStateNode(*node->StateSlot());
+            listed.Remove(*node->StateSlot());
             continue;  // the entry moved here from the end is looked at next
         }
         m_stateScratch.emplace_back(node->StateSlot()->m_nNumber, node);
         ++i;
-    }
-    for (CScriptNode* group : document->m_randomGroups) {
-        if (!group->StateIsFresh())
-            m_stateScratch.emplace_back(group->StateSlot()->m_nNumber, group);
     }
     std::sort(m_stateScratch.begin(), m_stateScratch.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -267,35 +266,33 @@ int ScriptPlayer::RestoreState(std::string_view text) {
     }
 }
 
+size_t ScriptPlayer::MaxStateSize() const {
+    if (m_pDocument == nullptr)
+        return 0;
+    // The header lines at their longest ("last" and the four document numbers), the check
+    // line, then one line for each node of the tree and every group's longest draw.
+    constexpr size_t kHeader =
+        15 + 29 + 10 + 4 + kMaxStateFieldText + 1 + 8 + 4 * kMaxStateFieldText + 1 + 13;
+    constexpr size_t kNodeLine = 4 + (2 + kMaxStateFields) * kMaxStateFieldText + 1;
+    const size_t groups = m_pDocument->m_randomGroups.size();
+    return kHeader + size_t{m_nNodeCount} * kNodeLine +
+           groups * (3 + MaxSelectionEntries()) * kMaxStateFieldText;
+}
+
 int ScriptPlayer::Restore(std::string_view text) {
     CScriptDocument* document = m_pDocument;
-    if (document == nullptr)
+    // Longer than any state of this lesson: refused before a byte of it is looked at.
+    if (document == nullptr || text.size() > MaxStateSize())
         return -1;
     ParsedState state;
     if (!ParseState(text, &state) || state.fingerprint != m_nFingerprint)
         return -1;
 
-    // Every number the state names, in one walk over the tree.
-    std::vector<int64_t> wanted;
-    if (state.last >= 0)
-        wanted.push_back(state.last);
-    for (const StateLine& line : state.nodes) {
-        wanted.push_back(line.number);
-        if (line.type == kTypeInput && line.count > 2 && state.fields[line.first + 2] >= 0)
-            wanted.push_back(state.fields[line.first + 2]);
-    }
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     // The table of nodes by number is made at the first restore of a lesson, not at load,
     // so that a lesson that is never restored does not pay for it.
     if (m_nodesByNumber.empty())
         ListNodes(document, m_nodesByNumber);
-    std::vector<std::pair<int64_t, CScriptNode*>> nodes;
-    for (int64_t number : wanted) {
-        if (number >= 0 && static_cast<uint64_t>(number) < m_nodesByNumber.size())
-            nodes.emplace_back(number, m_nodesByNumber[static_cast<size_t>(number)]);
-    }
-    const CStateFields none(nullptr, 0, &nodes);
+    const CStateFields none(nullptr, 0, &m_nodesByNumber);
 
     // Checked, all of it, before anything changes.
     if (state.started != 0 && state.started != 1)
@@ -314,31 +311,38 @@ int ScriptPlayer::Restore(std::string_view text) {
         (score[3] != 0 && score[3] != 1)) {
         return -1;
     }
-    std::vector<std::pair<CScriptNode*, CStateFields>> lines;
-    lines.reserve(state.nodes.size());
-    for (const StateLine& line : state.nodes) {
-        CScriptNode* node = none.Node(line.number);
-        if (node == nullptr || node->GetType() != line.type || node->StateSlot() == nullptr)
+    // The node lines are read twice where they lie, to check and then to apply, so that
+    // the restore holds one line's fields at a time.
+    const std::string_view nodeLines = state.nodeLines;
+    std::vector<int32_t> fields;
+    int32_t number = 0;
+    int32_t type = 0;
+    int64_t previous = -1;
+    for (size_t at = 0; at < nodeLines.size();) {
+        if (!ReadNodeLine(nodeLines, &at, &previous, &number, &type, fields))
             return -1;
-        const CStateFields fields(state.fields.data() + line.first, line.count, &nodes);
-        if (fields.Empty() || !node->ReadState(fields, false))
+        CScriptNode* node = none.Node(number);
+        if (node == nullptr || node->GetType() != type || node->StateSlot() == nullptr)
             return -1;
-        lines.emplace_back(node, fields);
+        const CStateFields line(fields.data(), fields.size(), &m_nodesByNumber);
+        if (line.Empty() || !node->ReadState(line, false))
+            return -1;
     }
 
     // Everything fits: back to a fresh load's state, then the state's.
     m_stateScratch.clear();
-    std::vector<CScriptNode*>& listed = document->m_stateNodes;
-    while (!listed.empty()) {
-        CScriptNode* node = listed.back();
+    CStateList& listed = document->m_stateNodes;
+    while (!listed.Empty()) {
+        CScriptNode* node = listed.Last();
         node->ReadState(none, true);
-        document->UnlistStateNode(*node->StateSlot());
+        listed.Remove(*node->StateSlot());
     }
-    for (CScriptNode* group : document->m_randomGroups) group->ReadState(none, true);
-    for (auto& line : lines) {
-        line.first->ReadState(line.second, true);
-        if (line.first->GetType() != kTypeActionRandom)
-            ListStateNode(*line.first, *line.first->StateSlot());
+    previous = -1;
+    for (size_t at = 0; at < nodeLines.size();) {
+        ReadNodeLine(nodeLines, &at, &previous, &number, &type, fields);
+        CScriptNode* node = m_nodesByNumber[static_cast<size_t>(number)];
+        node->ReadState(CStateFields(fields.data(), fields.size(), &m_nodesByNumber), true);
+        ListStateNode(*node, *node->StateSlot());
     }
     document->m_nCurActionIndex = static_cast<int>(score[0]);
     document->m_nWrongCount = static_cast<int>(score[1]);
@@ -355,18 +359,7 @@ int ScriptPlayer::Restore(std::string_view text) {
     m_pLastNode = last;
     if (drawn) {
         // The actions' numbers and the counts follow from the draws.
-        ZeroActionNumbers(document);
-        for (CScriptNode* group : document->m_randomGroups) {
-            static_cast<CActionRandom*>(group)->m_bKeepDraw = true;
-        }
-        int actions = 0;
-        int inputs = 0;
-        document->Enumerate(&actions, &inputs);
-        for (CScriptNode* group : document->m_randomGroups) {
-            static_cast<CActionRandom*>(group)->m_bKeepDraw = false;
-        }
-        m_nActionCount = actions;
-        m_nInputCount = inputs;
+        RenumberDrawnActions(*document, &m_nActionCount, &m_nInputCount);
     }
     return 0;
 }

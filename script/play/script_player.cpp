@@ -22,6 +22,7 @@ void ScriptPlayer::ReleaseDocument() {
     m_pDocument = nullptr;
     m_pLastNode = nullptr;
     m_nActionCount = 0;
+    m_nNodeCount = 0;
     m_bStarted = false;
     std::vector<CScriptNode*>().swap(m_nodesByNumber);
     if (document != nullptr) {
@@ -51,6 +52,7 @@ int ScriptPlayer::Install(int result, const LoadedScript& loaded) {
     m_nActionCount = loaded.actionCount;
     m_nInputCount = loaded.inputCount;
     m_nFingerprint = loaded.fingerprint;
+    m_nNodeCount = loaded.nodeCount;
     return 0;
 }
 

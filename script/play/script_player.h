@@ -67,6 +67,9 @@ public:
     // Puts play back where a SaveState text of the same lesson says: 0, or -1 with nothing
     // changed (no lesson loaded, not a state, another lesson's, one that does not fit).
     int RestoreState(std::string_view state);
+    // The longest text SaveState can give for the loaded lesson (0 with none loaded):
+    // RestoreState refuses a longer one before reading it.
+    size_t MaxStateSize() const;
     // The draws of every later load seed the generator with `seed`; a negative seed goes
     // back to the clock. Seeds above 4294967295 are the caller's to refuse.
     void SetRandomSeed(int64_t seed);
@@ -101,6 +104,7 @@ private:
     int m_nInputCount = 0;
     bool m_bStarted = false;      // "Start" has run on the loaded lesson
     uint64_t m_nFingerprint = 0;  // of the loaded lesson's bytes
+    uint32_t m_nNodeCount = 0;    // of the loaded tree: the state's node numbers lie below it
     bool m_bSeeded = false;       // SetRandomSeed: later loads draw from m_nSeed
     unsigned m_nSeed = 0;
     // SaveState's lines in the making, kept so that saving after every step reuses them.

@@ -2,6 +2,7 @@
 // function receives, including seeks, play ranges and the library's close; and BytesToMs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "audio_calls.h"
 #include "audio_core.h"
+#include "platform.h"
 #include "sonolux_standin.h"
 
 namespace {
@@ -232,7 +234,37 @@ std::string DebugOutputOf(const std::function<void()>& work) {
 
 }  // namespace
 
+// NODE_DEBUG set to `value` (null: unset) while it lives, read afresh by the diagnostics.
+class NodeDebugScope {
+public:
+    explicit NodeDebugScope(const char* value) {
+        const char* before = std::getenv("NODE_DEBUG");
+        m_bHad = before != nullptr;
+        if (m_bHad)
+            m_strBefore = before;
+        Set(value);
+    }
+    ~NodeDebugScope() { Set(m_bHad ? m_strBefore.c_str() : nullptr); }
+
+private:
+    static void Set(const char* value) {
+#ifdef _WIN32
+        _putenv_s("NODE_DEBUG", value != nullptr ? value : "");
+#else
+        if (value != nullptr) {
+            setenv("NODE_DEBUG", value, 1);
+        } else {
+            unsetenv("NODE_DEBUG");
+        }
+#endif
+        platform::ForgetDebugSetting();
+    }
+    bool m_bHad = false;
+    std::string m_strBefore;
+};
+
 TEST(UnknownHandleTest, IsReportedOnceForEachHandle) {
+    NodeDebugScope debug("brisola");
     CAudioClocks clocks;
     const std::string message = "UvCallabck: catch out_of_range exception.";
     const std::string written = DebugOutputOf([&clocks] {
@@ -250,4 +282,33 @@ TEST(UnknownHandleTest, IsReportedOnceForEachHandle) {
         ++count;
     }
     EXPECT_EQ(count, 2u);
+#ifndef _WIN32
+    EXPECT_EQ(written, message + "\n" + message + "\n");
+#endif
 }
+
+#ifndef _WIN32
+// On POSIX the library's diagnostics are node's debug output of the section "brisola".
+TEST(UnknownHandleTest, IsWrittenOnlyWhenNodeDebugNamesBrisola) {
+    const struct {
+        const char* value;
+        bool written;
+    } cases[] = {
+        {nullptr, false},     {"", false},           {"fs,net", false}, {"brisolax", false},
+        {" brisola", false},  {"brisola", true},     {"BRISOLA", true}, {"fs,brisola", true},
+        {"brisola,fs", true}, {"bri*", true},        {"*", true},       {"*sol*", true},
+        {"b*z", false},       {"fs,,brisola", true},
+    };
+    uint32_t handle = 9100;
+    for (const auto& c : cases) {
+        NodeDebugScope debug(c.value);
+        CAudioClocks clocks;
+        const std::string written = DebugOutputOf([&clocks, &handle] {
+            AudioEventRecord* record = NewAudioEventRecord(++handle, 4, "ab", 2);
+            clocks.HandleAudioEvent(*record);
+            FreeAudioEventRecord(record);
+        });
+        EXPECT_EQ(!written.empty(), c.written) << (c.value != nullptr ? c.value : "(unset)");
+    }
+}
+#endif

@@ -368,13 +368,13 @@ test('paths: non-ASCII names open, names too long for the engine open nothing', 
 });
 
 // Runs `body` in a child node with `brisola` and `file` defined; returns its result.
-function runChild(body, file = sound600, flags = []) {
+function runChild(body, file = sound600, flags = [], env = process.env) {
   const script = `
     const brisola = require(${JSON.stringify(path.join(buildDir, 'brisola.node'))});
     const file = ${JSON.stringify(file)};
     ${body}`;
   const start = Date.now();
-  const r = spawnSync(process.execPath, [...flags, '-e', script], { encoding: 'utf8', timeout: 10000 });
+  const r = spawnSync(process.execPath, [...flags, '-e', script], { encoding: 'utf8', timeout: 10000, env });
   return { ...r, elapsed: Date.now() - start };
 }
 
@@ -460,22 +460,27 @@ test('a worker that used brisola ends and the process goes on', noWorkers, async
   }
 });
 
-test('events of a closed sound are dropped with a debug message', () => {
-  const r = runChild(`
-    const keep = setTimeout(() => {}, 5000);
-    let n = 0;
-    const e = brisola.AudioOutFileOpen(file, -1, (code) => {
-      ++n;
-      if (code !== 4) return;
-      const until = Date.now() + 120;
-      while (Date.now() < until);
-      brisola.AudioOutClose(e);
-      setTimeout(() => { console.log(n); clearTimeout(keep); }, 100);
-    });
-    brisola.AudioOutPlay(e);`);
-  assert.equal(r.status, 0, r.stderr);
-  assert.equal(r.stdout.trim(), '2');
-  assert.match(r.stderr, /UvCallabck: catch out_of_range exception\./);
+test('events of a closed sound are dropped with a debug message when NODE_DEBUG names brisola', () => {
+  const quiet = { ...process.env };
+  delete quiet.NODE_DEBUG;
+  for (const [env, stderr] of [[{ ...quiet, NODE_DEBUG: 'brisola' }, /^UvCallabck: catch out_of_range exception\.\n$/],
+    [quiet, /^$/]]) {
+    const r = runChild(`
+      const keep = setTimeout(() => {}, 5000);
+      let n = 0;
+      const e = brisola.AudioOutFileOpen(file, -1, (code) => {
+        ++n;
+        if (code !== 4) return;
+        const until = Date.now() + 120;
+        while (Date.now() < until);
+        brisola.AudioOutClose(e);
+        setTimeout(() => { console.log(n); clearTimeout(keep); }, 100);
+      });
+      brisola.AudioOutPlay(e);`, sound600, [], env);
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(r.stdout.trim(), '2');
+    assert.match(r.stderr, stderr, env.NODE_DEBUG);
+  }
 });
 
 test('a FIFO, a device or a folder opens like a missing file, without waiting', () => {

@@ -283,6 +283,7 @@ test('errors are Error objects whose code names the case', () => {
     ['a missing file', () => openLesson(path.join(examples, 'none.xml')), 'LOAD_FAILED'],
     ['not a lesson', () => openLesson(notXml), 'LOAD_FAILED'],
     ['no path', () => openLesson(), 'BAD_ARGUMENT'],
+    ['a path with a zero character', () => openLesson(`${example('first-lesson.xml')}\0junk`), 'BAD_ARGUMENT'],
     ['a seed that is no whole number', () => openLesson(example('first-lesson.xml'), { seed: 1.5 }), 'BAD_OPTION'],
     ['a negative seed', () => openLesson(example('first-lesson.xml'), { seed: -1 }), 'BAD_OPTION'],
     ['a state that is no text', () => openLesson(example('first-lesson.xml'), { state: 5 }), 'BAD_OPTION'],
@@ -421,7 +422,7 @@ test('restore() refuses what is no save of this lesson with its code, and change
   const cases = [
     ['another lesson', otherState, 'STATE_MISMATCH'],
     ['not JSON', state.slice(0, 40), 'STATE_INVALID'],
-    ['an engine state that is cut', JSON.stringify(Object.assign({}, record, { engine: record.engine.slice(0, 10) })), 'STATE_MISMATCH'],
+    ['an engine state that is cut', JSON.stringify(Object.assign({}, record, { engine: record.engine.slice(0, 10) })), 'STATE_INVALID'],
     ['a damaged history', JSON.stringify(Object.assign({}, record, { history: [{ input: 1 }] })), 'STATE_INVALID'],
     ['a damaged last step', JSON.stringify(Object.assign({}, record, { current: ['a', '{', ''] })), 'STATE_INVALID'],
     ['not a text', 12, 'BAD_ARGUMENT'],
@@ -437,6 +438,48 @@ test('restore() refuses what is no save of this lesson with its code, and change
   assert.equal(codeOf(() => lesson.save({ history: false })), 'LESSON_CLOSED');
 });
 
+test('restore() refuses a record whose fields no play can give, and changes nothing', () => {
+  const lesson = openLesson(example('first-lesson.xml'));
+  const fresh = JSON.parse(lesson.save());
+  while (lesson.next().kind !== 'input');
+  lesson.answer('pear');
+  lesson.markRight();
+  const state = lesson.save();
+  const record = JSON.parse(state);
+  const entry = record.history[0];
+  const edited = (change) => JSON.stringify(Object.assign({}, record, change));
+  const inHistory = (change) => edited({ history: [Object.assign({}, entry, change)] });
+  const engine = record.engine;
+  const cases = [
+    ['a date no Date holds', inHistory({ at: 1e300 })],
+    ['a date with a fraction', inHistory({ at: 1.5 })],
+    ['a negative count of tries', inHistory({ tries: -1 })],
+    ['tries past the int limit', inHistory({ tries: 2147483648 })],
+    ['a branch of no kind', inHistory({ branch: 'elsewhere' })],
+    ['an outcome of no kind', inHistory({ outcome: 'won' })],
+    ['a branch node past the int limit', inHistory({ branchNode: 1e300 })],
+    ['an action index past the int limit', edited({ actionIndex: 1e300 })],
+    ['a mark past the int limit', edited({ marks: [{ action: 2147483648, kind: 'right' }] })],
+    ['not started, with the engine started', edited({ started: false })],
+    ['started, with the engine not', JSON.stringify(Object.assign({}, fresh, { started: true }))],
+    ['not started, with answers', JSON.stringify(Object.assign({}, fresh, { history: record.history }))],
+    ['not started, yet ended', JSON.stringify(Object.assign({}, fresh, { ended: true }))],
+    ['an engine state with junk after its header', edited({ engine: `${engine.slice(0, engine.indexOf('document'))}junk\n` })],
+    ['an engine state cut at a line', edited({ engine: engine.slice(0, engine.indexOf('document')) })],
+    ['an engine state with a line edited', edited({ engine: engine.replace('document 0', 'document 7') })],
+  ];
+  lesson.restore(state);
+  const before = lesson.save();
+  for (const [what, text] of cases) {
+    assert.equal(codeOf(() => lesson.restore(text)), 'STATE_INVALID', what);
+    assert.equal(lesson.save(), before, what);
+  }
+  // What such a record would have broken: the play goes on and saves a text it takes back.
+  lesson.next();
+  lesson.restore(lesson.save());
+  lesson.close();
+});
+
 test('a state that does not fit is refused with its code, and nothing stays open', () => {
   const lesson = openLesson(example('first-lesson.xml'));
   lesson.next();
@@ -448,7 +491,7 @@ test('a state that does not fit is refused with its code, and nothing stays open
     ['the lesson changed since', changed, state, 'STATE_MISMATCH'],
     ['not JSON', example('first-lesson.xml'), state.slice(0, 40), 'STATE_INVALID'],
     ['an engine state that is cut', example('first-lesson.xml'),
-      JSON.stringify(Object.assign({}, record, { engine: record.engine.slice(0, 10) })), 'STATE_MISMATCH'],
+      JSON.stringify(Object.assign({}, record, { engine: record.engine.slice(0, 10) })), 'STATE_INVALID'],
     ['another version', example('first-lesson.xml'), JSON.stringify(Object.assign({}, record, { version: 99 })), 'STATE_INVALID'],
     ['a damaged history', example('first-lesson.xml'), JSON.stringify(Object.assign({}, record, { history: [{ input: 1 }] })),
       'STATE_INVALID'],

@@ -149,20 +149,29 @@ test('done rejects when decoding fails, after the events up to the end', async (
 
 test('bad arguments throw before anything is opened', () => {
   const cases = [
-    [[], TypeError],
-    [[5], TypeError],
-    [[''], TypeError],
-    [[sound300, null], TypeError],
-    [[sound300, { device: 1.5 }], TypeError],
-    [[sound300, { device: '-1' }], TypeError],
-    [[sound300, { speed: 24 }], RangeError],
-    [[sound300, { speed: '100' }], TypeError],
-    [[sound300, { onEvent: 'f' }], TypeError],
-    [[sound300, { onPosition: {} }], TypeError],
+    [[], TypeError, 'BAD_ARGUMENT'],
+    [[5], TypeError, 'BAD_ARGUMENT'],
+    [[''], TypeError, 'BAD_ARGUMENT'],
+    [[`${sound300}\0junk`], TypeError, 'BAD_ARGUMENT'],
+    [[sound300, null], TypeError, 'BAD_OPTION'],
+    [[sound300, { device: 1.5 }], TypeError, 'BAD_OPTION'],
+    [[sound300, { device: '-1' }], TypeError, 'BAD_OPTION'],
+    [[sound300, { speed: 24 }], RangeError, 'BAD_OPTION'],
+    [[sound300, { speed: '100' }], TypeError, 'BAD_OPTION'],
+    [[sound300, { onEvent: 'f' }], TypeError, 'BAD_OPTION'],
+    [[sound300, { onPosition: {} }], TypeError, 'BAD_OPTION'],
   ];
-  for (const [args, type] of cases) {
-    assert.throws(() => playSound.apply(null, args), type, JSON.stringify(args));
+  for (const [args, type, code] of cases) {
+    assert.throws(() => playSound.apply(null, args), (error) => error instanceof type && error.code === code &&
+      error.message.indexOf('playSound: ') === 0, JSON.stringify(args));
   }
+  const sound = playSound(sound300, { device: -2 });
+  for (const [fn, name, type] of [[() => sound.seek(1.5), 'seek', TypeError],
+    [() => sound.setSpeed(500), 'setSpeed', RangeError]]) {
+    assert.throws(fn, (error) => error instanceof type && error.code === 'BAD_ARGUMENT' &&
+      error.message.indexOf(`${name}: `) === 0, name);
+  }
+  sound.close();
 });
 
 test('beside raw brisola: the latest open gets every event, a later playSound takes them back', async () => {
@@ -238,14 +247,15 @@ test('a playing sound keeps the process alive and lets go of it after', () => {
 
 test('the example of docs/api.md runs as written', () => {
   const api = fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'api.md'), 'utf8');
-  const example = /<!-- playSound example[^\n]*\n```js\n([^]*?)```/.exec(api);
+  const example = /<!-- playSound example[^\n]*\n(?:<!-- example: fragment -->\n)?```js\n([^]*?)```/.exec(api);
   assert.ok(example, 'the example is marked');
-  // A folder where the package is installed and the example's sound file exists.
+  // A folder where the package is installed, with the application's sound files.
   const app = tempDir();
   fs.mkdirSync(path.join(app, 'node_modules'));
   fs.symlinkSync(path.join(__dirname, '..', '..'), path.join(app, 'node_modules', 'mirelo-brisola'), 'dir');
-  fs.mkdirSync(path.join(app, 'examples', 'sounds'), { recursive: true });
-  writeToneWav(path.join(app, 'examples', 'sounds', 's_hello.wav'), { ms: 400 });
+  fs.mkdirSync(path.join(app, 'sounds'));
+  writeToneWav(path.join(app, 'sounds', 'music.wav'), { ms: 400 });
+  writeToneWav(path.join(app, 'sounds', 'hello.wav'), { ms: 400 });
   const r = spawnSync(process.execPath, ['-e', example[1]], { cwd: app, encoding: 'utf8', timeout: 10000 });
   assert.equal(r.stderr, '');
   assert.equal(r.status, 0);
@@ -264,4 +274,19 @@ test('a sound tells its whole length; one that did not open tells 0', async () =
   assert.equal(missing.duration, 0);
   const error = await within(missing.done.then(() => null, (e) => e));
   assert.equal(error && error.code, 'SOUND_OPEN_FAILED');
+});
+
+test('closing a playing sound writes nothing; NODE_DEBUG=brisola shows the library\'s lines', () => {
+  const program = `const s = require(${JSON.stringify(path.join(__dirname, '..', '..', 'index.js'))}).playSound(${JSON.stringify(sound1500)});
+    setTimeout(() => { s.close(); setTimeout(() => {}, 300); }, 150);`;
+  const env = Object.assign({}, process.env);
+  delete env.NODE_DEBUG;
+  for (const [what, debug, lines] of [['without NODE_DEBUG', undefined, /^$/], ['naming another module', 'fs', /^$/],
+    ['naming brisola', 'brisola', /^(UvCallabck: catch out_of_range exception\.\n)+$/]]) {
+    const r = spawnSync(process.execPath, ['-e', program], {
+      encoding: 'utf8', timeout: 10000, env: debug === undefined ? env : Object.assign({}, env, { NODE_DEBUG: debug }),
+    });
+    assert.equal(r.status, 0, `${what}: ${r.stderr}`);
+    assert.match(r.stderr, lines, what);
+  }
 });

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // The layering check: reads the #include "..." lines of the C++ sources and finds, between
 // their folders (script/model, script/play, ..., platform, audio), every cycle of folders
-// that include each other. Exit 0 without a cycle, 1 with one (each listed with the
+// that include each other, and inside script/model every cycle of files (a header and its
+// source taken as one). Exit 0 without a cycle, 1 with one (each listed with the
 // includes that close it), 2 when a header cannot be told apart.
 'use strict';
 const fs = require('node:fs');
@@ -36,6 +37,10 @@ for (const folder of FOLDERS) {
 
 // folder -> folder -> the includes ("file -> header") that make that edge
 const edges = new Map(FOLDERS.map((f) => [f, new Map()]));
+// Inside a folder, between its files taken by pairs (a.h and a.cpp are one unit "a"):
+// unit -> unit -> the includes that make that edge.
+const unitEdges = new Map();
+const unitOf = (folder, name) => `${folder}/${name.replace(SOURCE, '')}`;
 const ambiguous = [];
 for (const { folder, name } of files) {
   const lines = fs.readFileSync(path.join(root, folder, name), 'utf8').split('\n');
@@ -50,7 +55,17 @@ for (const { folder, name } of files) {
       ambiguous.push(`${folder}/${name}:${i + 1}: "${m[1]}" is in ${found.join(', ')}`);
       return;
     }
-    if (target === null || target === folder) return;
+    if (target === folder) {
+      const from = unitOf(folder, name);
+      const to = unitOf(folder, header);
+      if (from === to) return;
+      if (!unitEdges.has(from)) unitEdges.set(from, new Map());
+      const out = unitEdges.get(from);
+      if (!out.has(to)) out.set(to, []);
+      out.get(to).push(`${folder}/${name}:${i + 1} includes ${m[1]}`);
+      return;
+    }
+    if (target === null) return;
     const out = edges.get(folder);
     if (!out.has(target)) out.set(target, []);
     out.get(target).push(`${folder}/${name}:${i + 1} includes ${m[1]}`);
@@ -62,52 +77,68 @@ if (ambiguous.length) {
   process.exit(2);
 }
 
-// Strongly connected components (Tarjan): each with more than one folder is a cycle.
-let counter = 0;
-const index = new Map();
-const low = new Map();
-const stack = [];
-const onStack = new Set();
-const components = [];
-function visit(v) {
-  index.set(v, counter);
-  low.set(v, counter);
-  counter += 1;
-  stack.push(v);
-  onStack.add(v);
-  for (const w of edges.get(v).keys()) {
-    if (!index.has(w)) {
-      visit(w);
-      low.set(v, Math.min(low.get(v), low.get(w)));
-    } else if (onStack.has(w)) {
-      low.set(v, Math.min(low.get(v), index.get(w)));
+// Strongly connected components (Tarjan) of a graph (node -> Map of node -> includes):
+// each with more than one node is a cycle.
+function cycles(nodes, graph) {
+  let counter = 0;
+  const index = new Map();
+  const low = new Map();
+  const stack = [];
+  const onStack = new Set();
+  const components = [];
+  const next = (v) => (graph.has(v) ? [...graph.get(v).keys()] : []);
+  function visit(v) {
+    index.set(v, counter);
+    low.set(v, counter);
+    counter += 1;
+    stack.push(v);
+    onStack.add(v);
+    for (const w of next(v)) {
+      if (!index.has(w)) {
+        visit(w);
+        low.set(v, Math.min(low.get(v), low.get(w)));
+      } else if (onStack.has(w)) {
+        low.set(v, Math.min(low.get(v), index.get(w)));
+      }
+    }
+    if (low.get(v) === index.get(v)) {
+      const component = [];
+      let w;
+      do {
+        w = stack.pop();
+        onStack.delete(w);
+        component.push(w);
+      } while (w !== v);
+      if (component.length > 1) components.push(component);
     }
   }
-  if (low.get(v) === index.get(v)) {
-    const component = [];
-    let w;
-    do {
-      w = stack.pop();
-      onStack.delete(w);
-      component.push(w);
-    } while (w !== v);
-    if (component.length > 1) components.push(component);
+  for (const v of nodes) if (!index.has(v)) visit(v);
+  return components;
+}
+
+function report(kind, components, graph) {
+  for (const component of components) {
+    const members = new Set(component);
+    console.error(`include cycle between ${kind} ${component.sort().join(', ')}:`);
+    for (const from of component) {
+      for (const [to, includes] of graph.get(from) || []) {
+        if (!members.has(to)) continue;
+        for (const include of includes) console.error(`  ${include}`);
+      }
+    }
   }
 }
-for (const folder of FOLDERS) if (!index.has(folder)) visit(folder);
 
-if (components.length === 0) {
-  console.log(`no include cycle between ${FOLDERS.length} folders`);
+// The model's files are the ones every layer builds on: no two of them include each other,
+// however far round.
+const UNIT_FOLDERS = ['script/model'];
+const units = [...new Set(files.filter((f) => UNIT_FOLDERS.includes(f.folder)).map((f) => unitOf(f.folder, f.name)))];
+const folderCycles = cycles(FOLDERS, edges);
+const unitCycles = cycles(units, unitEdges);
+if (folderCycles.length === 0 && unitCycles.length === 0) {
+  console.log(`no include cycle between ${FOLDERS.length} folders, nor between the ${units.length} files of ${UNIT_FOLDERS.join(', ')}`);
   process.exit(0);
 }
-for (const component of components) {
-  const members = new Set(component);
-  console.error(`include cycle between ${component.sort().join(', ')}:`);
-  for (const from of component) {
-    for (const [to, includes] of edges.get(from)) {
-      if (!members.has(to)) continue;
-      for (const include of includes) console.error(`  ${include}`);
-    }
-  }
-}
+report('folders', folderCycles, edges);
+report('the files', unitCycles, unitEdges);
 process.exit(1);
