@@ -19,7 +19,7 @@ const examples = path.join(root, 'examples');
 const env = { ...process.env, ADDON_BUILD_DIR: buildDir };
 
 function run(script, args, cwd) {
-  const r = spawnSync(process.execPath, [script, ...args], { encoding: 'utf8', env, cwd, timeout: 120000 });
+  const r = spawnSync(process.execPath, [script, ...args], { encoding: 'utf8', env, cwd, timeout: 120000, maxBuffer: 64 << 20 });
   return { status: r.status, out: r.stdout, err: r.stderr };
 }
 const explore = (...args) => run(explorer, args);
@@ -103,6 +103,59 @@ test('--transcripts: every sample lesson, replayed by play-lesson --expect, ever
   assert.equal(fs.readdirSync(dir).filter((f) => f.endsWith('.txt')).length, again.length);
 });
 
+test('--transcripts: nothing written through a link, nothing of another lesson replaced', () => {
+  const lessonDir = tempDir();
+  const lesson = path.join(lessonDir, 'first-lesson.xml');
+  fs.copyFileSync(path.join(examples, 'first-lesson.xml'), lesson);
+  const outside = path.join(tempDir(), 'outside.txt');
+  const refused = (dir, message) => {
+    const r = explore(lesson, '--transcripts', dir);
+    assert.equal(r.status, 2, r.out + r.err);
+    assert.match(r.err, message);
+    assert.equal(r.err.split('\n').length, 2, r.err);
+    assert.equal(fs.existsSync(outside), false, 'nothing written outside the folder');
+  };
+  // Links planted at runs.json and at a transcript's name.
+  let dir = tempDir();
+  fs.symlinkSync(outside, path.join(dir, 'runs.json'));
+  refused(dir, /^lesson-explore: .*first-lesson\.xml: .*runs\.json: a symbolic link: not followed$/m);
+  dir = tempDir();
+  fs.symlinkSync(outside, path.join(dir, 'first-lesson-explore-1.txt'));
+  refused(dir, /first-lesson-explore-1\.txt exists and is no transcript of this lesson in runs\.json: not replaced$/m);
+  // A transcript of this lesson swapped for a link: written again, the link replaced.
+  dir = tempDir();
+  assert.equal(explore(lesson, '--transcripts', dir).status, 0);
+  fs.rmSync(path.join(dir, 'first-lesson-explore-1.txt'));
+  fs.symlinkSync(outside, path.join(dir, 'first-lesson-explore-1.txt'));
+  assert.equal(explore(lesson, '--transcripts', dir).status, 0);
+  assert.ok(fs.lstatSync(path.join(dir, 'first-lesson-explore-1.txt')).isFile());
+  assert.equal(fs.existsSync(outside), false);
+  // Another lesson of the same name into the same folder: refused, the first one's runs kept.
+  const runsBefore = fs.readFileSync(path.join(dir, 'runs.json'), 'utf8');
+  const other = path.join(tempDir(), 'first-lesson.xml');
+  fs.copyFileSync(path.join(examples, 'first-lesson.xml'), other);
+  const clash = explore(other, '--transcripts', dir);
+  assert.equal(clash.status, 2, clash.out + clash.err);
+  assert.match(clash.err, /first-lesson-explore-1\.txt is a transcript of \.\.\/.*first-lesson\.xml: explore this lesson into another folder\n$/);
+  assert.equal(fs.readFileSync(path.join(dir, 'runs.json'), 'utf8'), runsBefore);
+  // File errors: one line, exit 2.
+  dir = tempDir();
+  fs.mkdirSync(path.join(dir, 'runs.json'));
+  refused(dir, /runs\.json: a folder, not a file$/m);
+  refused(path.join(lesson, 'out'), /first-lesson\.xml\/out: a part of the path is not a folder$/m);
+});
+
+test('-- ends the options: a lesson whose name starts with "-"', () => {
+  const dir = tempDir();
+  fs.copyFileSync(path.join(examples, 'first-lesson.xml'), path.join(dir, '-x.xml'));
+  const r = run(explorer, ['--transcripts', 'out', '--', '-x.xml'], dir);
+  assert.equal(r.status, 0, r.out + r.err);
+  assert.match(r.out, /^-x\.xml: every part is reachable and every path ends$/m);
+  const runs = JSON.parse(fs.readFileSync(path.join(dir, 'out', 'runs.json'), 'utf8'));
+  assert.deepEqual(Object.values(runs).map((args) => args[0]), Object.keys(runs).map(() => '../-x.xml'));
+  assert.equal(run(explorer, ['-x.xml'], dir).status, 2);
+});
+
 test('random groups: each seed a draw, the distinct draws reported', () => {
   const r = explore(path.join(examples, 'random-review.xml'), '--seeds', '8', '--json');
   assert.equal(r.status, 0, r.out + r.err);
@@ -164,19 +217,49 @@ function manyQuestions(inputs) {
   return `<document><scene id="s">${scene.join('')}</scene></document>\n`;
 }
 
-test('a progress line on a terminal once the search runs for a second, gone at the end', () => {
-  const lesson = writeTemp('many.xml', manyQuestions(5000));
+test('a progress line on a terminal once the search has run for its delay, gone at the end', () => {
+  const lesson = writeTemp('many.xml', manyQuestions(50));
   const quote = (text) => `'${text.replace(/'/g, "'\\''")}'`;
   const command = [process.execPath, explorer, lesson, '--moves'].map(quote).join(' ');
-  const r = spawnSync('script', ['-qefc', command, '/dev/null'], { encoding: 'utf8', env: { ...env, TERM: 'xterm' }, timeout: 120000 });
+  // The delay is a second; the line is asked for at once here, so that a fast search shows it too.
+  const r = spawnSync('script', ['-qefc', command, '/dev/null'], {
+    encoding: 'utf8', env: { ...env, TERM: 'xterm', LESSON_EXPLORE_PROGRESS_MS: '0' }, timeout: 120000,
+  });
   assert.equal(r.status, 0, r.stdout + r.stderr);
   const progress = /\rlesson-explore: \d+ states, \d+ to explore, \d+ s \r/;
   assert.match(r.stdout, progress);
   assert.ok(r.stdout.includes('\r\u001b[K'), 'the line is cleared');
   assert.match(r.stdout, /many\.xml: every part is reachable and every path ends/);
   // Not on a pipe.
-  const piped = explore(lesson, '--moves', '--max-states', '20000');
-  assert.equal(piped.err, '');
+  const piped = spawnSync(process.execPath, [explorer, lesson, '--moves'], {
+    encoding: 'utf8', env: { ...env, LESSON_EXPLORE_PROGRESS_MS: '0' }, timeout: 120000,
+  });
+  assert.equal(piped.status, 0, piped.stdout + piped.stderr);
+  assert.equal(piped.stderr, '');
+});
+
+// One input of `count` cases, each with an act of its own: as many states one move away.
+function manyCases(count) {
+  let cases = '';
+  for (let i = 0; i < count; i++) cases += `<case value="v${i}"><act id="r${i}"/><endinput/></case>`;
+  return `<document><scene id="s"><action id="a"><input id="q"><switch>${cases}</switch></input></action></scene></document>\n`;
+}
+
+test('the bounds hold within one state: 40,000 cases on one input', () => {
+  const lesson = writeTemp('cases.xml', manyCases(40000));
+  const states = explore(lesson, '--max-states', '2', '--json');
+  assert.equal(states.status, 1, states.err);
+  const report = JSON.parse(states.out);
+  assert.deepEqual([report.states, report.cut, report.stoppedBy], [2, true, 'states']);
+  // A time limit far below what trying every case takes.
+  const timed = explore(lesson, '--max-seconds', '0.01');
+  assert.equal(timed.status, 1, timed.err);
+  assert.match(timed.out, /^the search stopped after 0\.01 s \(--max-seconds 0\.01\): parts not reached may still be reachable$/m);
+  for (const bad of ['0', '00.0', 'soon', '']) {
+    const r = explore(lesson, '--max-seconds', bad);
+    assert.equal(r.status, 2, bad);
+    assert.match(r.err, /^lesson-explore: --max-seconds needs a number of seconds above 0, not ".*"\n/);
+  }
 });
 
 // Small lessons made at random with ids shared between acts, actions inside actions and

@@ -71,7 +71,10 @@ class Explorer {
     this.lessonPath = lessonPath;
     this.moves = Boolean(options.moves);
     this.maxStates = options.maxStates === undefined ? DEFAULT_MAX_STATES : options.maxStates;
+    // The time the search may take, in milliseconds (none when not given).
+    this.maxMs = options.maxSeconds === undefined ? Infinity : options.maxSeconds * 1000;
     this.onProgress = options.onProgress || null;
+    this.progressMs = options.progressMs === undefined ? 250 : options.progressMs;
     this.mirelo = addons.mirelo;
     this.fullPath = path.resolve(lessonPath);
     this.plain = false;
@@ -96,7 +99,7 @@ class Explorer {
     this.noScene = false;
     this.startCovers = [];
     this.startStates = [];
-    this.cut = false;
+    this.cut = false; // false, or what stopped the search: 'states' or 'time'
     this.action = null; // the action whose start marker was handed out last, until its end
     this.expected = null; // the acts the branch just chosen hands out, from expectedAt on
     this.expectedAt = 0;
@@ -342,13 +345,27 @@ class Explorer {
     }
   }
 
-  // The search: breadth first, so that the path kept to each state is a shortest one.
+  // The search: breadth first, so that the path kept to each state is a shortest one. The
+  // bounds are checked at every move, not only between states: one input can have as many
+  // answers worth trying as it has cases.
   run() {
     const started = performance.now();
     const queue = this.begin();
     this.startStates = queue.slice();
-    let lastProgress = started;
-    for (let head = 0; head < queue.length; head++) {
+    let lastProgress = -Infinity;
+    let movesTried = 0;
+    const bounded = () => {
+      if (this.states.length >= this.maxStates) this.cut = 'states';
+      else if (this.maxMs !== Infinity && performance.now() - started >= this.maxMs) this.cut = 'time';
+      return this.cut !== false;
+    };
+    const progress = (head) => {
+      const now = performance.now();
+      if (now - lastProgress < this.progressMs) return;
+      lastProgress = now;
+      this.onProgress({ states: this.states.length, queued: queue.length - head - 1, ms: now - started });
+    };
+    search: for (let head = 0; head < queue.length; head++) {
       const from = queue[head];
       const state = this.states[from];
       const moves = this.movesFrom(state);
@@ -356,26 +373,17 @@ class Explorer {
         state.expanded = true;
         continue;
       }
-      if (this.states.length >= this.maxStates) {
-        this.cut = true;
-        break;
-      }
       for (const move of moves) {
+        if (bounded()) break search;
         this.restore(state);
         const result = this.apply(move);
         const before = this.states.length;
         const to = this.addState(result, from, move, state.seed);
         this.addEdge(from, to, move, result.covers);
         if (this.states.length > before) queue.push(to);
+        if (this.onProgress && (++movesTried & 255) === 1) progress(head);
       }
       state.expanded = true;
-      if (this.onProgress && (head & 255) === 0) {
-        const now = performance.now();
-        if (now - lastProgress >= 250) {
-          lastProgress = now;
-          this.onProgress({ states: this.states.length, queued: queue.length - head - 1, ms: now - started });
-        }
-      }
     }
     this.ms = performance.now() - started;
     this.mirelo.Clear();
