@@ -88,11 +88,11 @@ class Command {
     return this.failureExitCode;
   }
 
-  // Runs main() (its exit code, or a promise of it) and sets the process's exit code; what
-  // it throws is reported as above.
+  // Runs main() (its exit code, or a promise of it; undefined leaves the exit code as main
+  // set it) and sets the process's exit code; what it throws is reported as above.
   run(main) {
     const done = (code) => {
-      process.exitCode = code === undefined ? 0 : code;
+      if (code !== undefined) process.exitCode = code;
     };
     let result;
     try {
