@@ -10,6 +10,8 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { buildDir, tempDir, writeTemp } = require('./helpers');
 const { seededRandom, randomLesson } = require('./random-lessons');
+const { Explorer } = require('../../tools/lib/lesson-explorer.js');
+const { Report } = require('../../tools/lib/explore-report.js');
 
 const root = path.join(__dirname, '..', '..');
 const explorer = path.join(root, 'tools', 'bin', 'lesson-explore.js');
@@ -57,7 +59,7 @@ test('--json: the same report for programs', () => {
   const r = explore(path.join(examples, 'placement-test.xml'), '--json');
   assert.equal(r.status, 0, r.out + r.err);
   const report = JSON.parse(r.out);
-  assert.ok(report.states > 10 && Number(report.paths) > 3, r.out);
+  assert.deepEqual([report.states, report.paths, report.moves], [23, '2931', 39], r.out);
   assert.equal(report.cut, false);
   assert.deepEqual(report.unreachable, []);
   assert.deepEqual(report.loops, []);
@@ -170,12 +172,28 @@ test('random groups: each seed a draw, the distinct draws reported', () => {
   assert.equal(new Set(report.draws.map((d) => d.actions.join(' '))).size, report.draws.length);
 });
 
+test('--transcripts with random groups: as many draws as it takes for every drawn action', () => {
+  const dir = tempDir();
+  const r = explore(path.join(examples, 'random-review.xml'), '--transcripts', dir, '--json');
+  assert.equal(r.status, 0, r.out + r.err);
+  const report = JSON.parse(r.out);
+  assert.deepEqual([report.states, report.paths, report.draws.length], [11, '11', 11]);
+  assert.deepEqual(report.transcripts, { written: ['random-review-explore-1.txt', 'random-review-explore-2.txt'], left: [] });
+  const runs = JSON.parse(fs.readFileSync(path.join(dir, 'runs.json'), 'utf8'));
+  assert.deepEqual(Object.values(runs).map((args) => args[args.indexOf('--seed') + 1]), ['0', '2']);
+  const traces = report.transcripts.written.map((name) => fs.readFileSync(path.join(dir, name), 'utf8')).join('');
+  for (const action of new Set(report.draws.flatMap((d) => d.actions))) {
+    assert.match(traces, new RegExp(`^\\[action ${action} \\d+\\]`, 'm'), action);
+  }
+});
+
 test('--moves follows next, previous and replay as well', () => {
   const plain = JSON.parse(explore(path.join(examples, 'first-lesson.xml'), '--json').out);
   const r = explore(path.join(examples, 'first-lesson.xml'), '--moves', '--json');
   assert.equal(r.status, 0, r.out + r.err);
   const moves = JSON.parse(r.out);
-  assert.ok(moves.states > plain.states, `${moves.states} > ${plain.states}`);
+  assert.deepEqual([plain.states, plain.paths, plain.moves], [8, '21', 20]);
+  assert.deepEqual([moves.states, moves.paths, moves.moves], [192, '48', 792]);
   assert.deepEqual(moves.unreachable, []);
   assert.deepEqual(moves.loops, []);
 });
@@ -308,4 +326,31 @@ test('lessons made at random: the transcripts the explorer writes replay in play
     const r = run(player, [...args, '--expect', name], dir);
     assert.equal(r.status, 0, `${name}: ${r.out}${r.err}`);
   }
+});
+
+// The canonical form merges states that play on alike; a wrong merge would hide parts that
+// some path reaches. Exploring the suites' random lessons with it and with the engine's
+// own texts reaches the same parts; where the texts never come back to one state (tries
+// counted for ever) that search is bounded, and what it reached is reached with the form.
+test('the canonical state form reaches what the engine\'s own texts reach', () => {
+  const dir = tempDir();
+  const random = seededRandom(7);
+  let whole = 0;
+  for (let n = 0; n < 40; n++) {
+    const lesson = path.join(dir, `random-${n}.xml`);
+    fs.writeFileSync(lesson, n % 2 ? sharedIdLesson(random) : randomLesson(random));
+    const merged = new Explorer(lesson, { seeds: 3 }).run();
+    const raw = new Explorer(lesson, { seeds: 3, canonical: false, maxStates: 2000 }).run();
+    const reached = (x) => [...new Report(x).covered].flatMap((c, i) => (c ? [i] : []));
+    assert.equal(merged.cut, false, lesson);
+    if (raw.cut) {
+      const all = new Set(reached(merged));
+      assert.deepEqual(reached(raw).filter((i) => !all.has(i)), [], `${lesson}: reached only without the form`);
+    } else {
+      whole += 1;
+      assert.deepEqual(reached(merged), reached(raw), lesson);
+      assert.ok(merged.states.length <= raw.states.length, lesson);
+    }
+  }
+  assert.ok(whole >= 20, `${whole} of 40 searched whole without the form`);
 });

@@ -114,4 +114,9 @@ function canonicalMaker(model) {
   };
 }
 
-module.exports = { lastNode, canonicalMaker, withCheck };
+// A state text without its check line, as it is.
+function body(text) {
+  return text.slice(0, text.lastIndexOf('\nend ') + 1);
+}
+
+module.exports = { lastNode, canonicalMaker, body, withCheck };

@@ -85,7 +85,9 @@ class Explorer {
     this.random = random;
     const seeds = options.seeds === undefined ? (random ? RANDOM_SEEDS : 1) : options.seeds;
     this.seeds = random ? Array.from({ length: seeds }, (_, i) => i) : [null];
-    this.canonical = stateKeys.canonicalMaker(this.model);
+    // States are merged by their canonical form; { canonical: false } keeps each text as the
+    // engine wrote it (without its check line), to test the canonical form against.
+    this.canonical = options.canonical === false ? stateKeys.body : stateKeys.canonicalMaker(this.model);
     this.placement = this.mirelo.Notify('IsPlacementTest', '') === 1;
 
     // The graph: states and the moves between them.
@@ -299,6 +301,8 @@ class Explorer {
       const result = this.settle(null, []);
       this.startCovers.push(...result.covers);
       const index = this.addState(result, -1, null, seed);
+      // What the start alone takes, for the transcripts of each draw.
+      if (this.states[index].startCovers === undefined) this.states[index].startCovers = result.covers;
       if (!starts.includes(index)) starts.push(index);
     }
     return starts;
