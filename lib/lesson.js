@@ -4,6 +4,7 @@
 // load it as it is.
 'use strict';
 const lastNodeOf = require('./state.js').lastNodeOf;
+const steps = require('./steps.js');
 
 const SAVE_FORMAT = 'mirelo-lesson';
 const SAVE_VERSION = 1;
@@ -38,44 +39,47 @@ function flag(value) {
   return value;
 }
 
-// Turns the description's flags into booleans and answers the step's kind. Each kind has
-// its own flags, and a step converts only those: this runs at every step.
-function convert(d) {
-  if (d.input === 'false') {
-    d.input = false;
-    d.block = flag(d.block);
-    d.flashtype = flag(d.flashtype);
-    return 'act';
+// Turns the description's flags into booleans. Each kind has its own flags, and a step
+// converts only those: this runs at every step.
+function convert(d, kind) {
+  switch (kind) {
+    case 'act':
+      if (d.input === 'false') {
+        d.input = false;
+        d.block = flag(d.block);
+        d.flashtype = flag(d.flashtype);
+      }
+      break;
+    case 'input':
+      d.input = true;
+      d.voice = flag(d.voice);
+      d.exercise = flag(d.exercise);
+      break;
+    case 'actionStart':
+      d.action = true;
+      if (d.hasInput !== undefined) d.hasInput = flag(d.hasInput);
+      if (d.exercise !== undefined) d.exercise = flag(d.exercise);
+      break;
+    case 'actionEnd':
+      d.actionend = true;
+      break;
+    case 'end':
+      d.scene = true;
+      break;
+    default:
+      break;
   }
-  if (d.input === 'true') {
-    d.input = true;
-    d.voice = flag(d.voice);
-    d.exercise = flag(d.exercise);
-    return 'input';
-  }
-  if (d.action === 'true') {
-    d.action = true;
-    if (d.hasInput !== undefined) d.hasInput = flag(d.hasInput);
-    if (d.exercise !== undefined) d.exercise = flag(d.exercise);
-    return 'actionStart';
-  }
-  if (d.actionend === 'true') {
-    d.actionend = true;
-    return 'actionEnd';
-  }
-  if (d.scene === 'true') {
-    d.scene = true;
-    return 'end';
-  }
-  return 'act';
 }
 
 // The step object of the callback's three texts; null when no node was handed out.
 function makeStep(id, nodeJson, castJson) {
   if (nodeJson === '<null>') return null;
   const description = JSON.parse(nodeJson);
+  // A description of no known kind is shown as an act.
+  const kind = steps.stepKind(nodeJson) || 'act';
+  convert(description, kind);
   return {
-    kind: convert(description),
+    kind: kind,
     id: id,
     description: description,
     cast: castJson === '' ? null : JSON.parse(castJson),
@@ -211,12 +215,14 @@ class Lesson {
       case 'end':
         this._ended = true;
         break;
-      case 'act':
-        if (this._scoreActs && (d.type === 'right' || d.type === 'wrong')) {
-          this._mark(d.type);
-          step.scored = d.type;
+      case 'act': {
+        const score = this._scoreActs ? steps.actScore(d.type) : null;
+        if (score !== null) {
+          this._mark(score);
+          step.scored = score;
         }
         break;
+      }
       default:
         break;
     }
@@ -330,7 +336,7 @@ class Lesson {
 
   _mark(kind) {
     this._marks.push({ action: this._actionIndex, kind: kind });
-    return this._mirelo.Notify(kind === 'right' ? 'ActionRight' : 'ActionWrong', '');
+    return steps.reportScore(this._mirelo, kind);
   }
 
   // A placement test's summary; null for another lesson.
@@ -338,14 +344,14 @@ class Lesson {
     const mirelo = this._live('placement()');
     if (!this.isPlacementTest) return null;
     const levelCount = mirelo.Notify('GetPTGrade', 'levelcount');
-    const levels = levelCount > 0 ? Math.max(1, Math.ceil(this.actionCount / levelCount)) : 1;
+    const levels = steps.placementLevels(this.actionCount, levelCount);
     const perLevel = [];
     for (let level = 1; level <= levels; level++) perLevel.push({ level: level, right: 0, wrong: 0 });
     let right = 0;
     let wrong = 0;
     for (let i = 0; i < this._marks.length; i++) {
       const mark = this._marks[i];
-      const level = levelCount > 0 ? Math.min(levels, Math.floor(Math.max(0, mark.action) / levelCount) + 1) : 1;
+      const level = steps.levelOfAction(mark.action, levelCount, levels);
       perLevel[level - 1][mark.kind] += 1;
       if (mark.kind === 'right') right += 1;
       else wrong += 1;

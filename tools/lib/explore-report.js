@@ -4,6 +4,7 @@
 // reached (for transcripts).
 'use strict';
 const { canBeTyped, BRANCHES } = require('./explore-model.js');
+const { placementLevels, firstActionOfLevel } = require('../../lib/steps.js');
 
 const PART_NAMES = new Set(['act', 'input', 'action', ...BRANCHES]);
 const TERMINAL = new Set(['end', 'nothing']);
@@ -199,12 +200,12 @@ class Report {
     x.states.forEach((s, i) => {
       if (s.kind === 'end' && s.level !== null && !reached.has(s.level)) reached.set(s.level, i);
     });
-    const levels = x.levelCount > 0 ? Math.max(1, Math.ceil(x.actionCount / x.levelCount)) : 1;
+    const levels = placementLevels(x.actionCount, x.levelCount);
     const firstActions = actionNumbering(x.model);
     const unreached = [];
     for (let level = 1; level <= levels; level++) {
       if (reached.has(level)) continue;
-      const element = firstActions[(level - 1) * (x.levelCount > 0 ? x.levelCount : 0)] || x.model.ptgrade;
+      const element = firstActions[firstActionOfLevel(level, x.levelCount)] || x.model.ptgrade;
       unreached.push({ level, line: element ? element.line : 1, what: describe(element) });
     }
     return {

@@ -10,6 +10,7 @@ const { loadLessonFile, LessonFileError } = require('./lesson-file.js');
 const { isProtectedFile } = require('./protected-form.js');
 const { readModel, canBeTyped, BRANCHES } = require('./explore-model.js');
 const stateKeys = require('./explore-state.js');
+const { stepKind, actScore, reportScore } = require('../../lib/steps.js');
 
 const DEFAULT_MAX_STATES = 100000;
 const RANDOM_SEEDS = 32;
@@ -40,22 +41,8 @@ function drawLines(text) {
   return text.split('\n').filter((line) => line.startsWith('node ') && line.split(' ')[2] === '12').join('\n');
 }
 
-// What the engine handed out, from its description. The writer puts the keys in order, so
-// the first key tells the kind at once; otherwise the texts of the kind's flags tell it
-// (the writer's escaping keeps them out of string values).
-function kindOf(json) {
-  if (json.startsWith('"align"', 5)) return 'act';
-  if (json.startsWith('"exercise"', 5)) return 'input';
-  if (json.startsWith('"actionend"', 5)) return 'actionend';
-  if (json.startsWith('"actid"', 5) || json.startsWith('"action"', 5)) return 'action';
-  if (json.indexOf('"input" : "true"') >= 0) return 'input';
-  if (json.indexOf('"input" : "false"') >= 0) return 'act';
-  if (json.indexOf('"actionend" : "true"') >= 0) return 'actionend';
-  if (json.indexOf('"action" : "true"') >= 0) return 'action';
-  if (json.indexOf('"scene" : "true"') >= 0) return 'scene';
-  return null;
-}
-const ELEMENT_OF_KIND = { input: 'input', act: 'act', action: 'action', actionend: 'action', scene: 'scene' };
+// The element name each kind of step stands for.
+const ELEMENT_OF_KIND = { input: 'input', act: 'act', actionStart: 'action', actionEnd: 'action', end: 'scene' };
 
 // Moves a state can be left by. Answers and no answer are what a learner does at an
 // input; the action moves are the application's buttons.
@@ -130,9 +117,9 @@ class Explorer {
     if (action && candidates.length > 1) {
       // The end marker of the action being played, unless an action inside it has its id
       // (an empty one hands out its start marker in the end marker's form).
-      if (kind === 'actionend') {
+      if (kind === 'actionEnd') {
         if (action.attributes.id === this.step.id && this.model.candidates(name, this.step.id, action).length === 0) return action;
-      } else if (kind !== 'action') {
+      } else if (kind !== 'actionStart') {
         const inside = this.model.candidates(name, this.step.id, action);
         if (inside.length === 1) return inside[0];
       }
@@ -157,15 +144,15 @@ class Explorer {
     let seenKeys = null;
     for (let steps = 0; ; steps++) {
       const json = this.step.json;
-      const kind = json === null || json === '<null>' ? null : kindOf(json);
+      const kind = json === null || json === '<null>' ? null : stepKind(json);
       if (kind === null) return { kind: 'nothing', element: null, covers };
-      const element = kind === 'scene' ? this.model.scene : this.elementOf(kind);
+      const element = kind === 'end' ? this.model.scene : this.elementOf(kind);
       // The action being played: an act's id needs to be told apart only among its acts.
       // Only an action of the scene (or drawn by a group of the scene) is played through;
       // one inside another hands out its start marker alone.
-      if (kind === 'action') {
+      if (kind === 'actionStart') {
         this.action = element && playedThrough(element) ? element : null;
-      } else if (kind === 'actionend' || kind === 'scene') {
+      } else if (kind === 'actionEnd' || kind === 'end') {
         this.action = null;
       }
       if (element) {
@@ -177,16 +164,15 @@ class Explorer {
           if (element !== watch.input && !this.model.within(element, watch.input)) covers.push(watch.onmaxcount.nodeIndex);
         }
       }
-      if (kind === 'scene') {
+      if (kind === 'end') {
         const level = this.placement ? this.mirelo.Notify('GetRecommendLevel', '') : null;
         return { kind: 'end', element, covers, level };
       }
       if (kind === 'input') return { kind: 'input', element, covers };
       // The player's scoring: an act of type "right" or "wrong" reports itself when shown.
       if (kind === 'act' && element) {
-        const type = element.attributes.type;
-        if (type === 'right') this.mirelo.Notify('ActionRight', '');
-        else if (type === 'wrong') this.mirelo.Notify('ActionWrong', '');
+        const score = actScore(element.attributes.type);
+        if (score !== null) reportScore(this.mirelo, score);
       }
       if (this.moves) return { kind: 'step', element, covers };
       if (steps >= WATCH_AFTER_STEPS) {
