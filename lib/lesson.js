@@ -3,10 +3,13 @@
 // the play can be saved and resumed. Kept to node 6's syntax: applications on the host
 // load it as it is.
 'use strict';
-const lastNodeOf = require('./state.js').lastNodeOf;
+const stateLayout = require('./state.js');
+const lastNodeOf = stateLayout.lastNodeOf;
 const steps = require('./steps.js');
 
 const SAVE_FORMAT = 'mirelo-lesson';
+// The node type of an input in a state text's node lines.
+const INPUT_TYPE = 16;
 const SAVE_VERSION = 1;
 // An answer no case takes: it finds out whether the lesson has a default for the question.
 const NO_CASE_ANSWER = '\u0001mirelo-lesson: no case takes this\u0001';
@@ -117,11 +120,9 @@ function savedStep(step) {
 function inputRecord(state) {
   // The engine wrote the text just now: its header is read at its place, unchecked.
   const last = lastNodeOf(state);
-  const prefix = last === null ? null : `\nnode ${last} 16 `;
-  const at = prefix === null ? -1 : state.indexOf(prefix);
-  if (at < 0) return { branch: -1, count: 0 };
-  const fields = state.slice(at + prefix.length, state.indexOf('\n', at + 1)).split(' ');
-  return { branch: Number(fields[2]), count: Number(fields[3]) };
+  const fields = last === null ? null : stateLayout.nodeFields(state, last, INPUT_TYPE);
+  if (fields === null) return { branch: -1, count: 0 };
+  return { branch: fields.branch, count: fields.answerCount };
 }
 
 function outcomeOf(report) {

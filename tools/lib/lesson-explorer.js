@@ -11,6 +11,7 @@ const { isProtectedFile } = require('./protected-form.js');
 const { readModel, canBeTyped, BRANCHES } = require('./explore-model.js');
 const stateKeys = require('./explore-state.js');
 const { stepKind, actScore, reportScore } = require('../../lib/steps.js');
+const { NODE_LAYOUT, readNodeLine } = require('../../lib/state.js');
 
 const DEFAULT_MAX_STATES = 100000;
 const RANDOM_SEEDS = 32;
@@ -37,8 +38,9 @@ function playedThrough(action) {
 }
 
 // The random groups' lines of a state: what a draw is.
+const RANDOM_GROUP = Object.keys(NODE_LAYOUT).find((type) => NODE_LAYOUT[type].node === 'random group');
 function drawLines(text) {
-  return text.split('\n').filter((line) => line.startsWith('node ') && line.split(' ')[2] === '12').join('\n');
+  return text.split('\n').filter((line) => line.startsWith('node ') && line.split(' ')[2] === RANDOM_GROUP).join('\n');
 }
 
 // The element name each kind of step stands for.
@@ -312,8 +314,8 @@ class Explorer {
   drawnActions(lines) {
     const selections = new Map();
     for (const line of lines.split('\n')) {
-      const f = line.split(' ').map(Number);
-      selections.set(f[1], f.slice(6));
+      const record = readNodeLine(line);
+      if (record !== null) selections.set(record.node, record.drawn);
     }
     const ids = [];
     for (const child of this.model.scene ? this.model.scene.children : []) {
