@@ -138,7 +138,15 @@ test('sounds and videos are served in ranges', async () => {
       ['bytes=-10', 206, 990, 10, 'bytes 990-999/1000'],
       ['bytes=990-5000', 206, 990, 10, 'bytes 990-999/1000'],
       ['bytes=2000-3000', 416, null, null, 'bytes */1000'],
-      ['pages=1-2', 416, null, null, 'bytes */1000'],
+      ['bytes=-0', 416, null, null, 'bytes */1000'],
+      ['BYTES=0-9', 206, 0, 10, 'bytes 0-9/1000'],
+      ['bytes=0-9, 5-19', 206, 0, 20, 'bytes 0-19/1000'],
+      // Ignored, as HTTP says: the whole file. A suffix longer than the file is all of it.
+      ['bytes=-5000', 206, 0, 1000, 'bytes 0-999/1000'],
+      ['pages=1-2', 200, 0, 1000, undefined],
+      ['bytes=9-5', 200, 0, 1000, undefined],
+      ['bytes=1-2-3', 200, 0, 1000, undefined],
+      ['bytes=0-9,500-509', 200, 0, 1000, undefined],
       ['nonsense', 200, 0, 1000, undefined],
     ];
     for (const [range, status, first, length, contentRange] of cases) {

@@ -107,3 +107,47 @@ test('--seed repeats the random review\'s draw; a bad seed is an option error', 
     assert.match(r.err.split('\n')[0], /^play-lesson: --seed needs a/);
   }
 });
+
+test('--save says where it saved and how to go on; the file is the learner\'s only', async () => {
+  const saved = path.join(tempDir(), 'first.json');
+  const stopped = await stopAtQuestion([example('first-lesson.xml'), '--save', saved], []);
+  assert.equal(stopped.status, 130, stopped.err);
+  assert.equal(stopped.err, `play-lesson: saved where the lesson stands in ${saved}; go on with: play-lesson --resume ${saved}\n`);
+  assert.equal(fs.statSync(saved).mode & 0o777, 0o600);
+  assert.deepEqual(fs.readdirSync(path.dirname(saved)), ['first.json']);
+});
+
+test('a --save that cannot be placed leaves no scratch file with the learner\'s answers', async () => {
+  const dir = tempDir();
+  const saved = path.join(dir, 'save.json');
+  fs.mkdirSync(saved); // the rename over a folder fails
+  const stopped = await stopAtQuestion([example('first-lesson.xml'), '--save', saved], ['pear']);
+  assert.equal(stopped.status, 130, stopped.err);
+  assert.match(stopped.err, /^play-lesson: .*save\.json: the state was not saved: /);
+  assert.deepEqual(fs.readdirSync(dir), ['save.json']);
+  assert.deepEqual(fs.readdirSync(saved), []);
+});
+
+test('--resume of a FIFO or a device is one line and exit 1, never a wait', () => {
+  const fifo = path.join(tempDir(), 'save.fifo');
+  assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
+  for (const file of [fifo, '/dev/zero']) {
+    const r = play(['--resume', file]);
+    assert.equal(r.status, 1, `${file}: ${r.err}`);
+    assert.equal(r.err, `play-lesson: ${file}: not a regular file\n`);
+  }
+});
+
+test('--transcript replaces a link planted at its name instead of writing through it', () => {
+  const dir = tempDir();
+  const victim = path.join(tempDir(), 'victim.txt');
+  fs.writeFileSync(victim, 'keep me');
+  const transcript = path.join(dir, 'run.txt');
+  fs.symlinkSync(victim, transcript);
+  const r = play([example('first-lesson.xml'), '--answers', 'apple,yes', '--transcript', transcript]);
+  assert.equal(r.status, 0, r.err);
+  assert.equal(fs.readFileSync(victim, 'utf8'), 'keep me');
+  assert.ok(fs.lstatSync(transcript).isFile());
+  assert.match(fs.readFileSync(transcript, 'utf8'), /^lesson first-lesson\.xml: /);
+  assert.deepEqual(fs.readdirSync(dir), ['run.txt']);
+});

@@ -219,7 +219,12 @@ test('a protected lesson is decrypted to a temporary file that is removed', () =
   assert.equal(r.status, 0, r.err);
   assertInOrder(r.lines, ['> apple', '  t_right (txt, response): Well done, it is an apple.', 'end of lesson (scene greetings)']);
   // Sounds are looked for next to the protected file, not in the temporary folder.
-  assert.ok(r.lines.includes(`    sound missing: ${path.join(dir, 'sounds', 's_hello.wav')} (make it with "npx make-sounds ${protectedLesson}")`), r.out);
+  // The hint runs this package's own sound maker, never a registry package of that name.
+  const hint = `    sound missing: ${path.join(dir, 'sounds', 's_hello.wav')} (make it with "node `;
+  const hinted = r.lines.find((l) => l.startsWith(hint));
+  assert.ok(hinted, r.out);
+  assert.ok(hinted.endsWith(`${path.join('tools', 'bin', 'make-sounds.js')} ${protectedLesson}")`), hinted);
+  assert.ok(fs.existsSync(hinted.slice(hint.length, -protectedLesson.length - 3).replace(/^'|'$/g, '')), hinted);
   assert.deepEqual(fs.readdirSync(scratch), []);
 });
 
@@ -344,7 +349,7 @@ test('sounds outside the lesson folder, and files that are not regular, are not 
   assert.equal(r.lines.filter((l) => l.startsWith('    played ')).length, 1, r.out);
   const refused = r.lines.filter((l) => l.startsWith('    sound not played: '));
   assert.deepEqual(refused.map((l) => l.slice(l.indexOf(': ', 26) + 2)), [
-    'an absolute path: sounds must be inside the lesson\'s folder', 'outside the lesson\'s folder',
-    'outside the lesson\'s folder', 'not a regular file', 'not a regular file',
+    'is an absolute path: media must be inside the lesson\'s folder', 'is outside the lesson\'s folder',
+    'leads outside the lesson\'s folder (through a link)', 'is not a regular file', 'is a folder, not a file',
   ], r.out);
 });

@@ -44,3 +44,95 @@ test('the preview refuses sounds outside the lesson folder and files that are no
     gone: 'does not exist',
   });
 });
+
+const LESSON = '<document><cast><txt id="t" text="Hi"/></cast><scene id="s"><action id="a"><act id="t"/></action></scene></document>';
+
+test('a FIFO or a device at the kept play is passed over at the start, never waited on', () => {
+  const dir = tempDir();
+  const lesson = path.join(dir, 'l.xml');
+  fs.writeFileSync(lesson, LESSON);
+  const fifo = path.join(dir, '.l.xml.preview-state');
+  assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
+  // In a child, so that a wait would end in its time limit and not hold this suite.
+  const script = `const { LessonSession } = require(${JSON.stringify(require.resolve('../../tools/preview/session.js'))});
+for (const statePath of [undefined, '/dev/zero']) {
+  const s = new LessonSession(${JSON.stringify(lesson)}, { watch: false, statePath });
+  console.log(s.savedProblem);
+  s.close();
+}`;
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 20000 });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout, `${fifo} is not a play this preview kept: it starts afresh\n` +
+    '/dev/zero is not a play this preview kept: it starts afresh\n');
+});
+
+test('the kept play is written through no link planted beside it, and leaves nothing else', async () => {
+  const dir = tempDir();
+  const lesson = path.join(dir, 'l.xml');
+  fs.writeFileSync(lesson, LESSON);
+  const victim = path.join(tempDir(), 'victim.txt');
+  fs.writeFileSync(victim, 'keep me');
+  const statePath = path.join(dir, '.l.xml.preview-state');
+  // The names a writer using its process id, or the kept play's own name, would write through.
+  fs.symlinkSync(victim, `${statePath}.${process.pid}.tmp`);
+  fs.symlinkSync(victim, statePath);
+  const session = new LessonSession(lesson, { watch: false });
+  try {
+    await new Promise((resolve) => {
+      session.on('view', (view) => {
+        if (view.waiting === 'next' || view.waiting === 'end') resolve();
+      });
+      session.arrive();
+    });
+    session.persist();
+  } finally {
+    session.close();
+  }
+  assert.equal(fs.readFileSync(victim, 'utf8'), 'keep me');
+  assert.ok(fs.lstatSync(statePath).isFile());
+  assert.equal(fs.statSync(statePath).mode & 0o777, 0o600);
+  assert.equal(JSON.parse(fs.readFileSync(statePath, 'utf8')).format, 'lesson-preview-state');
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['.l.xml.preview-state', `.l.xml.preview-state.${process.pid}.tmp`, 'l.xml']);
+});
+
+test('a preview no page opens stops after --open-within and says so', () => {
+  const lesson = path.join(tempDir(), 'l.xml');
+  fs.writeFileSync(lesson, LESSON);
+  const cli = path.join(__dirname, '..', '..', 'tools', 'bin', 'lesson-preview.js');
+  const r = spawnSync(process.execPath, [cli, lesson, '--open-within', '0.5'], { encoding: 'utf8', timeout: 30000 });
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stdout, /\nlesson-preview: no page opened the preview within 0\.5 s: stopped\n$/);
+  const help = spawnSync(process.execPath, [cli, '--help'], { encoding: 'utf8' });
+  assert.match(help.stdout, /--open-within S .*\n.*default 600; 0: wait for ever/);
+  const bad = spawnSync(process.execPath, [cli, lesson, '--open-within', 'x'], { encoding: 'utf8' });
+  assert.equal(bad.status, 2);
+});
+
+test('a page that came before --open-within keeps the preview; a wait too long for a timer is not none', async () => {
+  const { EventEmitter } = require('node:events');
+  const http = require('node:http');
+  const { startServer } = require('../../tools/preview/server.js');
+  const session = Object.assign(new EventEmitter(), {
+    lessonPath: path.join(tempDir(), 'none.xml'), map: { scene: null, findings: [] }, arrive() {},
+    isMedia: () => false, snapshot: () => ({ info: null, waiting: 'ready', acts: [], visited: [] }), command: () => true,
+  });
+  let unopened = 0;
+  let idle = 0;
+  const server = await startServer({
+    session, openWithinMs: 300, onUnopened: () => { unopened += 1; }, closeAfterMs: 2 ** 32, onIdle: () => { idle += 1; },
+  });
+  try {
+    const stream = await new Promise((resolve, reject) => {
+      http.get(`${server.url}events`, (res) => {
+        assert.equal(res.statusCode, 200);
+        resolve(res);
+      }).on('error', reject);
+    });
+    stream.destroy(); // the page went: the server waits its closeAfterMs
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    assert.equal(unopened, 0);
+    assert.equal(idle, 0);
+  } finally {
+    await server.close();
+  }
+});

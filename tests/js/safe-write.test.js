@@ -46,8 +46,9 @@ test('a failed write leaves the target as it was and no scratch file', async (t)
   }
 });
 
-test('a target in a folder that is not there is an error with nothing made', () => {
+test('a target in a folder that is not there is an error naming the target, with nothing made', () => {
   const dir = tempDir();
-  assert.throws(() => writeFileSafely(path.join(dir, 'no', 'save.json'), 'x'), { code: 'ENOENT' });
+  const target = path.join(dir, 'no', 'save.json');
+  assert.throws(() => writeFileSafely(target, 'x'), { code: 'ENOENT', path: target, message: `ENOENT: no such file or directory, open '${target}'` });
   assert.deepEqual(fs.readdirSync(dir), []);
 });

@@ -7,10 +7,15 @@ const cli = require('../lib/cli.js');
 const USAGE = `usage: lesson-preview LESSON [options]
   --port N            listen on this port of 127.0.0.1 (default: a free one)
   --close-after S     stop S seconds after the page was closed (default 5)
+  --open-within S     stop when no page has opened within S seconds of the start
+                      (default 600; 0: wait for ever)
   --resume            go on from the learner's kept play, and fail if there is none
   --fresh             start afresh, whatever play was kept
   --state FILE        keep the learner's play in FILE (default: .LESSON.preview-state
                       beside the lesson)`;
+
+// A preview nobody opens does not stay for good.
+const DEFAULT_OPEN_WITHIN_S = 600;
 
 const command = cli.command({
   name: 'lesson-preview',
@@ -19,6 +24,7 @@ const command = cli.command({
   options: {
     port: { type: 'string' },
     'close-after': { type: 'string' },
+    'open-within': { type: 'string' },
     resume: { type: 'boolean' },
     fresh: { type: 'boolean' },
     state: { type: 'string' },
@@ -53,6 +59,8 @@ async function main() {
   const closeAfter = values['close-after'] === undefined ? 5 : Number(values['close-after']);
   if (!Number.isInteger(port) || port < 0 || port > 65535) usageFail(`--port needs a port number, not "${values.port}"`);
   if (!(closeAfter >= 0)) usageFail(`--close-after needs a number of seconds, not "${values['close-after']}"`);
+  const openWithin = values['open-within'] === undefined ? DEFAULT_OPEN_WITHIN_S : Number(values['open-within']);
+  if (!(openWithin >= 0)) usageFail(`--open-within needs a number of seconds, not "${values['open-within']}"`);
   if (values.resume && values.fresh) usageFail('--resume and --fresh do not go together');
 
   // "npm run preview" runs in the package's folder; a relative path is the caller's.
@@ -87,6 +95,8 @@ async function main() {
       port,
       closeAfterMs: closeAfter * 1000,
       onIdle: () => stop('the page was closed: stopped', 0),
+      openWithinMs: openWithin * 1000,
+      onUnopened: () => stop(`no page opened the preview within ${openWithin} s: stopped`, 0),
     });
   } catch (error) {
     session.close();

@@ -1,16 +1,18 @@
 // Makes the sound files of lessons: every "wav" cast member's text is spoken by espeak-ng
 // and turned by sox into a 16 kHz mono 16-bit file at the member's "src", next to the
-// lesson. A file newer than its lesson is kept (--force makes them all again). --list
-// prints the sounds a lesson needs as CSV, for a speaker to record them.
+// lesson. A file newer than its lesson is kept (--force makes them all again); only a sound
+// of the kind made here is ever replaced, never the lesson or another file. --list prints
+// the sounds a lesson needs as CSV, for a speaker to record them.
 'use strict';
-const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const cli = require('../lib/cli.js');
 const { readLesson, castOf } = require('../lib/lesson-walker.js');
-const { mediaProblem } = require('../lib/lesson-check.js');
+const { admitMedia, isInside, mediaProblem } = require('../lib/media-rule.js');
+const { readRegularFile, readRegularStart } = require('../lib/safe-read.js');
+const { writeFileSafely } = require('../lib/safe-write.js');
 
 const usage = 'usage: make-sounds [--force] [LESSON.xml ...]   (default: the sample lessons)\n' +
   '       make-sounds --list LESSON.xml                  (the sounds it needs, as CSV)\n' +
@@ -26,9 +28,11 @@ class LessonError extends Error {}
 function wavMembers(file) {
   let text;
   try {
-    text = fs.readFileSync(file, 'utf8');
+    // Only a regular file: a FIFO named as the lesson would hold the maker for good.
+    text = readRegularFile(file, 'utf8');
   } catch (error) {
-    throw new LessonError(`${file}: ${error.code === 'ENOENT' ? 'no such file' : error.message}`);
+    const reasons = { ENOENT: 'no such file', ENOTREG: 'not a regular file' };
+    throw new LessonError(`${file}: ${reasons[error.code] || error.message}`);
   }
   const lesson = readLesson(text);
   if (lesson.refused) throw new LessonError(`${file}: not a lesson: ${lesson.refused.message}`);
@@ -36,13 +40,6 @@ function wavMembers(file) {
     id: m.attributes.id || '', src: m.attributes.src || m.attributes.file || '', text: m.attributes.text || '',
     role: m.attributes.role || '', line: m.line,
   }));
-}
-
-// Whether `file` lies inside `dir` (or is `dir` itself, when `orSame`).
-function isInside(dir, file, orSame = false) {
-  const inside = path.relative(dir, file);
-  if (inside === '') return orSame;
-  return inside !== '..' && !inside.startsWith(`..${path.sep}`) && !path.isAbsolute(inside);
 }
 
 // Makes the folders of `src` under the lesson's folder one level at a time, checking each
@@ -77,18 +74,53 @@ function speak(text, src, realLessonDir, scratch) {
   execFileSync('espeak-ng', ['-v', 'en', '-s', '160', '-w', raw, '--', text], { stdio: 'pipe' });
   execFileSync('sox', [raw, '-r', '16000', '-c', '1', '-b', '16', made, 'norm', '-1'], { stdio: 'pipe' });
   const folder = makeFolders(realLessonDir, src);
-  const name = path.basename(src);
-  const placing = path.join(folder, `.${name}.${crypto.randomBytes(12).toString('hex')}.tmp`);
-  fs.copyFileSync(made, placing, fs.constants.COPYFILE_EXCL);
+  // Sounds go with the lesson to whoever plays it: readable by all, unlike a save.
+  writeFileSafely(path.join(folder, path.basename(src)), fs.readFileSync(made), {
+    mode: 0o644,
+    beforeRename: () => {
+      // The folder may have been swapped for a link since it was checked.
+      if (!isInside(realLessonDir, fs.realpathSync(folder), true)) {
+        throw new SoundError(`the folder of ${src} now leads outside the lesson's folder`);
+      }
+    },
+  });
+}
+
+// Whether the file is one make-sounds may replace: a ".wav" name and a RIFF WAVE inside.
+function isOurKindOfSound(file) {
+  if (path.extname(file).toLowerCase() !== '.wav') return false;
+  let head;
   try {
-    // The folder may have been swapped for a link since it was checked.
-    if (!isInside(realLessonDir, fs.realpathSync(folder), true)) {
-      throw new SoundError(`the folder of ${src} now leads outside the lesson's folder`);
-    }
-    fs.renameSync(placing, path.join(folder, name));
-  } finally {
-    fs.rmSync(placing, { force: true });
+    head = readRegularStart(file, 12);
+  } catch {
+    return false;
   }
+  return head.length === 12 && head.toString('latin1', 0, 4) === 'RIFF' && head.toString('latin1', 8, 12) === 'WAVE';
+}
+
+function isLink(file) {
+  try {
+    return fs.lstatSync(file).isSymbolicLink();
+  } catch {
+    return false; // not there, or not to be looked at: the rule's reason stands
+  }
+}
+
+// Whether the member's sound is made now: true, false (kept), or the reason it is not written.
+function shouldMake(member, realLessonDir, realLesson, lessonTime, force) {
+  const found = admitMedia(realLessonDir, member.src);
+  if (found.missing) return true; // its folder, if it leads out, is refused when it is made
+  const target = path.resolve(realLessonDir, member.src);
+  if (found.refused) {
+    // A link at the sound's own name is replaced by the sound, never written through.
+    if (isInside(realLessonDir, target) && isLink(target)) return true;
+    return `${JSON.stringify(member.src)} ${found.refused}: not written`;
+  }
+  if (found.file === realLesson) return `${JSON.stringify(member.src)} is the lesson itself: not replaced`;
+  if (!isOurKindOfSound(found.file)) {
+    return `${JSON.stringify(member.src)} is not a sound make-sounds makes (a .wav file holding a WAV sound): not replaced`;
+  }
+  return force || fs.statSync(found.file).mtimeMs < lessonTime;
 }
 
 // Makes the sounds of one lesson; returns [made, problems].
@@ -99,23 +131,21 @@ function makeLessonSounds(lesson, force, scratch) {
   const lessonDir = path.dirname(path.resolve(lesson));
   const realLessonDir = fs.realpathSync(lessonDir);
   const lessonTime = fs.statSync(lesson).mtimeMs;
+  const realLesson = fs.realpathSync(lesson);
   for (const member of members) {
     const where = `${lesson}:${member.line}: sound ${JSON.stringify(member.id)}`;
     if (!member.src || !member.text) continue;
-    // A lesson names where its sounds go; it must not make us write anywhere else.
-    if (path.isAbsolute(member.src) || /^[A-Za-z]:[\\/]/.test(member.src) ||
-      !isInside(realLessonDir, path.resolve(realLessonDir, member.src))) {
-      problems.push(`${where}: ${JSON.stringify(member.src)} is outside the lesson's folder: not written`);
-      continue;
-    }
-    const kept = fs.lstatSync(path.resolve(realLessonDir, member.src), { throwIfNoEntry: false });
-    if (!force && kept && kept.isFile() && kept.mtimeMs >= lessonTime) continue;
+    // A lesson names where its sounds go; it must not make us write anywhere else, nor
+    // over anything but a sound of ours.
+    const make = shouldMake(member, realLessonDir, realLesson, lessonTime, force);
+    if (typeof make === 'string') problems.push(`${where}: ${make}`);
+    if (make !== true) continue;
     try {
       speak(member.text, member.src, realLessonDir, scratch);
       made += 1;
     } catch (error) {
       if (error.code === 'ENOENT' && error.syscall && error.syscall.startsWith('spawn')) {
-        throw new Error(`${error.path} not found (run tools/scripts/bootstrap.sh)`, { cause: error });
+        throw new Error(`${error.path} not found: install it with "apt-get install espeak-ng sox"`, { cause: error });
       }
       problems.push(`${where}: ${JSON.stringify(member.src)}: ${error.message.split('\n')[0]}: not written`);
     }
@@ -123,9 +153,10 @@ function makeLessonSounds(lesson, force, scratch) {
   return [made, problems];
 }
 
-// A CSV field: quoted when it holds a comma, a quotation mark or a line break.
+// A CSV field: quoted when it holds a comma, a quotation mark or a line break; one that a
+// spreadsheet would take for a formula (=, +, -, @, a tab or a CR first) gets a leading "'".
 function csv(value) {
-  const text = String(value);
+  const text = /^[=+\-@\t\r]/.test(String(value)) ? `'${value}` : String(value);
   return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 

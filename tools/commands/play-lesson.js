@@ -14,6 +14,8 @@ const addons = require('../../index.js');
 const { playSound } = addons;
 const { LessonFileError, openLessonFile, soundFile } = require('../lib/lesson-file.js');
 const { diagnose } = require('../lib/lesson-check.js');
+const { readRegularFile } = require('../lib/safe-read.js');
+const { writeFileSafely } = require('../lib/safe-write.js');
 
 const USAGE = `usage: play-lesson LESSON [options]
        play-lesson --resume FILE [options]
@@ -46,6 +48,8 @@ exit codes: 0 the lesson was played to its end (or the trace matched FILE),
   4 the trace differs from the --expect FILE (a unified diff is shown),
   130 interrupted (Ctrl-C), 143 terminated`;
 const SAVE_FORMAT = 'play-lesson-save';
+// The sound maker of this very package: a command that can reach no other package.
+const MAKE_SOUNDS = `node ${shellWord(path.join(__dirname, '..', 'bin', 'make-sounds.js'))}`;
 
 const DEFAULT_MAX_STEPS = 5000;
 
@@ -356,9 +360,11 @@ function randomGroups(text) {
 function readSave(file) {
   let saved;
   try {
-    saved = JSON.parse(fs.readFileSync(file, 'utf8'));
+    // Only a regular file: a FIFO or a device there would hold the player for good.
+    saved = JSON.parse(readRegularFile(file, 'utf8'));
   } catch (error) {
-    throw new PlayError(`${file}: ${error.code === 'ENOENT' ? 'no such file' : 'not a state written by play-lesson --save'}`);
+    const why = error.code === 'ENOENT' ? 'no such file' : error.code === 'ENOTREG' ? 'not a regular file' : 'not a state written by play-lesson --save';
+    throw new PlayError(`${file}: ${why}`);
   }
   if (!saved || saved.format !== SAVE_FORMAT || typeof saved.lesson !== 'string' || typeof saved.state !== 'string') {
     throw new PlayError(`${file}: not a state written by play-lesson --save`);
@@ -366,13 +372,14 @@ function readSave(file) {
   return saved;
 }
 
-// Writes the state through a file beside FILE and a rename, so that a stop half-way
-// through writing leaves the last state whole.
+// Writes the state whole or not at all, private to the learner, never through a link.
 function writeSave(file, record) {
-  const scratch = `${file}.${process.pid}.tmp`;
-  // A new file only: a link or a file left at the scratch name is not written through.
-  fs.writeFileSync(scratch, `${JSON.stringify(record, null, 2)}\n`, { flag: 'wx' });
-  fs.renameSync(scratch, file);
+  writeFileSafely(file, `${JSON.stringify(record, null, 2)}\n`);
+}
+
+// A path as a shell reads it back: quoted unless it is plain.
+function shellWord(text) {
+  return /^[\w./:@%+=,-]+$/.test(text) ? text : `'${text.replace(/'/g, "'\\''")}'`;
 }
 
 // Plays the lesson; returns the exit code.
@@ -393,6 +400,8 @@ async function play(options, view) {
         format: SAVE_FORMAT, lesson: lessonPath, state: lesson.save(),
         player: { score: state.score, question: state.question, inputSeen: state.inputSeen },
       });
+      const where = path.resolve(options.save);
+      console.error(`play-lesson: saved where the lesson stands in ${where}; go on with: play-lesson --resume ${shellWord(where)}`);
     } catch (error) {
       console.error(`play-lesson: ${options.save}: the state was not saved: ${error.message}`);
     }
@@ -573,7 +582,7 @@ async function showAct(id, node, member, { mediaDir, sounds, options, view, less
   if (sound.refused) {
     tell(`sound not played: ${file}: ${sound.refused}`);
   } else if (sound.missing) {
-    tell(`sound missing: ${sound.missing} (make it with "npx make-sounds ${lesson}")`);
+    tell(`sound missing: ${sound.missing} (make it with "${MAKE_SOUNDS} ${shellWord(lesson)}")`);
   } else {
     const result = await sounds.play(sound.file);
     if (result.error) tell(`sound not played: ${result.error}`);
@@ -602,7 +611,7 @@ async function main() {
     const actual = view.transcript();
     if (options.transcript !== undefined) {
       try {
-        fs.writeFileSync(options.transcript, actual);
+        writeFileSafely(options.transcript, actual);
       } catch (error) {
         throw new PlayError(`${options.transcript}: ${error.message}`);
       }

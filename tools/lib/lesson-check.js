@@ -2,10 +2,10 @@
 // refuses in a lesson, each with its line, read through the lesson walker.
 'use strict';
 const fs = require('node:fs');
-const path = require('node:path');
 const {
   readLesson, visit, castOf, childNamed, rangesOf, ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS,
 } = require('./lesson-walker.js');
+const { mediaProblem } = require('./media-rule.js');
 
 // Elements whose walk of their children keeps what it has passed.
 const STATEFUL = new Set(['input', 'switch', 'case', 'default', 'noinput', 'onmaxcount']);
@@ -567,30 +567,6 @@ function checkMedia(lesson, dir, report, kept) {
     const problem = mediaProblem(realDir, src);
     if (problem) report(member.line, `${member.name} ${quote(id)}: its file ${quote(src)} ${problem}`, member, 'error');
   }
-}
-
-// Why a media file named in a lesson cannot be opened, or null.
-function mediaProblem(realDir, src) {
-  if (path.isAbsolute(src) || /^[A-Za-z]:[\\/]/.test(src) || src.startsWith('\\')) {
-    return 'is an absolute path: media must be inside the lesson\'s folder';
-  }
-  const file = path.resolve(realDir, src);
-  if (!isInside(realDir, file)) return 'is outside the lesson\'s folder';
-  let real;
-  try {
-    real = fs.realpathSync(file);
-  } catch {
-    return fs.lstatSync(file, { throwIfNoEntry: false }) ? 'is a link that leads nowhere' : 'does not exist';
-  }
-  if (!isInside(realDir, real)) return 'leads outside the lesson\'s folder (through a link)';
-  const stat = fs.statSync(real);
-  if (!stat.isFile()) return stat.isDirectory() ? 'is a folder, not a file' : 'is not a regular file';
-  return null;
-}
-
-function isInside(dir, file) {
-  const inside = path.relative(dir, file);
-  return inside !== '' && inside !== '..' && !inside.startsWith(`..${path.sep}`) && !path.isAbsolute(inside);
 }
 
 function checkRandomList(element, report) {

@@ -7,6 +7,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { isProtectedFile } = require('./protected-form.js');
 const { diagnose } = require('./lesson-check.js');
+const { admitMedia } = require('./media-rule.js');
+const { readRegularFile } = require('./safe-read.js');
 
 // Why a lesson did not load; the message names no file, the caller does.
 class LessonFileError extends Error {}
@@ -64,31 +66,24 @@ function withPlainLesson(mirelo, lessonPath, scratchPrefix, load) {
         throw new LessonFileError('a protected lesson that cannot be decrypted');
       }
     }
-    const text = fs.readFileSync(loadPath, 'utf8');
+    // Only a regular file: one swapped for a FIFO since it was looked at would hold the tool.
+    let text;
+    try {
+      text = readRegularFile(loadPath, 'utf8');
+    } catch (error) {
+      if (error.code === 'ENOTREG') throw new LessonFileError('not a file');
+      throw error;
+    }
     return { text, result: load(loadPath, text, scratch !== null) };
   } finally {
     if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
   }
 }
 
-// A sound's file, if the lesson may open it: inside the lesson's folder (links resolved)
-// and a regular file, so that a lesson can neither reach other files nor block the player
-// or the preview on a FIFO or a device.
+// A sound's file, if the lesson may open it: { file }, { missing } (inside the folder, so
+// make-sounds can make it) or { refused }, by the one rule of every tool.
 function soundFile(mediaDir, src) {
-  if (path.isAbsolute(src)) return { refused: 'an absolute path: sounds must be inside the lesson\'s folder' };
-  const file = path.resolve(mediaDir, src);
-  let real;
-  try {
-    real = fs.realpathSync(file);
-  } catch {
-    return { missing: file };
-  }
-  const inside = path.relative(fs.realpathSync(mediaDir), real);
-  if (inside === '' || inside === '..' || inside.startsWith(`..${path.sep}`) || path.isAbsolute(inside)) {
-    return { refused: 'outside the lesson\'s folder' };
-  }
-  if (!fs.statSync(real).isFile()) return { refused: 'not a regular file' };
-  return { file: real };
+  return admitMedia(mediaDir, src);
 }
 
 module.exports = { LessonFileError, loadLessonFile, openLessonFile, soundFile };

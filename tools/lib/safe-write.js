@@ -22,9 +22,10 @@ function scratchName(target) {
 function writeFileSafely(target, data, options = {}) {
   const mode = options.mode === undefined ? 0o600 : options.mode;
   const scratch = scratchName(path.resolve(target));
-  let fd = fs.openSync(scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0o600);
+  let fd = null;
   let placed = false;
   try {
+    fd = fs.openSync(scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0o600);
     fs.writeFileSync(fd, data);
     if (mode !== 0o600) fs.fchmodSync(fd, mode);
     fs.fsyncSync(fd);
@@ -33,6 +34,11 @@ function writeFileSafely(target, data, options = {}) {
     if (options.beforeRename) options.beforeRename(scratch);
     fs.renameSync(scratch, target);
     placed = true;
+  } catch (error) {
+    // The error names the file the caller asked for, not our scratch name.
+    if (typeof error.message === 'string') error.message = error.message.split(scratch).join(target);
+    if (error.path === scratch) error.path = target;
+    throw error;
   } finally {
     if (fd !== null) {
       try {

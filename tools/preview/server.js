@@ -47,13 +47,17 @@ const LOOPBACK = new Set(['127.0.0.1', '::ffff:127.0.0.1']);
 // Starts the server; resolves to { url, port, close() } once it listens. Options:
 // session (a LessonSession: its view, map and media), port (0: any free one),
 // closeAfterMs (how long after the last page has gone the server stops; onIdle is called
+// then), openWithinMs (how long it waits for a first page, 0 for ever; onUnopened is called
 // then), maxStreamBacklog (bytes an event stream may leave unread before it is dropped).
-async function startServer({ session, port = 0, closeAfterMs = 5000, onIdle, maxStreamBacklog = MAX_STREAM_BACKLOG }) {
+async function startServer({
+  session, port = 0, closeAfterMs = 5000, onIdle, openWithinMs = 0, onUnopened, maxStreamBacklog = MAX_STREAM_BACKLOG,
+}) {
   const token = crypto.randomBytes(24).toString('base64url');
   const prefix = `/${token}/`;
   const page = new Map(PAGE_FILES.map((name) => [name, fs.readFileSync(path.join(PAGE_DIR, name))]));
   const streams = new Set();
   let idleTimer = null;
+  let unopenedTimer = null;
   let hosts = null;
 
   const send = (res, status, text, headers = {}) => {
@@ -90,6 +94,7 @@ async function startServer({ session, port = 0, closeAfterMs = 5000, onIdle, max
     res.write(`event: view\ndata: ${JSON.stringify(session.snapshot())}\n\n`);
     streams.add(res);
     clearTimeout(idleTimer);
+    clearTimeout(unopenedTimer);
     const ping = setInterval(() => write(res, 'event: ping\ndata: \n\n'), PING_MS);
     res.on('close', () => {
       clearInterval(ping);
@@ -98,7 +103,7 @@ async function startServer({ session, port = 0, closeAfterMs = 5000, onIdle, max
         clearTimeout(idleTimer);
         idleTimer = setTimeout(() => {
           if (streams.size === 0 && onIdle) onIdle();
-        }, closeAfterMs);
+        }, longestWait(closeAfterMs));
       }
     });
   };
@@ -154,18 +159,15 @@ async function startServer({ session, port = 0, closeAfterMs = 5000, onIdle, max
     let start = 0;
     let end = size - 1;
     let status = 200;
-    const range = req.headers.range;
-    if (range !== undefined && size > 0) {
-      const ranges = parseRange(size, String(range), { combine: true });
-      if (ranges === -1 || (Array.isArray(ranges) && (ranges.type !== 'bytes' || ranges.length !== 1))) {
-        await handle.close();
-        return send(res, 416, 'range not satisfiable', { 'content-range': `bytes */${size}` });
-      }
-      if (Array.isArray(ranges)) {
-        ({ start, end } = ranges[0]);
-        status = 206;
-        headers['content-range'] = `bytes ${start}-${end}/${size}`;
-      }
+    const range = size > 0 ? byteRange(req.headers.range, size) : null;
+    if (range === 'unsatisfiable') {
+      await handle.close();
+      return send(res, 416, 'range not satisfiable', { 'content-range': `bytes */${size}` });
+    }
+    if (range !== null) {
+      ({ start, end } = range);
+      status = 206;
+      headers['content-range'] = `bytes ${start}-${end}/${size}`;
     }
     headers['content-length'] = String(size === 0 ? 0 : end - start + 1);
     res.writeHead(status, headers);
@@ -223,12 +225,18 @@ async function startServer({ session, port = 0, closeAfterMs = 5000, onIdle, max
   });
   const actual = server.address().port;
   hosts = new Set([`127.0.0.1:${actual}`, `localhost:${actual}`]);
+  if (openWithinMs > 0) {
+    unopenedTimer = setTimeout(() => {
+      if (onUnopened) onUnopened();
+    }, longestWait(openWithinMs));
+  }
   return {
     url: `http://127.0.0.1:${actual}${prefix}`,
     port: actual,
     token,
     close() {
       clearTimeout(idleTimer);
+      clearTimeout(unopenedTimer);
       session.off('view', onView);
       session.off('sound', onSound);
       session.off('map', onMap);
@@ -238,6 +246,33 @@ async function startServer({ session, port = 0, closeAfterMs = 5000, onIdle, max
       return new Promise((resolve) => server.close(() => resolve()));
     },
   };
+}
+
+// The part of a file of `size` bytes (above 0) a Range header asks for, read as HTTP's
+// semantics say: null for the whole file (no header, a unit other than bytes, a header that
+// is not a valid byte range, several ranges that do not make one), 'unsatisfiable' when no
+// range starts inside the file, else { start, end }. A suffix longer than the file is the
+// whole file.
+function byteRange(header, size) {
+  if (header === undefined) return null;
+  const text = String(header);
+  const at = text.indexOf('=');
+  if (at < 0 || text.slice(0, at).trim().toLowerCase() !== 'bytes') return null;
+  const specs = text.slice(at + 1).split(',').map((spec) => spec.trim()).filter((spec) => spec !== '');
+  if (specs.length === 0) return null;
+  for (const spec of specs) {
+    const parts = /^(?:(\d+)-(\d*)|-(\d+))$/.exec(spec);
+    if (!parts || (parts[1] !== undefined && parts[2] !== '' && Number(parts[2]) < Number(parts[1]))) return null;
+  }
+  const whole = specs.map((spec) => (spec.startsWith('-') && Number(spec.slice(1)) > size ? '0-' : spec));
+  const ranges = parseRange(size, `bytes=${whole.join(',')}`, { combine: true });
+  if (ranges === -1) return 'unsatisfiable';
+  return Array.isArray(ranges) && ranges.length === 1 ? ranges[0] : null;
+}
+
+// setTimeout takes a longer wait than about 24.8 days for no wait at all.
+function longestWait(ms) {
+  return Math.min(ms, 2 ** 31 - 1);
 }
 
 function sameToken(given, token) {

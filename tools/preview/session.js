@@ -12,6 +12,8 @@ const { playSound } = require('../../index.js');
 const { buildLessonMap } = require('./lesson-map.js');
 const { LessonFileError, openLessonFile } = require('../lib/lesson-file.js');
 const { checkMedia } = require('./media.js');
+const { readRegularFile } = require('../lib/safe-read.js');
+const { writeFileSafely } = require('../lib/safe-write.js');
 
 // Steps taken without the learner in between before the lesson is taken to loop for ever.
 const MAX_UNATTENDED_STEPS = 2000;
@@ -492,8 +494,8 @@ class LessonSession extends EventEmitter {
 
   // --- The play kept beside the lesson -------------------------------------------------
 
-  // Writes where the learner is, through a new file and a rename, so that a stop half-way
-  // leaves the last one whole. A folder that cannot be written is said once, not fatal.
+  // Writes where the learner is, whole or not at all (the tools' safe writer: never through
+  // a link planted beside it). A folder that cannot be written is said once, not fatal.
   persist() {
     if (this.replaying || !this.view || !WAITS.has(this.view.waiting)) return;
     const kept = {
@@ -506,13 +508,10 @@ class LessonSession extends EventEmitter {
       view: this.view,
       asked: this.asked,
     };
-    const scratch = `${this.statePath}.${process.pid}.tmp`;
     try {
-      fs.writeFileSync(scratch, JSON.stringify(kept), { mode: 0o600 });
-      fs.renameSync(scratch, this.statePath);
+      writeFileSafely(this.statePath, JSON.stringify(kept));
       this.stateError = null;
     } catch (error) {
-      fs.rmSync(scratch, { force: true });
       if (this.stateError === null) this.emit('warning', `the play is not kept (${this.statePath}: ${error.code || error.message})`);
       this.stateError = error;
     }
@@ -522,7 +521,8 @@ class LessonSession extends EventEmitter {
   readSaved() {
     let kept;
     try {
-      kept = JSON.parse(fs.readFileSync(this.statePath, 'utf8'));
+      // Only a regular file: a FIFO put there would hold the preview at its start.
+      kept = JSON.parse(readRegularFile(this.statePath, 'utf8'));
     } catch (error) {
       if (error.code !== 'ENOENT') this.savedProblem = `${this.statePath} is not a play this preview kept: it starts afresh`;
       return null;
@@ -673,8 +673,7 @@ class LessonSession extends EventEmitter {
     let text;
     try {
       // Read only a regular file: a FIFO put in the lesson's place would hold the loop.
-      if (!fs.statSync(this.lessonPath).isFile()) return;
-      text = fs.readFileSync(this.lessonPath, 'utf8');
+      text = readRegularFile(this.lessonPath, 'utf8');
     } catch {
       return; // gone for the moment (a rename on the way): the next change brings it
     }

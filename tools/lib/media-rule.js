@@ -1,0 +1,104 @@
+// Which media file a lesson may open, decided once for the player, the checker, make-sounds
+// and the preview: a regular file inside the lesson's folder, links resolved. A web page is
+// served a little less (no dot file, not the lesson itself). Nothing a lesson names makes
+// this throw: a file that cannot be looked at is a reason like any other.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+
+const OUTSIDE = 'is outside the lesson\'s folder';
+
+// What the lesson's `src` gives in the folder `dir` (the lesson's; links in it are
+// resolved here). Options: page (a web page is served it), lesson (the lesson's path, with
+// page). Answers { file } (the real path), { missing, problem } (inside the folder, not
+// there: it may be made) or { refused } (the reason in words, after the file's name; with
+// `missing` too when the file is not there and its folder leads out through a link).
+function admitMedia(dir, src, { page = false, lesson } = {}) {
+  if (typeof src !== 'string' || src === '') return { refused: 'no file is named' };
+  if (src.includes('\0')) return { refused: 'has a zero byte in its name' };
+  if (path.isAbsolute(src) || /^[A-Za-z]:[\\/]/.test(src) || src.startsWith('\\')) {
+    return { refused: 'is an absolute path: media must be inside the lesson\'s folder' };
+  }
+  if (page && hasDotPart(src.split(/[\\/]/))) return { refused: 'is a hidden (dot) file' };
+  let realDir;
+  try {
+    realDir = fs.realpathSync(dir);
+  } catch (error) {
+    return { refused: `cannot be looked at: the lesson's folder cannot be read (${error.code || error.message})` };
+  }
+  const file = path.resolve(realDir, src);
+  // Outside by its name is outside, whether or not it is there.
+  if (!isInside(realDir, file)) return { refused: OUTSIDE };
+  let real;
+  try {
+    real = fs.realpathSync(file);
+  } catch (error) {
+    if (error.code !== 'ENOENT') return { refused: lookFailed(error) };
+    const link = lstatOrError(file);
+    if (link && !(link instanceof Error)) return { refused: 'is a link that leads nowhere' };
+    if (link instanceof Error && link.code !== 'ENOENT') return { refused: lookFailed(link) };
+    // A missing file is outside when the folder it would be made in leads out (`missing`
+    // stays, for make-sounds to refuse its folder by name).
+    if (!isInside(realDir, realAncestor(file), true)) {
+      return { refused: 'leads outside the lesson\'s folder (through a link)', missing: file };
+    }
+    return { missing: file, problem: 'does not exist' };
+  }
+  if (!isInside(realDir, real)) return { refused: 'leads outside the lesson\'s folder (through a link)' };
+  if (page && hasDotPart(path.relative(realDir, real).split(path.sep))) {
+    return { refused: 'leads to a hidden (dot) file (through a link)' };
+  }
+  const stat = lstatOrError(real);
+  if (stat instanceof Error) return { refused: lookFailed(stat) };
+  if (!stat || !stat.isFile()) return { refused: stat && stat.isDirectory() ? 'is a folder, not a file' : 'is not a regular file' };
+  if (page && lesson !== undefined && real === realOrNull(lesson)) return { refused: 'is the lesson itself' };
+  return { file: real };
+}
+
+// The admission's reason alone: null when the file may be opened.
+function mediaProblem(dir, src, options) {
+  const found = admitMedia(dir, src, options);
+  return found.file ? null : found.refused || found.problem;
+}
+
+// Whether `file` lies inside `dir` (or is `dir` itself, when `orSame`).
+function isInside(dir, file, orSame = false) {
+  const inside = path.relative(dir, file);
+  if (inside === '') return orSame;
+  return inside !== '..' && !inside.startsWith(`..${path.sep}`) && !path.isAbsolute(inside);
+}
+
+function hasDotPart(parts) {
+  return parts.some((part) => part.startsWith('.') && part !== '.' && part !== '..');
+}
+
+function lstatOrError(file) {
+  try {
+    return fs.lstatSync(file, { throwIfNoEntry: false }) || null;
+  } catch (error) {
+    return error;
+  }
+}
+
+// The real path of the nearest folder above `file` that is there.
+function realAncestor(file) {
+  for (let at = path.dirname(file); ; at = path.dirname(at)) {
+    const real = realOrNull(at);
+    if (real !== null || at === path.dirname(at)) return real === null ? at : real;
+  }
+}
+
+function realOrNull(file) {
+  try {
+    return fs.realpathSync(file);
+  } catch {
+    return null;
+  }
+}
+
+function lookFailed(error) {
+  if (error.code === 'EACCES' || error.code === 'EPERM') return 'cannot be looked at: permission denied';
+  return `cannot be looked at (${error.code || error.message})`;
+}
+
+module.exports = { admitMedia, mediaProblem, isInside };
