@@ -260,7 +260,14 @@ class Explorer {
   begin() {
     const starts = [];
     const draws = new Map(); // the draw's state lines -> { draw, start }
-    for (const seed of this.seeds) {
+    for (const [tried, seed] of this.seeds.entries()) {
+      // The time limit holds while the draws load too (each seed is one load); the report
+      // names the seeds tried.
+      if (starts.length > 0 && this.maxMs !== Infinity && performance.now() - this.startedAt >= this.maxMs) {
+        this.cut = 'time';
+        this.seeds = this.seeds.slice(0, tried);
+        break;
+      }
       if (seed !== null) {
         const loading = performance.now();
         this.load(seed);
@@ -342,11 +349,13 @@ class Explorer {
   // answers worth trying as it has cases.
   run() {
     const started = performance.now();
+    this.startedAt = started;
     const queue = this.begin();
     this.startStates = queue.slice();
     let lastProgress = -Infinity;
     let movesTried = 0;
     const bounded = () => {
+      if (this.cut !== false) return true;
       if (this.states.length >= this.maxStates) this.cut = 'states';
       else if (this.maxMs !== Infinity && performance.now() - started >= this.maxMs) this.cut = 'time';
       return this.cut !== false;
