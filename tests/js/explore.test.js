@@ -273,6 +273,11 @@ test('the bounds hold within one state: 40,000 cases on one input', () => {
   const timed = explore(lesson, '--max-seconds', '0.01');
   assert.equal(timed.status, 1, timed.err);
   assert.match(timed.out, /^the search stopped after 0\.01 s \(--max-seconds 0\.01\): parts not reached may still be reachable$/m);
+  // It holds while the draws of many seeds load too, and the report names the seeds tried.
+  const draws = JSON.parse(explore(path.join(examples, 'random-review.xml'), '--seeds', '100000', '--max-seconds', '0.2', '--json').out);
+  assert.equal(draws.stoppedBy, 'time');
+  assert.ok(draws.seeds.length < 100000, `${draws.seeds.length} seeds`);
+  assert.deepEqual(draws.draws.flatMap((d) => d.seeds).sort((a, b) => a - b), draws.seeds);
   for (const bad of ['0', '00.0', 'soon', '']) {
     const r = explore(lesson, '--max-seconds', bad);
     assert.equal(r.status, 2, bad);
