@@ -240,14 +240,20 @@ test('a progress line on a terminal once the search has run for its delay, gone 
   const quote = (text) => `'${text.replace(/'/g, "'\\''")}'`;
   const command = [process.execPath, explorer, lesson, '--moves'].map(quote).join(' ');
   // The delay is a second; the line is asked for at once here, so that a fast search shows it too.
-  const r = spawnSync('script', ['-qefc', command, '/dev/null'], {
-    encoding: 'utf8', env: { ...env, TERM: 'xterm', LESSON_EXPLORE_PROGRESS_MS: '0' }, timeout: 120000,
+  const onTerminal = (delay) => spawnSync('script', ['-qefc', command, '/dev/null'], {
+    encoding: 'utf8', env: { ...env, TERM: 'xterm', LESSON_EXPLORE_PROGRESS_MS: delay }, timeout: 120000,
   });
+  const r = onTerminal('0');
   assert.equal(r.status, 0, r.stdout + r.stderr);
   const progress = /\rlesson-explore: \d+ states, \d+ to explore, \d+ s \r/;
   assert.match(r.stdout, progress);
   assert.ok(r.stdout.includes('\r\u001b[K'), 'the line is cleared');
   assert.match(r.stdout, /many\.xml: every part is reachable and every path ends/);
+  // Before its delay, no line.
+  const waiting = onTerminal('3600000');
+  assert.equal(waiting.status, 0, waiting.stdout + waiting.stderr);
+  assert.doesNotMatch(waiting.stdout, /lesson-explore: \d+ states/);
+  assert.ok(!waiting.stdout.includes('\r\u001b[K'));
   // Not on a pipe.
   const piped = spawnSync(process.execPath, [explorer, lesson, '--moves'], {
     encoding: 'utf8', env: { ...env, LESSON_EXPLORE_PROGRESS_MS: '0' }, timeout: 120000,
