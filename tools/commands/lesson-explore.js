@@ -11,7 +11,7 @@ const { writeFileSafely } = require('../lib/safe-write.js');
 const { Explorer, ExploreError, DEFAULT_MAX_STATES, RANDOM_SEEDS } = require('../lib/lesson-explorer.js');
 const { Report } = require('../lib/explore-report.js');
 
-const USAGE = `usage: lesson-explore [options] [--] LESSON
+const USAGE = `usage: lesson-explore LESSON [options]
 
 Plays every path of LESSON (a lesson file, plain or protected) from its start: at each
 question every answer that can lead somewhere different, an answer no case takes, the
