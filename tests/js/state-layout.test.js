@@ -100,3 +100,25 @@ test('every node line the engine writes fits the layout and reads back by name',
   // as loaded): the scene, actions, random groups, acts, inputs and each kind of branch.
   for (const type of ['10', '11', '12', '13', '16', '17', '20', '23', '24']) assert.ok(typesSeen.has(type), `a line of type ${type}`);
 });
+
+test('the check, the check line made again and the last node read in place', () => {
+  // FNV-1a's own test vectors in 32 bits.
+  for (const [text, hash] of [['', 0x811c9dc5], ['a', 0xe40c292c], ['foobar', 0xbf9cf968]]) assert.equal(state.check32(text), hash, text);
+  const mirelo = loadAddon('mirelo');
+  mirelo.Load(path.join(examples, 'first-lesson.xml'));
+  const loaded = mirelo.SaveState();
+  mirelo.Start(() => {});
+  const text = mirelo.SaveState();
+  mirelo.Clear();
+  for (const saved of [loaded, text]) {
+    const body = saved.slice(0, saved.lastIndexOf('end '));
+    assert.equal(state.withCheck(body), saved);
+    assert.equal(state.lastNodeOf(saved), state.parseState(saved).lastNode);
+    // A body with another check line is no state; the check made again makes it one.
+    const other = body.replace(/^last (-?\d+)$/m, (line, n) => `last ${n === '-1' ? 0 : -1}`);
+    assert.equal(state.parseState(other + saved.slice(body.length)), null);
+    assert.notEqual(state.parseState(state.withCheck(other)), null);
+  }
+  assert.ok(state.lastNodeOf(text) > 0);
+  assert.equal(state.lastNodeOf('mirelo-state 1\n'), null);
+});
