@@ -122,4 +122,29 @@ function moveCost(file) {
 }
 moveCost(generated);
 
+// The bound within one state: lesson-explore on one question of 40,000 cases, each a state
+// of its own, with --max-states 2 (goal: done within a second, best of three, the command
+// whole: node's start, reading the lesson, the search and the report).
+function boundedRun() {
+  const GOAL_MS = 1000;
+  let cases = '';
+  for (let i = 0; i < 40000; i++) cases += `<case value="v${i}"><act id="r${i}"/><endinput/></case>`;
+  const file = path.join(dir, 'cases-40000.xml');
+  fs.writeFileSync(file, `<document><scene id="s"><action id="a"><input id="q"><switch>${cases}</switch></input></action></scene></document>\n`);
+  const command = path.join(__dirname, '..', 'tools', 'bin', 'lesson-explore.js');
+  let best = Infinity;
+  for (let round = 0; round < 3; round++) {
+    const start = process.hrtime.bigint();
+    const r = require('node:child_process').spawnSync(process.execPath, [command, file, '--max-states', '2'], { stdio: 'ignore' });
+    const ms = Number(process.hrtime.bigint() - start) / 1e6;
+    if (r.status !== 1) throw new Error(`lesson-explore answered ${r.status} on ${file}`);
+    best = Math.min(best, ms);
+  }
+  const met = best <= GOAL_MS;
+  console.log(`lesson-explore --max-states 2 on one question of 40,000 cases: ${Math.round(best)} ms ` +
+    `(goal: within ${GOAL_MS} ms) ${met ? 'met' : 'MISSED'}`);
+  return met;
+}
+missed = !boundedRun() || missed;
+
 process.exitCode = missed ? 1 : 0;

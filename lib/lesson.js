@@ -3,12 +3,16 @@
 // the play can be saved and resumed. Kept to node 6's syntax: applications on the host
 // load it as it is.
 'use strict';
-const lastNodeOf = require('./state.js').lastNodeOf;
+const stateLayout = require('./state.js');
+const lastNodeOf = stateLayout.lastNodeOf;
+const steps = require('./steps.js');
 const errors = require('./errors.js');
 
 const apiError = errors.apiError;
 
 const SAVE_FORMAT = 'mirelo-lesson';
+// The node type of an input in a state text's node lines.
+const INPUT_TYPE = 16;
 const SAVE_VERSION = 1;
 // An answer no case takes: it finds out whether the lesson has a default for the question.
 const NO_CASE_ANSWER = '\u0001mirelo-lesson: no case takes this\u0001';
@@ -39,44 +43,47 @@ function flag(value) {
   return value;
 }
 
-// Turns the description's flags into booleans and answers the step's kind. Each kind has
-// its own flags, and a step converts only those: this runs at every step.
-function convert(d) {
-  if (d.input === 'false') {
-    d.input = false;
-    d.block = flag(d.block);
-    d.flashtype = flag(d.flashtype);
-    return 'act';
+// Turns the description's flags into booleans. Each kind has its own flags, and a step
+// converts only those: this runs at every step.
+function convert(d, kind) {
+  switch (kind) {
+    case 'act':
+      if (d.input === 'false') {
+        d.input = false;
+        d.block = flag(d.block);
+        d.flashtype = flag(d.flashtype);
+      }
+      break;
+    case 'input':
+      d.input = true;
+      d.voice = flag(d.voice);
+      d.exercise = flag(d.exercise);
+      break;
+    case 'actionStart':
+      d.action = true;
+      if (d.hasInput !== undefined) d.hasInput = flag(d.hasInput);
+      if (d.exercise !== undefined) d.exercise = flag(d.exercise);
+      break;
+    case 'actionEnd':
+      d.actionend = true;
+      break;
+    case 'end':
+      d.scene = true;
+      break;
+    default:
+      break;
   }
-  if (d.input === 'true') {
-    d.input = true;
-    d.voice = flag(d.voice);
-    d.exercise = flag(d.exercise);
-    return 'input';
-  }
-  if (d.action === 'true') {
-    d.action = true;
-    if (d.hasInput !== undefined) d.hasInput = flag(d.hasInput);
-    if (d.exercise !== undefined) d.exercise = flag(d.exercise);
-    return 'actionStart';
-  }
-  if (d.actionend === 'true') {
-    d.actionend = true;
-    return 'actionEnd';
-  }
-  if (d.scene === 'true') {
-    d.scene = true;
-    return 'end';
-  }
-  return 'act';
 }
 
 // The step object of the callback's three texts; null when no node was handed out.
 function makeStep(id, nodeJson, castJson) {
   if (nodeJson === '<null>') return null;
   const description = JSON.parse(nodeJson);
+  // A description of no known kind is shown as an act.
+  const kind = steps.stepKind(nodeJson) || 'act';
+  convert(description, kind);
   return {
-    kind: convert(description),
+    kind: kind,
     id: id,
     description: description,
     cast: castJson === '' ? null : JSON.parse(castJson),
@@ -114,11 +121,9 @@ function savedStep(step) {
 function inputRecord(state) {
   // The engine wrote the text just now: its header is read at its place, unchecked.
   const last = lastNodeOf(state);
-  const prefix = last === null ? null : `\nnode ${last} 16 `;
-  const at = prefix === null ? -1 : state.indexOf(prefix);
-  if (at < 0) return { branch: -1, count: 0 };
-  const fields = state.slice(at + prefix.length, state.indexOf('\n', at + 1)).split(' ');
-  return { branch: Number(fields[2]), count: Number(fields[3]) };
+  const fields = last === null ? null : stateLayout.nodeFields(state, last, INPUT_TYPE);
+  if (fields === null) return { branch: -1, count: 0 };
+  return { branch: fields.branch, count: fields.answerCount };
 }
 
 function outcomeOf(report) {
@@ -212,12 +217,14 @@ class Lesson {
       case 'end':
         this._ended = true;
         break;
-      case 'act':
-        if (this._scoreActs && (d.type === 'right' || d.type === 'wrong')) {
-          this._mark(d.type);
-          step.scored = d.type;
+      case 'act': {
+        const score = this._scoreActs ? steps.actScore(d.type) : null;
+        if (score !== null) {
+          this._mark(score);
+          step.scored = score;
         }
         break;
+      }
       default:
         break;
     }
@@ -331,7 +338,7 @@ class Lesson {
 
   _mark(kind) {
     this._marks.push({ action: this._actionIndex, kind: kind });
-    return this._mirelo.Notify(kind === 'right' ? 'ActionRight' : 'ActionWrong', '');
+    return steps.reportScore(this._mirelo, kind);
   }
 
   // A placement test's summary; null for another lesson.
@@ -339,14 +346,14 @@ class Lesson {
     const mirelo = this._live('placement()');
     if (!this.isPlacementTest) return null;
     const levelCount = mirelo.Notify('GetPTGrade', 'levelcount');
-    const levels = levelCount > 0 ? Math.max(1, Math.ceil(this.actionCount / levelCount)) : 1;
+    const levels = steps.placementLevels(this.actionCount, levelCount);
     const perLevel = [];
     for (let level = 1; level <= levels; level++) perLevel.push({ level: level, right: 0, wrong: 0 });
     let right = 0;
     let wrong = 0;
     for (let i = 0; i < this._marks.length; i++) {
       const mark = this._marks[i];
-      const level = levelCount > 0 ? Math.min(levels, Math.floor(Math.max(0, mark.action) / levelCount) + 1) : 1;
+      const level = steps.levelOfAction(mark.action, levelCount, levels);
       perLevel[level - 1][mark.kind] += 1;
       if (mark.kind === 'right') right += 1;
       else wrong += 1;

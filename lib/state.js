@@ -62,4 +62,92 @@ function withCheck(body) {
   return body + 'end ' + hex8(check32(body)) + '\n';
 }
 
-module.exports = { parseState: parseState, check32: check32, lastNodeOf: lastNodeOf, withCheck: withCheck };
+// The layout of the lines after the header: the document's placement score, then one line
+// for each node whose play state is not what loading gives it, "node N TYPE" and its
+// fields. Each field has its name and what it holds (as docs/state.md's table says it);
+// a random group's line goes on with the entries it drew.
+function field(name, holds) {
+  return { name: name, holds: holds };
+}
+var kCursor = field('cursor', 'cursor');
+var kClickCount = field('clickCount', 'click count');
+var kInputMark = field('inputMark', 'input mark');
+var kLastAction = field('lastAction', 'last-action flag');
+
+var DOCUMENT_FIELDS = [
+  field('action', 'the current action\'s number'),
+  field('wrong', 'the wrong answers of the current level'),
+  field('right', 'the right answers of the current level'),
+  field('stopped', '1 when the test has stopped'),
+];
+
+var NODE_LAYOUT = {
+  10: { node: 'scene', fields: [kCursor, kClickCount, kInputMark] },
+  11: { node: 'action', fields: [kCursor, kLastAction, kClickCount, kInputMark] },
+  12: {
+    node: 'random group',
+    fields: [kCursor, kLastAction, field('drawnCount', 'number of drawn entries')],
+    rest: field('drawn', 'then each entry (child positions in play order)'),
+  },
+  13: {
+    node: 'act',
+    fields: [field('clickCount', 'click count (feedback hand-outs)'), field('inputMark', 'input mark (`inputact`)')],
+  },
+  16: {
+    node: 'input',
+    fields: [kCursor, field('answered', 'answered flag'), field('branch', 'the number of the branch it plays (-1 none)'),
+      field('answerCount', 'answer count'), kClickCount, kInputMark],
+  },
+  17: { node: 'noinput', fields: [kCursor] },
+  20: { node: 'onmaxcount', fields: [kCursor] },
+  22: { node: 'switch', fields: [kCursor] },
+  23: { node: 'case', fields: [kCursor] },
+  24: { node: 'default', fields: [kCursor] },
+};
+
+// Where each named field of a node type stands among the numbers after "node N TYPE"
+// (from 0): FIELD_AT[16].branch is 2.
+var FIELD_AT = {};
+Object.keys(NODE_LAYOUT).forEach(function (type) {
+  var at = {};
+  NODE_LAYOUT[type].fields.forEach(function (f, i) { at[f.name] = i; });
+  FIELD_AT[type] = at;
+});
+
+// The numbers of a "node" line: { node, type, fields: { name: value }, drawn } (drawn only
+// for a random group); null for a line that is not one of a known type.
+function readNodeLine(line) {
+  var parts = line.split(' ');
+  if (parts[0] !== 'node' || parts.length < 3) return null;
+  var layout = NODE_LAYOUT[parts[2]];
+  if (layout === undefined) return null;
+  var numbers = parts.slice(3).map(Number);
+  var fields = {};
+  layout.fields.forEach(function (f, i) { fields[f.name] = numbers[i]; });
+  var record = { node: Number(parts[1]), type: Number(parts[2]), fields: fields };
+  if (layout.rest) record[layout.rest.name] = numbers.slice(layout.fields.length);
+  return record;
+}
+
+// The named fields of node `number`'s line, of type `type`, in a text the engine has just
+// written, read at its place (unchecked: cheap enough for every answer); null when the
+// node has no line of that type, which is its state as loaded.
+function nodeFields(text, number, type) {
+  var prefix = '\nnode ' + number + ' ' + type + ' ';
+  var at = text.indexOf(prefix);
+  if (at < 0) return null;
+  var end = text.indexOf('\n', at + 1);
+  return readNodeLine(text.slice(at + 1, end < 0 ? text.length : end)).fields;
+}
+
+module.exports = {
+  parseState: parseState,
+  check32: check32,
+  lastNodeOf: lastNodeOf,
+  withCheck: withCheck,
+  DOCUMENT_FIELDS: DOCUMENT_FIELDS,
+  NODE_LAYOUT: NODE_LAYOUT,
+  FIELD_AT: FIELD_AT,
+  readNodeLine: readNodeLine,
+  nodeFields: nodeFields,
+};

@@ -10,6 +10,8 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { buildDir, tempDir, writeTemp } = require('./helpers');
 const { seededRandom, randomLesson } = require('./random-lessons');
+const { Explorer } = require('../../tools/lib/lesson-explorer.js');
+const { Report } = require('../../tools/lib/explore-report.js');
 
 const root = path.join(__dirname, '..', '..');
 const explorer = path.join(root, 'tools', 'bin', 'lesson-explore.js');
@@ -19,7 +21,7 @@ const examples = path.join(root, 'examples');
 const env = { ...process.env, ADDON_BUILD_DIR: buildDir };
 
 function run(script, args, cwd) {
-  const r = spawnSync(process.execPath, [script, ...args], { encoding: 'utf8', env, cwd, timeout: 120000 });
+  const r = spawnSync(process.execPath, [script, ...args], { encoding: 'utf8', env, cwd, timeout: 120000, maxBuffer: 64 << 20 });
   return { status: r.status, out: r.stdout, err: r.stderr };
 }
 const explore = (...args) => run(explorer, args);
@@ -57,7 +59,7 @@ test('--json: the same report for programs', () => {
   const r = explore(path.join(examples, 'placement-test.xml'), '--json');
   assert.equal(r.status, 0, r.out + r.err);
   const report = JSON.parse(r.out);
-  assert.ok(report.states > 10 && Number(report.paths) > 3, r.out);
+  assert.deepEqual([report.states, report.paths, report.moves], [23, '2931', 39], r.out);
   assert.equal(report.cut, false);
   assert.deepEqual(report.unreachable, []);
   assert.deepEqual(report.loops, []);
@@ -103,6 +105,59 @@ test('--transcripts: every sample lesson, replayed by play-lesson --expect, ever
   assert.equal(fs.readdirSync(dir).filter((f) => f.endsWith('.txt')).length, again.length);
 });
 
+test('--transcripts: nothing written through a link, nothing of another lesson replaced', () => {
+  const lessonDir = tempDir();
+  const lesson = path.join(lessonDir, 'first-lesson.xml');
+  fs.copyFileSync(path.join(examples, 'first-lesson.xml'), lesson);
+  const outside = path.join(tempDir(), 'outside.txt');
+  const refused = (dir, message) => {
+    const r = explore(lesson, '--transcripts', dir);
+    assert.equal(r.status, 2, r.out + r.err);
+    assert.match(r.err, message);
+    assert.equal(r.err.split('\n').length, 2, r.err);
+    assert.equal(fs.existsSync(outside), false, 'nothing written outside the folder');
+  };
+  // Links planted at runs.json and at a transcript's name.
+  let dir = tempDir();
+  fs.symlinkSync(outside, path.join(dir, 'runs.json'));
+  refused(dir, /^lesson-explore: .*first-lesson\.xml: .*runs\.json: a symbolic link: not followed$/m);
+  dir = tempDir();
+  fs.symlinkSync(outside, path.join(dir, 'first-lesson-explore-1.txt'));
+  refused(dir, /first-lesson-explore-1\.txt exists and is no transcript of this lesson in runs\.json: not replaced$/m);
+  // A transcript of this lesson swapped for a link: written again, the link replaced.
+  dir = tempDir();
+  assert.equal(explore(lesson, '--transcripts', dir).status, 0);
+  fs.rmSync(path.join(dir, 'first-lesson-explore-1.txt'));
+  fs.symlinkSync(outside, path.join(dir, 'first-lesson-explore-1.txt'));
+  assert.equal(explore(lesson, '--transcripts', dir).status, 0);
+  assert.ok(fs.lstatSync(path.join(dir, 'first-lesson-explore-1.txt')).isFile());
+  assert.equal(fs.existsSync(outside), false);
+  // Another lesson of the same name into the same folder: refused, the first one's runs kept.
+  const runsBefore = fs.readFileSync(path.join(dir, 'runs.json'), 'utf8');
+  const other = path.join(tempDir(), 'first-lesson.xml');
+  fs.copyFileSync(path.join(examples, 'first-lesson.xml'), other);
+  const clash = explore(other, '--transcripts', dir);
+  assert.equal(clash.status, 2, clash.out + clash.err);
+  assert.match(clash.err, /first-lesson-explore-1\.txt is a transcript of \.\.\/.*first-lesson\.xml: explore this lesson into another folder\n$/);
+  assert.equal(fs.readFileSync(path.join(dir, 'runs.json'), 'utf8'), runsBefore);
+  // File errors: one line, exit 2.
+  dir = tempDir();
+  fs.mkdirSync(path.join(dir, 'runs.json'));
+  refused(dir, /runs\.json: a folder, not a file$/m);
+  refused(path.join(lesson, 'out'), /first-lesson\.xml\/out: a part of the path is not a folder$/m);
+});
+
+test('-- ends the options: a lesson whose name starts with "-"', () => {
+  const dir = tempDir();
+  fs.copyFileSync(path.join(examples, 'first-lesson.xml'), path.join(dir, '-x.xml'));
+  const r = run(explorer, ['--transcripts', 'out', '--', '-x.xml'], dir);
+  assert.equal(r.status, 0, r.out + r.err);
+  assert.match(r.out, /^-x\.xml: every part is reachable and every path ends$/m);
+  const runs = JSON.parse(fs.readFileSync(path.join(dir, 'out', 'runs.json'), 'utf8'));
+  assert.deepEqual(Object.values(runs).map((args) => args[0]), Object.keys(runs).map(() => '../-x.xml'));
+  assert.equal(run(explorer, ['-x.xml'], dir).status, 2);
+});
+
 test('random groups: each seed a draw, the distinct draws reported', () => {
   const r = explore(path.join(examples, 'random-review.xml'), '--seeds', '8', '--json');
   assert.equal(r.status, 0, r.out + r.err);
@@ -117,12 +172,28 @@ test('random groups: each seed a draw, the distinct draws reported', () => {
   assert.equal(new Set(report.draws.map((d) => d.actions.join(' '))).size, report.draws.length);
 });
 
+test('--transcripts with random groups: as many draws as it takes for every drawn action', () => {
+  const dir = tempDir();
+  const r = explore(path.join(examples, 'random-review.xml'), '--transcripts', dir, '--json');
+  assert.equal(r.status, 0, r.out + r.err);
+  const report = JSON.parse(r.out);
+  assert.deepEqual([report.states, report.paths, report.draws.length], [11, '11', 11]);
+  assert.deepEqual(report.transcripts, { written: ['random-review-explore-1.txt', 'random-review-explore-2.txt'], left: [] });
+  const runs = JSON.parse(fs.readFileSync(path.join(dir, 'runs.json'), 'utf8'));
+  assert.deepEqual(Object.values(runs).map((args) => args[args.indexOf('--seed') + 1]), ['0', '2']);
+  const traces = report.transcripts.written.map((name) => fs.readFileSync(path.join(dir, name), 'utf8')).join('');
+  for (const action of new Set(report.draws.flatMap((d) => d.actions))) {
+    assert.match(traces, new RegExp(`^\\[action ${action} \\d+\\]`, 'm'), action);
+  }
+});
+
 test('--moves follows next, previous and replay as well', () => {
   const plain = JSON.parse(explore(path.join(examples, 'first-lesson.xml'), '--json').out);
   const r = explore(path.join(examples, 'first-lesson.xml'), '--moves', '--json');
   assert.equal(r.status, 0, r.out + r.err);
   const moves = JSON.parse(r.out);
-  assert.ok(moves.states > plain.states, `${moves.states} > ${plain.states}`);
+  assert.deepEqual([plain.states, plain.paths, plain.moves], [8, '21', 20]);
+  assert.deepEqual([moves.states, moves.paths, moves.moves], [192, '48', 792]);
   assert.deepEqual(moves.unreachable, []);
   assert.deepEqual(moves.loops, []);
 });
@@ -164,19 +235,60 @@ function manyQuestions(inputs) {
   return `<document><scene id="s">${scene.join('')}</scene></document>\n`;
 }
 
-test('a progress line on a terminal once the search runs for a second, gone at the end', () => {
-  const lesson = writeTemp('many.xml', manyQuestions(5000));
+test('a progress line on a terminal once the search has run for its delay, gone at the end', () => {
+  const lesson = writeTemp('many.xml', manyQuestions(50));
   const quote = (text) => `'${text.replace(/'/g, "'\\''")}'`;
   const command = [process.execPath, explorer, lesson, '--moves'].map(quote).join(' ');
-  const r = spawnSync('script', ['-qefc', command, '/dev/null'], { encoding: 'utf8', env: { ...env, TERM: 'xterm' }, timeout: 120000 });
+  // The delay is a second; the line is asked for at once here, so that a fast search shows it too.
+  const onTerminal = (delay) => spawnSync('script', ['-qefc', command, '/dev/null'], {
+    encoding: 'utf8', env: { ...env, TERM: 'xterm', LESSON_EXPLORE_PROGRESS_MS: delay }, timeout: 120000,
+  });
+  const r = onTerminal('0');
   assert.equal(r.status, 0, r.stdout + r.stderr);
   const progress = /\rlesson-explore: \d+ states, \d+ to explore, \d+ s \r/;
   assert.match(r.stdout, progress);
   assert.ok(r.stdout.includes('\r\u001b[K'), 'the line is cleared');
   assert.match(r.stdout, /many\.xml: every part is reachable and every path ends/);
+  // Before its delay, no line.
+  const waiting = onTerminal('3600000');
+  assert.equal(waiting.status, 0, waiting.stdout + waiting.stderr);
+  assert.doesNotMatch(waiting.stdout, /lesson-explore: \d+ states/);
+  assert.ok(!waiting.stdout.includes('\r\u001b[K'));
   // Not on a pipe.
-  const piped = explore(lesson, '--moves', '--max-states', '20000');
-  assert.equal(piped.err, '');
+  const piped = spawnSync(process.execPath, [explorer, lesson, '--moves'], {
+    encoding: 'utf8', env: { ...env, LESSON_EXPLORE_PROGRESS_MS: '0' }, timeout: 120000,
+  });
+  assert.equal(piped.status, 0, piped.stdout + piped.stderr);
+  assert.equal(piped.stderr, '');
+});
+
+// One input of `count` cases, each with an act of its own: as many states one move away.
+function manyCases(count) {
+  let cases = '';
+  for (let i = 0; i < count; i++) cases += `<case value="v${i}"><act id="r${i}"/><endinput/></case>`;
+  return `<document><scene id="s"><action id="a"><input id="q"><switch>${cases}</switch></input></action></scene></document>\n`;
+}
+
+test('the bounds hold within one state: 40,000 cases on one input', () => {
+  const lesson = writeTemp('cases.xml', manyCases(40000));
+  const states = explore(lesson, '--max-states', '2', '--json');
+  assert.equal(states.status, 1, states.err);
+  const report = JSON.parse(states.out);
+  assert.deepEqual([report.states, report.cut, report.stoppedBy], [2, true, 'states']);
+  // A time limit far below what trying every case takes.
+  const timed = explore(lesson, '--max-seconds', '0.01');
+  assert.equal(timed.status, 1, timed.err);
+  assert.match(timed.out, /^the search stopped after 0\.01 s \(--max-seconds 0\.01\): parts not reached may still be reachable$/m);
+  // It holds while the draws of many seeds load too, and the report names the seeds tried.
+  const draws = JSON.parse(explore(path.join(examples, 'random-review.xml'), '--seeds', '100000', '--max-seconds', '0.2', '--json').out);
+  assert.equal(draws.stoppedBy, 'time');
+  assert.ok(draws.seeds.length < 100000, `${draws.seeds.length} seeds`);
+  assert.deepEqual(draws.draws.flatMap((d) => d.seeds).sort((a, b) => a - b), draws.seeds);
+  for (const bad of ['0', '00.0', 'soon', '']) {
+    const r = explore(lesson, '--max-seconds', bad);
+    assert.equal(r.status, 2, bad);
+    assert.match(r.err, /^lesson-explore: --max-seconds needs a number of seconds above 0, not ".*"\n/);
+  }
 });
 
 // Small lessons made at random with ids shared between acts, actions inside actions and
@@ -225,4 +337,31 @@ test('lessons made at random: the transcripts the explorer writes replay in play
     const r = run(player, [...args, '--expect', name], dir);
     assert.equal(r.status, 0, `${name}: ${r.out}${r.err}`);
   }
+});
+
+// The canonical form merges states that play on alike; a wrong merge would hide parts that
+// some path reaches. Exploring the suites' random lessons with it and with the engine's
+// own texts reaches the same parts; where the texts never come back to one state (tries
+// counted for ever) that search is bounded, and what it reached is reached with the form.
+test('the canonical state form reaches what the engine\'s own texts reach', () => {
+  const dir = tempDir();
+  const random = seededRandom(7);
+  let whole = 0;
+  for (let n = 0; n < 40; n++) {
+    const lesson = path.join(dir, `random-${n}.xml`);
+    fs.writeFileSync(lesson, n % 2 ? sharedIdLesson(random) : randomLesson(random));
+    const merged = new Explorer(lesson, { seeds: 3 }).run();
+    const raw = new Explorer(lesson, { seeds: 3, canonical: false, maxStates: 2000 }).run();
+    const reached = (x) => [...new Report(x).covered].flatMap((c, i) => (c ? [i] : []));
+    assert.equal(merged.cut, false, lesson);
+    if (raw.cut) {
+      const all = new Set(reached(merged));
+      assert.deepEqual(reached(raw).filter((i) => !all.has(i)), [], `${lesson}: reached only without the form`);
+    } else {
+      whole += 1;
+      assert.deepEqual(reached(merged), reached(raw), lesson);
+      assert.ok(merged.states.length <= raw.states.length, lesson);
+    }
+  }
+  assert.ok(whole >= 20, `${whole} of 40 searched whole without the form`);
 });

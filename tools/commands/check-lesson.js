@@ -4,31 +4,24 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const { parseArgs } = require('node:util');
+const cli = require('../lib/cli.js');
 const { isProtectedBytes } = require('../lib/protected-form.js');
 const { checkLesson } = require('../lib/lesson-check.js');
 
+const usage = 'usage: check-lesson LESSON.xml ...\n' +
+  'Lists, as FILE:LINE: MESSAGE, what the engine skips, never reaches or cannot resolve in each lesson,\n' +
+  'an XML error first.\n' +
+  'exit codes: 0 every file is clean, 1 something was found, 2 a file the engine does not load at all\n' +
+  '(not XML, no <document> root, nested too deep, protected) or that could not be read (the worst of all files)';
+const command = cli.command({ name: 'check-lesson', usage, shortUsage: usage, addonExitCode: 2, failureExitCode: 2 });
+
 function main(argv) {
-  const usage = 'usage: check-lesson LESSON.xml ...\n' +
-    'Lists, as FILE:LINE: MESSAGE, what the engine skips, never reaches or cannot resolve in each lesson,\n' +
-    'an XML error first.\n' +
-    'exit codes: 0 every file is clean, 1 something was found, 2 a file the engine does not load at all\n' +
-    '(not XML, no <document> root, nested too deep, protected) or that could not be read (the worst of all files)';
-  let args;
-  try {
-    args = parseArgs({ args: argv, options: { help: { type: 'boolean' } }, allowPositionals: true });
-  } catch (error) {
-    console.error(`check-lesson: ${error.message}\n${usage}`);
-    return 2;
-  }
-  if (args.values.help) {
+  const args = command.parse(argv);
+  if (args.help) {
     console.log(usage);
     return 0;
   }
-  if (args.positionals.length === 0) {
-    console.error(usage);
-    return 2;
-  }
+  if (args.positionals.length === 0) throw command.usageError('no lesson named');
   let result = 0;
   for (const file of args.positionals) result = Math.max(result, checkFile(file));
   return result;
@@ -59,4 +52,4 @@ function checkFile(file) {
   return problems.length > 0 ? 1 : 0;
 }
 
-process.exitCode = main(process.argv.slice(2));
+command.run(() => main(process.argv.slice(2)));

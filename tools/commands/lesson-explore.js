@@ -3,9 +3,11 @@
 // path reaches, the loops that never end and, for placement tests, the levels reached.
 'use strict';
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { parseArgs } = require('node:util');
+const cli = require('../lib/cli.js');
+const { writeFileSafely } = require('../lib/safe-write.js');
 const { Explorer, ExploreError, DEFAULT_MAX_STATES, RANDOM_SEEDS } = require('../lib/lesson-explorer.js');
 const { Report } = require('../lib/explore-report.js');
 
@@ -23,60 +25,73 @@ options:
   --seeds N           explore N draws of the random groups (default: ${RANDOM_SEEDS} when the
                       lesson has random groups, else 1)
   --max-states N      stop after N states (default ${DEFAULT_MAX_STATES})
+  --max-seconds S     stop after S seconds of search (default: no limit)
   --transcripts DIR   write transcripts that together take every branch reached, each
                       one passing play-lesson --expect, and their runs in DIR/runs.json
   --json              print the report as JSON
   -h, --help          show this help
+  --                  end of the options: a lesson whose name starts with "-" follows
 
 exit codes: 0 every part is reachable and every path ends, 1 findings, 2 the lesson does
   not load, wrong options, or the transcripts could not be written`;
 
-class UsageError extends Error {}
+const command = cli.command({
+  name: 'lesson-explore',
+  usage: USAGE,
+  shortUsage: 'usage: lesson-explore LESSON [--moves] [--seeds N] [--max-states N] [--max-seconds S] [--transcripts DIR] [--json]',
+  options: {
+    moves: { type: 'boolean' },
+    seeds: { type: 'string' },
+    'max-states': { type: 'string' },
+    'max-seconds': { type: 'string' },
+    transcripts: { type: 'string' },
+    json: { type: 'boolean' },
+  },
+  addonExitCode: 2,
+  // 1 means findings: an error nobody foresaw is not one.
+  failureExitCode: 2,
+});
 
 function parseOptions(argv) {
-  let parsed;
-  try {
-    parsed = parseArgs({
-      args: argv,
-      allowPositionals: true,
-      options: {
-        moves: { type: 'boolean' },
-        seeds: { type: 'string' },
-        'max-states': { type: 'string' },
-        transcripts: { type: 'string' },
-        json: { type: 'boolean' },
-        help: { type: 'boolean', short: 'h' },
-      },
-    });
-  } catch (error) {
-    throw new UsageError(error.message.replace(/\. To specify a positional.*$/s, ''));
-  }
-  const { values, positionals } = parsed;
-  if (values.help) return { help: true };
-  if (positionals.length !== 1) throw new UsageError(positionals.length === 0 ? 'no lesson named' : 'one lesson at a time');
+  const { values, positionals, help } = command.parse(argv);
+  if (help) return { help: true };
+  if (positionals.length !== 1) throw command.usageError(positionals.length === 0 ? 'no lesson named' : 'one lesson at a time');
   const whole = (name, min) => {
     const text = values[name];
     if (text === undefined) return undefined;
-    if (!/^\d+$/.test(text.trim()) || Number(text) < min) throw new UsageError(`--${name} needs a whole number of ${min} or more, not "${text}"`);
+    if (!/^\d+$/.test(text.trim()) || Number(text) < min) throw command.usageError(`--${name} needs a whole number of ${min} or more, not "${text}"`);
     return Number(text);
   };
+  const seconds = values['max-seconds'];
+  if (seconds !== undefined && !(/^\s*\d*\.?\d+\s*$/.test(seconds) && Number(seconds) > 0)) {
+    throw command.usageError(`--max-seconds needs a number of seconds above 0, not "${seconds}"`);
+  }
   return {
     lesson: positionals[0],
     moves: Boolean(values.moves),
     seeds: whole('seeds', 1),
     maxStates: whole('max-states', 1),
+    maxSeconds: seconds === undefined ? undefined : Number(seconds),
     transcripts: values.transcripts,
     json: Boolean(values.json),
   };
 }
 
-// A progress line on a terminal, once the search has run for a second.
+// How long the search runs before a progress line shows, in milliseconds: a second, or
+// what LESSON_EXPLORE_PROGRESS_MS says (the tests show it at once).
+function progressDelay() {
+  const text = process.env.LESSON_EXPLORE_PROGRESS_MS;
+  return text !== undefined && /^\d+$/.test(text) ? Number(text) : 1000;
+}
+
+// A progress line on a terminal, once the search has run for a while.
 function progress() {
   if (!process.stderr.isTTY) return { update() {}, clear() {} };
+  const delay = progressDelay();
   let shown = false;
   return {
     update({ states, queued, ms }) {
-      if (ms < 1000) return;
+      if (ms < delay) return;
       shown = true;
       process.stderr.write(`\rlesson-explore: ${states} states, ${queued} to explore, ${(ms / 1000).toFixed(0)} s `);
     },
@@ -88,55 +103,124 @@ function progress() {
 
 const player = path.join(__dirname, '..', 'bin', 'play-lesson.js');
 
+// What a file error says in one line.
+function fileError(file, error) {
+  const reasons = {
+    ENOENT: 'no such file or folder', EACCES: 'permission denied', EISDIR: 'a folder, not a file',
+    ENOTDIR: 'a part of the path is not a folder', ELOOP: 'a symbolic link: not followed', EEXIST: 'exists and is not a folder',
+  };
+  return new ExploreError(`${file}: ${reasons[error.code] || error.message}`, 'TRANSCRIPTS');
+}
+
+// DIR/runs.json as an object of names and their options; {} when there is none. A link
+// planted there is not followed, nor is anything but a regular file read.
+function readRuns(runsFile) {
+  let fd;
+  try {
+    fd = fs.openSync(runsFile, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
+  } catch (error) {
+    if (error.code === 'ENOENT') return {};
+    throw fileError(runsFile, error);
+  }
+  let text;
+  try {
+    const stat = fs.fstatSync(fd);
+    if (stat.isDirectory()) throw fileError(runsFile, { code: 'EISDIR' });
+    if (!stat.isFile()) throw new ExploreError(`${runsFile}: not a regular file`, 'TRANSCRIPTS');
+    text = fs.readFileSync(fd, 'utf8');
+  } catch (error) {
+    if (error instanceof ExploreError) throw error;
+    throw fileError(runsFile, error);
+  } finally {
+    fs.closeSync(fd);
+  }
+  let all;
+  try {
+    all = JSON.parse(text);
+  } catch {
+    all = null;
+  }
+  if (all === null || typeof all !== 'object' || Array.isArray(all)) {
+    throw new ExploreError(`${runsFile}: not a runs file (a JSON object of transcript names and their options)`, 'TRANSCRIPTS');
+  }
+  return all;
+}
+
 // Writes one transcript per run with play-lesson itself, so that each one is what
 // play-lesson --expect compares with; the runs go into DIR/runs.json beside those of
-// other lessons written there before.
+// other lessons written there before. Nothing in DIR changes until every run has played:
+// play-lesson writes into a private folder, and each file reaches DIR by the tools' safe
+// write, never through a link planted at its name. A name that another lesson's runs (or
+// a file this command did not write) already hold is refused, with the clash named.
 function writeTranscripts(dir, lessonPath, runs) {
-  fs.mkdirSync(dir, { recursive: true });
-  const runsFile = path.join(dir, 'runs.json');
-  let all = {};
-  if (fs.existsSync(runsFile)) {
-    try {
-      all = JSON.parse(fs.readFileSync(runsFile, 'utf8'));
-    } catch {
-      all = null;
-    }
-    if (all === null || typeof all !== 'object' || Array.isArray(all)) {
-      throw new ExploreError(`${runsFile}: not a runs file (a JSON object of transcript names and their options)`, 'TRANSCRIPTS');
-    }
+  try {
+    fs.mkdirSync(dir, { recursive: true });
+  } catch (error) {
+    throw fileError(dir, error);
   }
+  const runsFile = path.join(dir, 'runs.json');
+  const all = readRuns(runsFile);
   const relative = path.relative(dir, path.resolve(lessonPath)) || path.basename(lessonPath);
   const stem = path.basename(lessonPath).replace(/\.[^.]*$/, '');
+  const ours = (args) => Array.isArray(args) && args[0] === relative;
+  const names = runs.map((run, i) => `${stem}-explore-${i + 1}.txt`);
+  for (const name of names) {
+    const args = all[name];
+    if (args !== undefined && !ours(args)) {
+      throw new ExploreError(`${path.join(dir, name)} is a transcript of ${Array.isArray(args) ? args[0] : 'another run'}: ` +
+        'explore this lesson into another folder', 'TRANSCRIPTS');
+    }
+    if (args === undefined && fs.lstatSync(path.join(dir, name), { throwIfNoEntry: false })) {
+      throw new ExploreError(`${path.join(dir, name)} exists and is no transcript of this lesson in runs.json: not replaced`, 'TRANSCRIPTS');
+    }
+  }
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lesson-explore-'));
+  const played = [];
+  try {
+    runs.forEach((run, i) => {
+      const name = names[i];
+      const args = [relative, '--mute', '--answers', run.answers.join(',')];
+      if (run.seed !== null) args.push('--seed', String(run.seed));
+      if (run.steps > 4000) args.push('--max-steps', String(2 * run.steps + 100));
+      const file = path.join(scratch, `${i + 1}.txt`);
+      const r = spawnSync(process.execPath, [player, ...args, '--transcript', file], {
+        cwd: dir, encoding: 'utf8', stdio: ['ignore', 'ignore', 'pipe'],
+      });
+      if (r.status !== 0) throw new ExploreError(`play-lesson did not play ${name} (exit ${r.status}): ${(r.stderr || '').trim()}`, 'TRANSCRIPTS');
+      // The player must have taken every answer of the run and reached the end.
+      const text = fs.readFileSync(file, 'utf8');
+      const lines = text.split('\n');
+      const answered = lines.filter((l) => l.startsWith('> ')).length;
+      if (answered !== run.answers.length || !lines.some((l) => l.startsWith('end of lesson'))) {
+        throw new ExploreError(`play-lesson played ${name} another way than the explorer (${answered} answers of ${run.answers.length})`, 'TRANSCRIPTS');
+      }
+      played.push({ name, args, text });
+    });
+  } finally {
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
   // A lesson's earlier runs are replaced; only transcripts this command names (plain file
   // names in DIR) are removed, whatever else runs.json says.
   for (const [name, args] of Object.entries(all)) {
-    if (!Array.isArray(args) || args[0] !== relative) continue;
+    if (!ours(args)) continue;
     delete all[name];
-    if (path.basename(name) === name && name.startsWith(`${stem}-explore-`) && name.endsWith('.txt')) {
+    if (path.basename(name) === name && name.startsWith(`${stem}-explore-`) && name.endsWith('.txt') && !names.includes(name)) {
       fs.rmSync(path.join(dir, name), { force: true });
     }
   }
-  const written = [];
-  runs.forEach((run, i) => {
-    const name = `${stem}-explore-${i + 1}.txt`;
-    const args = [relative, '--mute', '--answers', run.answers.join(',')];
-    if (run.seed !== null) args.push('--seed', String(run.seed));
-    if (run.steps > 4000) args.push('--max-steps', String(2 * run.steps + 100));
-    const r = spawnSync(process.execPath, [player, ...args, '--transcript', name], {
-      cwd: dir, encoding: 'utf8', stdio: ['ignore', 'ignore', 'pipe'],
-    });
-    if (r.status !== 0) throw new ExploreError(`play-lesson did not play ${name} (exit ${r.status}): ${(r.stderr || '').trim()}`, 'TRANSCRIPTS');
-    // The player must have taken every answer of the run and reached the end.
-    const lines = fs.readFileSync(path.join(dir, name), 'utf8').split('\n');
-    const answered = lines.filter((l) => l.startsWith('> ')).length;
-    if (answered !== run.answers.length || !lines.some((l) => l.startsWith('end of lesson'))) {
-      throw new ExploreError(`play-lesson played ${name} another way than the explorer (${answered} answers of ${run.answers.length})`, 'TRANSCRIPTS');
+  const write = (file, text) => {
+    try {
+      writeFileSafely(file, text);
+    } catch (error) {
+      throw fileError(file, error);
     }
+  };
+  for (const { name, args, text } of played) {
+    write(path.join(dir, name), text);
     all[name] = args;
-    written.push(name);
-  });
-  fs.writeFileSync(runsFile, `${JSON.stringify(all, null, 2)}\n`);
-  return written;
+  }
+  write(runsFile, `${JSON.stringify(all, null, 2)}\n`);
+  return played.map((p) => p.name);
 }
 
 const plural = (n, word) => `${n} ${word}${n === 1 || n === '1' ? '' : 's'}`;
@@ -165,7 +249,9 @@ function printText(summary, transcripts) {
     }
   }
   if (summary.cut) {
-    console.log(`the search stopped at ${summary.states} states (--max-states ${summary.maxStates}): parts not reached may still be reachable`);
+    const bound = summary.stoppedBy === 'time' ? `after ${summary.maxSeconds} s (--max-seconds ${summary.maxSeconds})`
+      : `at ${summary.states} states (--max-states ${summary.maxStates})`;
+    console.log(`the search stopped ${bound}: parts not reached may still be reachable`);
   }
   if (transcripts) {
     for (const file of transcripts.written) console.log(`transcript ${file}`);
@@ -182,14 +268,7 @@ function findings(summary) {
 }
 
 function main() {
-  let options;
-  try {
-    options = parseOptions(process.argv.slice(2));
-  } catch (error) {
-    if (!(error instanceof UsageError)) throw error;
-    console.error(`lesson-explore: ${error.message}\nusage: lesson-explore LESSON [--moves] [--seeds N] [--max-states N] [--transcripts DIR] [--json]`);
-    return 2;
-  }
+  const options = parseOptions(process.argv.slice(2));
   if (options.help) {
     console.log(USAGE);
     return 0;
@@ -197,7 +276,8 @@ function main() {
   const line = progress();
   try {
     const explorer = new Explorer(options.lesson, {
-      moves: options.moves, seeds: options.seeds, maxStates: options.maxStates, onProgress: line.update,
+      moves: options.moves, seeds: options.seeds, maxStates: options.maxStates, maxSeconds: options.maxSeconds,
+      onProgress: line.update, progressMs: Math.min(250, progressDelay()),
     });
     explorer.run();
     line.clear();
@@ -217,16 +297,9 @@ function main() {
     return findings(summary) > 0 ? 1 : 0;
   } catch (error) {
     line.clear();
-    if (error instanceof ExploreError) {
-      console.error(`lesson-explore: ${options.lesson}: ${error.message}`);
-      return 2;
-    }
-    if (error.code === 'ADDON_NOT_BUILT') {
-      console.error(`lesson-explore: ${error.message}`);
-      return 2;
-    }
+    if (error instanceof ExploreError) throw command.error(`${options.lesson}: ${error.message}`, 2);
     throw error;
   }
 }
 
-process.exitCode = main();
+command.run(main);

@@ -12,6 +12,7 @@ const {
 } = require('vscode-languageserver/node');
 const { TextDocument } = require('vscode-languageserver-textdocument');
 const language = require('../lib/lesson-language.js');
+const cli = require('../lib/cli.js');
 
 const USAGE = 'usage: lesson-language-server --stdio\n' +
   'The lesson language server, for editors that speak the Language Server Protocol over standard input and output.';
@@ -48,16 +49,23 @@ function analyser() {
   });
 }
 
+// Editors start a server with its transport and, as the protocol's clients do, their own
+// process id (--clientProcessId=N), which the connection reads itself.
+const command = cli.command({
+  name: 'lesson-language-server',
+  usage: USAGE,
+  shortUsage: USAGE,
+  options: { stdio: { type: 'boolean' }, clientProcessId: { type: 'string' } },
+});
+
 function main(argv) {
-  if (argv.includes('--help') || argv.includes('-h')) {
+  const args = command.parse(argv);
+  if (args.help) {
     console.log(USAGE);
     return;
   }
-  if (!argv.includes('--stdio')) {
-    console.error(`lesson-language-server: start it with --stdio\n${USAGE}`);
-    process.exitCode = 2;
-    return;
-  }
+  if (args.positionals.length > 0) throw command.usageError(`unexpected argument "${args.positionals[0]}"`);
+  if (!args.values.stdio) throw command.usageError('start it with --stdio');
   const connection = createConnection(ProposedFeatures.all, process.stdin, process.stdout);
   const documents = new TextDocuments(TextDocument);
   // Reading and checking run on a thread of their own: answers never wait for them.
@@ -212,5 +220,5 @@ function main(argv) {
   connection.listen();
 }
 
-if (isMainThread) main(process.argv.slice(2));
+if (isMainThread) command.run(() => main(process.argv.slice(2)));
 else analyser();

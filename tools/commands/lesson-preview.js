@@ -2,7 +2,7 @@
 // local web page, as a learner would see it, with the lesson's map and the checker's findings.
 'use strict';
 const path = require('node:path');
-const { parseArgs } = require('node:util');
+const cli = require('../lib/cli.js');
 
 const USAGE = `usage: lesson-preview LESSON [options]
   --port N            listen on this port of 127.0.0.1 (default: a free one)
@@ -17,42 +17,51 @@ const USAGE = `usage: lesson-preview LESSON [options]
 // A preview nobody opens does not stay for good.
 const DEFAULT_OPEN_WITHIN_S = 600;
 
+const command = cli.command({
+  name: 'lesson-preview',
+  usage: USAGE,
+  shortUsage: USAGE,
+  options: {
+    port: { type: 'string' },
+    'close-after': { type: 'string' },
+    'open-within': { type: 'string' },
+    resume: { type: 'boolean' },
+    fresh: { type: 'boolean' },
+    state: { type: 'string' },
+  },
+  addonExitCode: 1,
+});
+
 function fail(message, code = 1) {
   console.error(message);
   process.exit(code);
 }
 
+// A usage error, said the tools' way, ends the command at once (it may be serving).
+function usageFail(message) {
+  process.exit(command.report(command.usageError(message)));
+}
+
 async function main() {
   let parsed;
   try {
-    parsed = parseArgs({
-      allowPositionals: true,
-      options: {
-        port: { type: 'string' },
-        'close-after': { type: 'string' },
-        'open-within': { type: 'string' },
-        resume: { type: 'boolean' },
-        fresh: { type: 'boolean' },
-        state: { type: 'string' },
-        help: { type: 'boolean', short: 'h' },
-      },
-    });
+    parsed = command.parse(process.argv.slice(2));
   } catch (error) {
-    fail(`${error.message}\n${USAGE}`, 2);
+    process.exit(command.report(error));
   }
   const { values, positionals } = parsed;
-  if (values.help) {
+  if (parsed.help) {
     console.log(USAGE);
     return;
   }
-  if (positionals.length !== 1) fail(USAGE, 2);
+  if (positionals.length !== 1) usageFail(positionals.length === 0 ? 'no lesson named' : 'one lesson at a time');
   const port = values.port === undefined ? 0 : Number(values.port);
   const closeAfter = values['close-after'] === undefined ? 5 : Number(values['close-after']);
-  if (!Number.isInteger(port) || port < 0 || port > 65535) fail(`--port needs a port number, not "${values.port}"`, 2);
-  if (!(closeAfter >= 0)) fail(`--close-after needs a number of seconds, not "${values['close-after']}"`, 2);
+  if (!Number.isInteger(port) || port < 0 || port > 65535) usageFail(`--port needs a port number, not "${values.port}"`);
+  if (!(closeAfter >= 0)) usageFail(`--close-after needs a number of seconds, not "${values['close-after']}"`);
   const openWithin = values['open-within'] === undefined ? DEFAULT_OPEN_WITHIN_S : Number(values['open-within']);
-  if (!(openWithin >= 0)) fail(`--open-within needs a number of seconds, not "${values['open-within']}"`, 2);
-  if (values.resume && values.fresh) fail(`--resume and --fresh do not go together\n${USAGE}`, 2);
+  if (!(openWithin >= 0)) usageFail(`--open-within needs a number of seconds, not "${values['open-within']}"`);
+  if (values.resume && values.fresh) usageFail('--resume and --fresh do not go together');
 
   // "npm run preview" runs in the package's folder; a relative path is the caller's.
   const base = process.env.npm_lifecycle_event === 'preview' && process.env.INIT_CWD ? process.env.INIT_CWD : process.cwd();
@@ -65,7 +74,9 @@ async function main() {
       resume: values.resume ? 'require' : values.fresh ? 'fresh' : 'auto',
     });
   } catch (error) {
-    fail(`lesson-preview: ${positionals[0]}: ${error.code === 'ADDON_NOT_BUILT' ? error.message : error.message.split('\n')[0]}`);
+    const addon = cli.addonProblem(error);
+    if (addon !== null) process.exit(command.report(error));
+    fail(`lesson-preview: ${positionals[0]}: ${error.message.split('\n')[0]}`);
   }
   const { startServer } = require('../preview/server.js');
   let server;

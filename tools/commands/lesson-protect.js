@@ -2,7 +2,7 @@
 // plain XML, through the mirelo add-on's "EncryptFile" and "DecryptFile".
 'use strict';
 const fs = require('node:fs');
-const { parseArgs } = require('node:util');
+const cli = require('../lib/cli.js');
 const addons = require('../../index.js');
 const { isProtectedFile } = require('../lib/protected-form.js');
 
@@ -16,12 +16,8 @@ anyone who has the add-on can read it (see docs/protected-files.md).
 
 exit codes: 0 written, 1 not written (the message says why), 2 wrong arguments`;
 
-class ProtectError extends Error {
-  constructor(message, exitCode = 1) {
-    super(message);
-    this.exitCode = exitCode;
-  }
-}
+const tool = cli.command({ name: 'lesson-protect', usage: USAGE, addonExitCode: 1 });
+const ProtectError = cli.CommandError;
 
 // Refuses what the cipher would block on or refuse without a reason: a source that is not
 // a regular file, a destination that exists but is not one (a symbolic link included: the
@@ -44,24 +40,16 @@ function checkFiles(command, src, dest) {
 }
 
 function main(argv) {
-  let parsed;
-  try {
-    parsed = parseArgs({ args: argv, allowPositionals: true, options: { help: { type: 'boolean', short: 'h' } } });
-  } catch (error) {
-    throw new ProtectError(`${error.message.replace(/\. To specify a positional.*$/s, '')}\n${USAGE.split('\n')[0]}`, 2);
-  }
-  if (parsed.values.help) {
+  const parsed = tool.parse(argv);
+  if (parsed.help) {
     console.log(USAGE);
     return 0;
   }
   const [command, src, dest, ...rest] = parsed.positionals;
   if (command !== 'encrypt' && command !== 'decrypt') {
-    throw new ProtectError(`${command === undefined ? 'no command' : `unknown command "${command}"`}: ` +
-      `encrypt or decrypt\n${USAGE.split('\n')[0]}`, 2);
+    throw tool.usageError(`${command === undefined ? 'no command' : `unknown command "${command}"`}: encrypt or decrypt`);
   }
-  if (dest === undefined || rest.length > 0) {
-    throw new ProtectError(`${command} needs a source and a destination\n${USAGE.split('\n')[0]}`, 2);
-  }
+  if (dest === undefined || rest.length > 0) throw tool.usageError(`${command} needs a source and a destination`);
   checkFiles(command, src, dest);
   const mirelo = addons.mirelo;
   const written = command === 'encrypt' ? mirelo.EncryptFile(src, dest) : mirelo.DecryptFile(src, dest);
@@ -73,14 +61,4 @@ function main(argv) {
   return 0;
 }
 
-try {
-  process.exitCode = main(process.argv.slice(2));
-} catch (error) {
-  if (error instanceof ProtectError) {
-    console.error(`lesson-protect: ${error.message}`);
-    process.exitCode = error.exitCode;
-  } else {
-    console.error(`lesson-protect: ${error.code === 'ADDON_NOT_BUILT' ? error.message : error.stack}`);
-    process.exitCode = 1;
-  }
-}
+tool.run(() => main(process.argv.slice(2)));

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { parseArgs } = require('node:util');
+const cli = require('../lib/cli.js');
 const { readLesson, castOf } = require('../lib/lesson-walker.js');
 const { admitMedia, isInside, mediaProblem } = require('../lib/media-rule.js');
 const { readRegularFile, readRegularStart } = require('../lib/safe-read.js');
@@ -168,27 +168,20 @@ function list(lesson) {
   process.stdout.write(rows.map((r) => `${r.map(csv).join(',')}\r\n`).join(''));
 }
 
+const command = cli.command({
+  name: 'make-sounds', usage, shortUsage: usage, options: { force: { type: 'boolean' }, list: { type: 'boolean' } },
+  addonExitCode: 2,
+});
+
 function main() {
-  let args;
-  try {
-    args = parseArgs({
-      options: { force: { type: 'boolean' }, list: { type: 'boolean' }, help: { type: 'boolean', short: 'h' } },
-      allowPositionals: true,
-    });
-  } catch (error) {
-    console.error(`make-sounds: ${error.message}\n${usage}`);
-    return 2;
-  }
-  if (args.values.help) {
+  const args = command.parse(process.argv.slice(2));
+  if (args.help) {
     console.log(usage);
     return 0;
   }
   let lessons = args.positionals;
   if (args.values.list) {
-    if (lessons.length !== 1) {
-      console.error(`make-sounds: --list takes one lesson\n${usage}`);
-      return 2;
-    }
+    if (lessons.length !== 1) throw command.usageError('--list takes one lesson');
     try {
       list(lessons[0]);
     } catch (error) {
@@ -222,4 +215,4 @@ function main() {
   return problems.length > 0 ? 1 : 0;
 }
 
-process.exitCode = main();
+command.run(main);

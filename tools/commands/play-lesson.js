@@ -7,7 +7,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
-const { parseArgs } = require('node:util');
+const cli = require('../lib/cli.js');
 const { readLesson } = require('../lib/lesson-walker.js');
 const { createTwoFilesPatch } = require('diff');
 const addons = require('../../index.js');
@@ -64,33 +64,36 @@ const SHORT_USAGE = 'usage: play-lesson LESSON [--answers A,B,...] [--timeout SE
   '                   (play-lesson --help for more)';
 
 // An option error: one line saying what is wrong, then the usage.
-const usageError = (message) => new PlayError(`${message.replace(/\. To specify a positional.*$/s, '')}\n${SHORT_USAGE}`, 2);
+const usageError = (message) => new PlayError(`${message}\n${SHORT_USAGE}`, 2);
+
+const command = cli.command({
+  name: 'play-lesson',
+  usage: USAGE,
+  shortUsage: SHORT_USAGE,
+  options: {
+    answers: { type: 'string' },
+    timeout: { type: 'string' },
+    'max-steps': { type: 'string' },
+    mute: { type: 'boolean' },
+    trace: { type: 'boolean' },
+    transcript: { type: 'string' },
+    expect: { type: 'string' },
+    seed: { type: 'string' },
+    save: { type: 'string' },
+    resume: { type: 'string' },
+  },
+  addonExitCode: 1,
+});
 
 function parseOptions(argv) {
   let parsed;
   try {
-    parsed = parseArgs({
-      args: argv,
-      allowPositionals: true,
-      options: {
-        answers: { type: 'string' },
-        timeout: { type: 'string' },
-        'max-steps': { type: 'string' },
-        mute: { type: 'boolean' },
-        trace: { type: 'boolean' },
-        transcript: { type: 'string' },
-        expect: { type: 'string' },
-        seed: { type: 'string' },
-        save: { type: 'string' },
-        resume: { type: 'string' },
-        help: { type: 'boolean', short: 'h' },
-      },
-    });
+    parsed = command.parse(argv);
   } catch (error) {
     throw usageError(error.message);
   }
   const { values, positionals } = parsed;
-  if (values.help) return { help: true };
+  if (parsed.help) return { help: true };
   if (positionals.length === 0 && values.resume === undefined) throw usageError('no lesson named');
   if (positionals.length > 1) throw usageError(`one lesson at a time, not ${positionals.length}`);
   const number = (name, text) => {
@@ -609,10 +612,7 @@ async function main() {
     }
     return code;
   } catch (error) {
-    if (!(error instanceof PlayError)) {
-      console.error(`play-lesson: ${error.code === 'ADDON_NOT_BUILT' ? error.message : error.stack}`);
-      return 1;
-    }
+    if (!(error instanceof PlayError)) return command.report(error);
     console.error(`play-lesson: ${error.message}`);
     return error.exitCode;
   }

@@ -98,12 +98,16 @@ class LessonModel {
     const sw = input.children.find((c) => c.name === 'switch');
     const cases = sw ? sw.children.filter((c) => c.name === 'case') : [];
     const fallback = sw ? sw.children.find((c) => c.name === 'default') || null : null;
-    const select = (text) => cases.find((c) => (c.attributes.value || '') === text || c.castText === text) || fallback;
-    const taken = new Set();
+    // The first case an answer matches, by its value or its cast text; looked up, not
+    // searched: an input may have tens of thousands of cases.
+    const first = new Map();
     for (const c of cases) {
-      taken.add(c.attributes.value || '');
-      if (c.castText !== null) taken.add(c.castText);
+      const value = c.attributes.value || '';
+      if (!first.has(value)) first.set(value, c);
+      if (c.castText !== null && !first.has(c.castText)) first.set(c.castText, c);
     }
+    const select = (text) => first.get(text) || fallback;
+    const taken = first;
     const texts = [];
     // A case written with a cast id is tried with the member's text first, as a learner types it.
     for (const c of cases) texts.push(...(c.castText !== null ? [c.castText] : []), c.attributes.value || '');

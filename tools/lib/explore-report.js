@@ -4,6 +4,7 @@
 // reached (for transcripts).
 'use strict';
 const { canBeTyped, BRANCHES } = require('./explore-model.js');
+const { placementLevels, firstActionOfLevel } = require('../../lib/steps.js');
 
 const PART_NAMES = new Set(['act', 'input', 'action', ...BRANCHES]);
 const TERMINAL = new Set(['end', 'nothing']);
@@ -199,12 +200,12 @@ class Report {
     x.states.forEach((s, i) => {
       if (s.kind === 'end' && s.level !== null && !reached.has(s.level)) reached.set(s.level, i);
     });
-    const levels = x.levelCount > 0 ? Math.max(1, Math.ceil(x.actionCount / x.levelCount)) : 1;
+    const levels = placementLevels(x.actionCount, x.levelCount);
     const firstActions = actionNumbering(x.model);
     const unreached = [];
     for (let level = 1; level <= levels; level++) {
       if (reached.has(level)) continue;
-      const element = firstActions[(level - 1) * (x.levelCount > 0 ? x.levelCount : 0)] || x.model.ptgrade;
+      const element = firstActions[firstActionOfLevel(level, x.levelCount)] || x.model.ptgrade;
       unreached.push({ level, line: element ? element.line : 1, what: describe(element) });
     }
     return {
@@ -271,17 +272,23 @@ class Report {
       for (let s = edge.to; after[s] >= 0; s = edges[after[s]].to) list.push(after[s]);
       return list;
     };
-    const branchesOf = (list) => {
-      const set = new Set();
-      for (const e of list) for (const n of edges[e].covers) if (BRANCHES.has(this.x.model.nodes[n].name)) set.add(n);
+    // What the transcripts take: every part some path reaches (each branch, and with random
+    // groups each drawn action), the start of each draw's play included.
+    const nodes = this.x.model.nodes;
+    const isTarget = (n) => PART_NAMES.has(nodes[n].name);
+    const startTargets = (s) => (states[s].startCovers || []).filter(isTarget);
+    const branchesOf = (list, start) => {
+      const set = new Set(startTargets(start));
+      for (const e of list) for (const n of edges[e].covers) if (isTarget(n)) set.add(n);
       return set;
     };
-    // One candidate for each branch reached: the shortest replayable path through it.
-    const through = new Map(); // branch -> the edge of its shortest path
+    // One candidate for each part reached: the shortest replayable path through it.
+    const through = new Map(); // part -> the edge of its shortest path
     const reachedBranches = new Set();
+    for (const s of this.x.startStates) for (const n of startTargets(s)) reachedBranches.add(n);
     edges.forEach((edge, e) => {
       for (const n of edge.covers) {
-        if (!BRANCHES.has(this.x.model.nodes[n].name)) continue;
+        if (!isTarget(n)) continue;
         reachedBranches.add(n);
         if (!allowed(edge) || before[edge.from] === -2 || after[edge.to] === -2) continue;
         const length = beforeLength[edge.from] + afterLength[edge.to];
@@ -304,7 +311,7 @@ class Report {
     const { component, order } = this.graph;
     const newBranches = (e, taken) => {
       let g = 0;
-      for (const n of edges[e].covers) if (BRANCHES.has(this.x.model.nodes[n].name) && !done.has(n) && !taken.has(n)) g++;
+      for (const n of edges[e].covers) if (isTarget(n) && !done.has(n) && !taken.has(n)) g++;
       return g;
     };
     const worth = () => {
@@ -348,7 +355,7 @@ class Report {
         for (const n of edges[best].covers) taken.add(n);
         s = edges[best].to;
       }
-      return { start, list, branches: branchesOf(list) };
+      return { start, list, branches: branchesOf(list, start) };
     };
     const starts = this.x.startStates.filter((s) => before[s] === -1 && after[s] !== -2);
     for (;;) {
@@ -362,8 +369,11 @@ class Report {
       chosen.push(best);
       for (const n of best.branches) done.add(n);
     }
-    // What the walks leave: the shortest path through each branch still not taken.
-    const pool = [...candidates.values()].map((list) => ({ start: edges[list[0]].from, list, branches: branchesOf(list) }));
+    // What the walks leave: the shortest path through each part still not taken.
+    const pool = [...candidates.values()].map((list) => {
+      const start = edges[list[0]].from;
+      return { start, list, branches: branchesOf(list, start) };
+    });
     for (;;) {
       let best = null;
       let gain = 0;
@@ -386,7 +396,7 @@ class Report {
           seed: states[start].seed,
           answers: list.map((e) => edges[e].move).filter((m) => m.type !== 'continue')
             .map((m) => (m.type === 'answer' ? m.text : '')),
-          steps: list.reduce((sum, e) => sum + edges[e].covers.length, this.x.startCovers.length),
+          steps: list.reduce((sum, e) => sum + edges[e].covers.length, (states[start].startCovers || this.x.startCovers).length),
         };
       }),
       left: left.map((element) => ({ line: element.line, what: describe(element), within: context(element) })),
@@ -400,8 +410,10 @@ class Report {
       states: x.states.length,
       paths: this.paths().toString(),
       moves: x.edges.length,
-      cut: x.cut,
+      cut: x.cut !== false,
+      stoppedBy: x.cut === false ? null : x.cut,
       maxStates: x.maxStates,
+      maxSeconds: x.maxMs === Infinity ? null : x.maxMs / 1000,
       seconds: x.ms / 1000,
       seeds: x.seeds.filter((s) => s !== null),
       draws: x.draws.map((d) => ({ seeds: d.seeds, actions: d.actions })),

@@ -6,7 +6,12 @@
 // again comes back to the same state; and restoring the canonical text keeps a state as
 // small as what still matters, however long the path that led to it.
 'use strict';
-const { lastNodeOf, withCheck } = require('../../lib/state.js');
+const { lastNodeOf, withCheck, NODE_LAYOUT, FIELD_AT } = require('../../lib/state.js');
+
+// The node types whose lines the canonical form rewrites, and where their fields stand.
+const typeOf = (name) => Number(Object.keys(NODE_LAYOUT).find((type) => NODE_LAYOUT[type].node === name));
+const TYPE_FIELDS = {};
+for (const name of ['scene', 'action', 'act', 'input']) TYPE_FIELDS[name] = { type: typeOf(name), ...FIELD_AT[typeOf(name)] };
 
 // The preorder index of the node a state handed out last; -1 for none or unknown. The
 // explorer reads only texts the engine has just written, so the header line is read at
@@ -60,6 +65,13 @@ function canonicalMaker(model) {
     at += 1; // the blank or line end after it
     return negative ? -value : value;
   };
+  // The numbers of the line being read, after "node N TYPE".
+  const numbers = [];
+  const readNumbers = (text) => {
+    numbers.length = 0;
+    while (at < text.length && text.charCodeAt(at - 1) !== 10) numbers.push(field(text));
+  };
+  const { scene, action, act, input } = TYPE_FIELDS;
   return (text) => {
     const documentAt = text.indexOf('\ndocument ') + 1;
     if (documentAt === 0) return text;
@@ -75,35 +87,36 @@ function canonicalMaker(model) {
       at += 5;
       const n = field(text);
       const type = field(text);
-      let rest = null;
-      if (type === 13) {
-        // click count, input mark
-        const feedback = field(text);
-        const mark = field(text);
+      let rest;
+      if (type === act.type) {
+        // the click count within its cycle, the input mark where it can show
+        readNumbers(text);
+        const feedback = numbers[act.clickCount];
+        const mark = numbers[act.inputMark];
         const cycle = cycles[n];
         const count = cycle > 0 && feedback > 0 ? ((feedback - 1) % cycle) + 1 : 0;
         const shown = marks[n] ? mark : 0;
-        if (count !== 0 || shown !== 0) rest = `${count} ${shown}`;
-      } else if (type === 16) {
-        // cursor, answered, branch, answer count, click count, input mark: an input is
-        // never shown as an act, and its branch is read only once it is answered
-        const cursor = field(text);
-        const answered = field(text);
-        const branch = field(text);
-        const tries = field(text);
+        rest = count !== 0 || shown !== 0 ? `${count} ${shown}` : null;
+      } else if (type === input.type) {
+        // an input is never shown as an act, and its branch is read only once it is
+        // answered; tries beyond maxcount count as maxcount
+        readNumbers(text);
+        const cursor = numbers[input.cursor];
+        const answered = numbers[input.answered];
         const max = maxcounts[n];
-        const kept = max > 0 ? Math.min(tries, max) : 0;
-        if (cursor !== -1 || answered !== 0 || kept !== 0) rest = `${cursor} ${answered} ${answered === 1 ? branch : -1} ${kept} 0 0`;
-      } else if (type === 11) {
-        // cursor, last-action flag; an action is never shown as an act
-        const cursor = field(text);
-        const last = field(text);
-        if (cursor !== -1 || last !== 0) rest = `${cursor} ${last} 0 0`;
-      } else if (type === 10) {
-        const cursor = field(text);
-        if (cursor !== -1) rest = `${cursor} 0 0`;
-      } else {
-        rest = undefined;
+        const kept = max > 0 ? Math.min(numbers[input.answerCount], max) : 0;
+        rest = cursor !== -1 || answered !== 0 || kept !== 0
+          ? `${cursor} ${answered} ${answered === 1 ? numbers[input.branch] : -1} ${kept} 0 0` : null;
+      } else if (type === action.type) {
+        // an action is never shown as an act
+        readNumbers(text);
+        const cursor = numbers[action.cursor];
+        const last = numbers[action.lastAction];
+        rest = cursor !== -1 || last !== 0 ? `${cursor} ${last} 0 0` : null;
+      } else if (type === scene.type) {
+        readNumbers(text);
+        const cursor = numbers[scene.cursor];
+        rest = cursor !== -1 ? `${cursor} 0 0` : null;
       }
       const end = text.indexOf('\n', start) + 1;
       if (rest === undefined) body += text.slice(start, end);
@@ -114,4 +127,9 @@ function canonicalMaker(model) {
   };
 }
 
-module.exports = { lastNode, canonicalMaker, withCheck };
+// A state text without its check line, as it is.
+function body(text) {
+  return text.slice(0, text.lastIndexOf('\nend ') + 1);
+}
+
+module.exports = { lastNode, canonicalMaker, body, withCheck };

@@ -10,6 +10,8 @@ const { loadLessonFile, LessonFileError } = require('./lesson-file.js');
 const { isProtectedFile } = require('./protected-form.js');
 const { readModel, canBeTyped, BRANCHES } = require('./explore-model.js');
 const stateKeys = require('./explore-state.js');
+const { stepKind, actScore, reportScore } = require('../../lib/steps.js');
+const { NODE_LAYOUT, readNodeLine } = require('../../lib/state.js');
 
 const DEFAULT_MAX_STATES = 100000;
 const RANDOM_SEEDS = 32;
@@ -36,26 +38,13 @@ function playedThrough(action) {
 }
 
 // The random groups' lines of a state: what a draw is.
+const RANDOM_GROUP = Object.keys(NODE_LAYOUT).find((type) => NODE_LAYOUT[type].node === 'random group');
 function drawLines(text) {
-  return text.split('\n').filter((line) => line.startsWith('node ') && line.split(' ')[2] === '12').join('\n');
+  return text.split('\n').filter((line) => line.startsWith('node ') && line.split(' ')[2] === RANDOM_GROUP).join('\n');
 }
 
-// What the engine handed out, from its description. The writer puts the keys in order, so
-// the first key tells the kind at once; otherwise the texts of the kind's flags tell it
-// (the writer's escaping keeps them out of string values).
-function kindOf(json) {
-  if (json.startsWith('"align"', 5)) return 'act';
-  if (json.startsWith('"exercise"', 5)) return 'input';
-  if (json.startsWith('"actionend"', 5)) return 'actionend';
-  if (json.startsWith('"actid"', 5) || json.startsWith('"action"', 5)) return 'action';
-  if (json.indexOf('"input" : "true"') >= 0) return 'input';
-  if (json.indexOf('"input" : "false"') >= 0) return 'act';
-  if (json.indexOf('"actionend" : "true"') >= 0) return 'actionend';
-  if (json.indexOf('"action" : "true"') >= 0) return 'action';
-  if (json.indexOf('"scene" : "true"') >= 0) return 'scene';
-  return null;
-}
-const ELEMENT_OF_KIND = { input: 'input', act: 'act', action: 'action', actionend: 'action', scene: 'scene' };
+// The element name each kind of step stands for.
+const ELEMENT_OF_KIND = { input: 'input', act: 'act', actionStart: 'action', actionEnd: 'action', end: 'scene' };
 
 // Moves a state can be left by. Answers and no answer are what a learner does at an
 // input; the action moves are the application's buttons.
@@ -71,7 +60,10 @@ class Explorer {
     this.lessonPath = lessonPath;
     this.moves = Boolean(options.moves);
     this.maxStates = options.maxStates === undefined ? DEFAULT_MAX_STATES : options.maxStates;
+    // The time the search may take, in milliseconds (none when not given).
+    this.maxMs = options.maxSeconds === undefined ? Infinity : options.maxSeconds * 1000;
     this.onProgress = options.onProgress || null;
+    this.progressMs = options.progressMs === undefined ? 250 : options.progressMs;
     this.mirelo = addons.mirelo;
     this.fullPath = path.resolve(lessonPath);
     this.plain = false;
@@ -82,7 +74,9 @@ class Explorer {
     this.random = random;
     const seeds = options.seeds === undefined ? (random ? RANDOM_SEEDS : 1) : options.seeds;
     this.seeds = random ? Array.from({ length: seeds }, (_, i) => i) : [null];
-    this.canonical = stateKeys.canonicalMaker(this.model);
+    // States are merged by their canonical form; { canonical: false } keeps each text as the
+    // engine wrote it (without its check line), to test the canonical form against.
+    this.canonical = options.canonical === false ? stateKeys.body : stateKeys.canonicalMaker(this.model);
     this.placement = this.mirelo.Notify('IsPlacementTest', '') === 1;
 
     // The graph: states and the moves between them.
@@ -96,7 +90,7 @@ class Explorer {
     this.noScene = false;
     this.startCovers = [];
     this.startStates = [];
-    this.cut = false;
+    this.cut = false; // false, or what stopped the search: 'states' or 'time'
     this.action = null; // the action whose start marker was handed out last, until its end
     this.expected = null; // the acts the branch just chosen hands out, from expectedAt on
     this.expectedAt = 0;
@@ -125,9 +119,9 @@ class Explorer {
     if (action && candidates.length > 1) {
       // The end marker of the action being played, unless an action inside it has its id
       // (an empty one hands out its start marker in the end marker's form).
-      if (kind === 'actionend') {
+      if (kind === 'actionEnd') {
         if (action.attributes.id === this.step.id && this.model.candidates(name, this.step.id, action).length === 0) return action;
-      } else if (kind !== 'action') {
+      } else if (kind !== 'actionStart') {
         const inside = this.model.candidates(name, this.step.id, action);
         if (inside.length === 1) return inside[0];
       }
@@ -152,15 +146,15 @@ class Explorer {
     let seenKeys = null;
     for (let steps = 0; ; steps++) {
       const json = this.step.json;
-      const kind = json === null || json === '<null>' ? null : kindOf(json);
+      const kind = json === null || json === '<null>' ? null : stepKind(json);
       if (kind === null) return { kind: 'nothing', element: null, covers };
-      const element = kind === 'scene' ? this.model.scene : this.elementOf(kind);
+      const element = kind === 'end' ? this.model.scene : this.elementOf(kind);
       // The action being played: an act's id needs to be told apart only among its acts.
       // Only an action of the scene (or drawn by a group of the scene) is played through;
       // one inside another hands out its start marker alone.
-      if (kind === 'action') {
+      if (kind === 'actionStart') {
         this.action = element && playedThrough(element) ? element : null;
-      } else if (kind === 'actionend' || kind === 'scene') {
+      } else if (kind === 'actionEnd' || kind === 'end') {
         this.action = null;
       }
       if (element) {
@@ -172,16 +166,15 @@ class Explorer {
           if (element !== watch.input && !this.model.within(element, watch.input)) covers.push(watch.onmaxcount.nodeIndex);
         }
       }
-      if (kind === 'scene') {
+      if (kind === 'end') {
         const level = this.placement ? this.mirelo.Notify('GetRecommendLevel', '') : null;
         return { kind: 'end', element, covers, level };
       }
       if (kind === 'input') return { kind: 'input', element, covers };
       // The player's scoring: an act of type "right" or "wrong" reports itself when shown.
       if (kind === 'act' && element) {
-        const type = element.attributes.type;
-        if (type === 'right') this.mirelo.Notify('ActionRight', '');
-        else if (type === 'wrong') this.mirelo.Notify('ActionWrong', '');
+        const score = actScore(element.attributes.type);
+        if (score !== null) reportScore(this.mirelo, score);
       }
       if (this.moves) return { kind: 'step', element, covers };
       if (steps >= WATCH_AFTER_STEPS) {
@@ -267,7 +260,14 @@ class Explorer {
   begin() {
     const starts = [];
     const draws = new Map(); // the draw's state lines -> { draw, start }
-    for (const seed of this.seeds) {
+    for (const [tried, seed] of this.seeds.entries()) {
+      // The time limit holds while the draws load too (each seed is one load); the report
+      // names the seeds tried.
+      if (starts.length > 0 && this.maxMs !== Infinity && performance.now() - this.startedAt >= this.maxMs) {
+        this.cut = 'time';
+        this.seeds = this.seeds.slice(0, tried);
+        break;
+      }
       if (seed !== null) {
         const loading = performance.now();
         this.load(seed);
@@ -296,6 +296,8 @@ class Explorer {
       const result = this.settle(null, []);
       this.startCovers.push(...result.covers);
       const index = this.addState(result, -1, null, seed);
+      // What the start alone takes, for the transcripts of each draw.
+      if (this.states[index].startCovers === undefined) this.states[index].startCovers = result.covers;
       if (!starts.includes(index)) starts.push(index);
     }
     return starts;
@@ -319,8 +321,8 @@ class Explorer {
   drawnActions(lines) {
     const selections = new Map();
     for (const line of lines.split('\n')) {
-      const f = line.split(' ').map(Number);
-      selections.set(f[1], f.slice(6));
+      const record = readNodeLine(line);
+      if (record !== null) selections.set(record.node, record.drawn);
     }
     const ids = [];
     for (const child of this.model.scene ? this.model.scene.children : []) {
@@ -342,13 +344,29 @@ class Explorer {
     }
   }
 
-  // The search: breadth first, so that the path kept to each state is a shortest one.
+  // The search: breadth first, so that the path kept to each state is a shortest one. The
+  // bounds are checked at every move, not only between states: one input can have as many
+  // answers worth trying as it has cases.
   run() {
     const started = performance.now();
+    this.startedAt = started;
     const queue = this.begin();
     this.startStates = queue.slice();
-    let lastProgress = started;
-    for (let head = 0; head < queue.length; head++) {
+    let lastProgress = -Infinity;
+    let movesTried = 0;
+    const bounded = () => {
+      if (this.cut !== false) return true;
+      if (this.states.length >= this.maxStates) this.cut = 'states';
+      else if (this.maxMs !== Infinity && performance.now() - started >= this.maxMs) this.cut = 'time';
+      return this.cut !== false;
+    };
+    const progress = (head) => {
+      const now = performance.now();
+      if (now - lastProgress < this.progressMs) return;
+      lastProgress = now;
+      this.onProgress({ states: this.states.length, queued: queue.length - head - 1, ms: now - started });
+    };
+    search: for (let head = 0; head < queue.length; head++) {
       const from = queue[head];
       const state = this.states[from];
       const moves = this.movesFrom(state);
@@ -356,26 +374,17 @@ class Explorer {
         state.expanded = true;
         continue;
       }
-      if (this.states.length >= this.maxStates) {
-        this.cut = true;
-        break;
-      }
       for (const move of moves) {
+        if (bounded()) break search;
         this.restore(state);
         const result = this.apply(move);
         const before = this.states.length;
         const to = this.addState(result, from, move, state.seed);
         this.addEdge(from, to, move, result.covers);
         if (this.states.length > before) queue.push(to);
+        if (this.onProgress && (++movesTried & 255) === 1) progress(head);
       }
       state.expanded = true;
-      if (this.onProgress && (head & 255) === 0) {
-        const now = performance.now();
-        if (now - lastProgress >= 250) {
-          lastProgress = now;
-          this.onProgress({ states: this.states.length, queued: queue.length - head - 1, ms: now - started });
-        }
-      }
     }
     this.ms = performance.now() - started;
     this.mirelo.Clear();
