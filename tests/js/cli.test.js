@@ -31,6 +31,7 @@ const table = [
   ['lesson-explore', [[missing], 2], [[lesson], 2]],
   ['make-sounds', [['--list', missing], 2], [['--list', lesson], 0]],
   ['lesson-language-server', null, null],
+  ['mirelo-brisola-build', [['--node', missing], 2], null],
 ];
 
 function run(name, args, addonDir) {
