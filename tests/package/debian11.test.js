@@ -105,12 +105,14 @@ test('in a minimal Debian 11 root each node installs the package, plays a lesson
         if (step.kind === 'end') break;
       }
       lesson.close();
-      out.files = Object.keys(require.cache).filter(function (f) { return /\.(node|so)$/.test(f); })
-        .map(function (f) { return path.basename(f); });
       var files = process.argv.slice(1);
       (function next() {
         var file = files.shift();
-        if (!file) return console.log(JSON.stringify(out));
+        if (!file) {
+          out.files = Object.keys(require.cache).filter(function (f) { return /\\.node$/.test(f); })
+            .map(function (f) { return path.basename(f); });
+          return console.log(JSON.stringify(out));
+        }
         var sound = p.playSound(file);
         sound.done.then(function (how) { out.sounds.push([path.extname(file), sound.duration, how]); next(); },
                         function (error) { out.sounds.push([path.extname(file), error.code]); next(); });
