@@ -105,12 +105,17 @@ test('in a minimal Debian 11 root each node installs the package, plays a lesson
         if (step.kind === 'end') break;
       }
       lesson.close();
-      var files = process.argv.slice(1);
+      // A program that "Execute" starts lists its descriptors: fd 7, which the shell left
+      // open across exec, must not be among them (this C library has no closefrom action).
+      var listed = process.argv[1];
+      out.execute = p.mirelo.Execute('/bin/sh', '-c "ls /proc/self/fd >' + listed + '.new && mv ' + listed + '.new ' + listed + '"');
+      var files = process.argv.slice(2);
       (function next() {
         var file = files.shift();
         if (!file) {
           out.files = Object.keys(require.cache).filter(function (f) { return /\\.node$/.test(f); })
             .map(function (f) { return path.basename(f); });
+          out.descriptors = require('fs').readFileSync(listed, 'utf8').split('\\n').filter(Boolean);
           return console.log(JSON.stringify(out));
         }
         var sound = p.playSound(file);
@@ -126,7 +131,8 @@ test('in a minimal Debian 11 root each node installs the package, plays a lesson
       const installed = inRoot(installer, inside(app), ['node', '/opt/npm/bin/npm-cli.js', 'install', inside(tarball),
         '--no-audit', '--no-fund', '--prefer-offline', '--cache=/opt/npm-cache', `--registry=${registry}`]);
       assert.equal(installed.status, 0, `node ${version}: ${installed.stdout}${installed.stderr}`);
-      const run = inRoot(homes.get(version), inside(app), ['node', '-e', play, ...sounds.map(inside)]);
+      const run = inRoot(homes.get(version), inside(app), ['/bin/sh', '-c', 'exec 7</dev/null; exec node -e "$@"', 'sh', play,
+        inside(path.join(app, 'descriptors')), ...sounds.map(inside)]);
       assert.equal(run.status, 0, `node ${version}: ${run.stdout}${run.stderr}`);
       const result = JSON.parse(run.stdout);
       assert.ok(result.files.includes(`mirelo.node.abi${abi}.node`) && result.files.includes(`brisola.node.abi${abi}.node`),
@@ -134,6 +140,8 @@ test('in a minimal Debian 11 root each node installs the package, plays a lesson
       assert.deepEqual(result.sounds.map(([ext, ms, how]) => [ext, ms > 250 && ms < 400, how]),
                        ['.wav', '.flac', '.ogg', '.mp3'].map((ext) => [ext, true, 'ended']),
                        `node ${version}: ${JSON.stringify(result.sounds)}`);
+      // 3 is the folder ls reads.
+      assert.deepEqual([result.execute, result.descriptors], [0, ['0', '1', '2', '3']], `node ${version}`);
       return result.texts;
     });
     assert.equal(results[0][0], 'Hello! Welcome to your first lesson.');
