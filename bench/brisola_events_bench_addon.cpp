@@ -40,7 +40,7 @@ void Run(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }
 
 void ModuleInit(v8::Local<v8::Object> exports, v8::Local<v8::Value>, void*) {
-    v8::Isolate* isolate = exports->GetIsolate();
+    v8::Isolate* isolate = v8::Isolate::GetCurrent();  // newer V8s no longer ask an object for it
     v8::Local<v8::Context> context = isolate->GetCurrentContext();
     BindAudioEvents(isolate, context);
     v8::Local<v8::Function> run =

@@ -11,7 +11,8 @@
 //   node bench/playnext.js [actions]     (after a build; ADDON_BUILD_DIR as for the tests)
 //
 // Kept to node 6's syntax: with ADDON_BUILD_DIR=build-host48/Release it runs in node 6.17.1
-// against the host build and its own floor.
+// against the host build and its own floor; with build/abi<interface> (the nodes preset) in
+// that node, against the floor built for it there.
 'use strict';
 const fs = require('fs');
 const os = require('os');

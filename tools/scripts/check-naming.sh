@@ -16,9 +16,16 @@ if [ ! -f build/compile_commands.json ]; then cmake --preset release >/dev/null;
 mapfile -t files < <(git ls-files '*.cpp' | while read -r f; do
   grep -q "\"$root/$f\"" build/compile_commands.json && printf '%s\n' "$root/$f"; done)
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+db=$(mktemp -d)
+trap 'rm -rf "$out" "$db"' EXIT
+# The frames as built for the running node only: their copies for the other nodes (the nodes
+# preset's *_abi<interface> targets) read those nodes' headers, which clang-tidy's own clang
+# may not parse (node 24's and 26's need C++20 library parts it lacks).
+node -e 'const db = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+  console.log(JSON.stringify(db.filter((e) => !/_abi[0-9]+\.dir\//.test(e.command || e.output || ""))));' \
+  build/compile_commands.json >"$db/compile_commands.json"
 # run-clang-tidy takes its file arguments as patterns: anchor each one.
-if ! "$tidy" -p build -j "$jobs" -quiet \
+if ! "$tidy" -p "$db" -j "$jobs" -quiet \
     -header-filter="^$root/(addon_support|audio|bench|fuzz|platform|script|sonolux|tests)/" \
     "${files[@]/#/^}" >"$out" 2>&1; then
   # run-clang-tidy colours its output whatever it goes to.

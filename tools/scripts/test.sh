@@ -2,9 +2,10 @@
 # Every test, or the stages named on the command line (`npm test -- js node6`), always after
 # the set-up build: the source checks, the C++ suites in the release build and again under
 # ASan/UBSan, the JS suites through the built add-ons, the add-on suites in node 6.17.1
-# against the interface-48 build, the lesson preview in chromium, the package as a user
-# installs it, and last the C++ suites of the Windows build under wine. Chosen stages run in
-# this order whatever order they are named in. `npm test -- --list` lists the stages.
+# against the interface-48 build, the JS suites in the other pinned nodes against the builds
+# for them, the lesson preview in chromium, the package as a user installs it, and last the
+# C++ suites of the Windows build under wine. Chosen stages run in this order whatever order
+# they are named in. `npm test -- --list` lists the stages.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -15,6 +16,7 @@ stages=(
   "sanitizers|C++ tests (address and undefined-behaviour sanitizers)"
   "js|JS tests"
   "node6|JS tests against the interface-48 build, in node 6.17.1"
+  "nodes|JS tests in the other pinned nodes (22, 24, 26), each against its own build"
   "browser|Browser tests (the lesson preview in chromium)"
   "package|Package (prebuilt add-ons, packed, installed without build tools)"
   "windows|C++ tests (Windows build, under wine)"
@@ -78,6 +80,12 @@ stage_node6() {
   cmake --preset host48 >/dev/null
   cmake --build --preset host48 -j "$jobs"
   node --test tests/host48/
+}
+
+stage_nodes() {
+  cmake --preset nodes >/dev/null
+  cmake --build --preset nodes -j "$jobs"
+  bash tools/scripts/nodes-test.sh
 }
 
 stage_browser() {
