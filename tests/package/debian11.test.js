@@ -1,5 +1,6 @@
 // The prebuilt add-ons on the oldest C library they serve: what ships asks for no glibc
-// symbol newer than Debian 11's, holds no path of the machine that built it, and in a
+// symbol newer than Debian 11's, holds no path of the machine that built it, packs into at
+// most 6 MB with every node's add-ons, and in a
 // minimal Debian 11 root (tools/scripts/debian11-root.sh run: no compiler, no ALSA) each
 // pinned node installs the packed package, plays a lesson through openLesson and a WAV,
 // FLAC, Ogg and MP3 sound to their end through playSound.
@@ -41,6 +42,13 @@ test('the prebuilt add-ons of every node ask for glibc 2.31 at most, and hold no
     const bytes = fs.readFileSync(file, 'latin1');
     assert.deepEqual(paths.filter((p) => bytes.includes(p)), [], `${name} holds a path of this machine`);
   }
+});
+
+test('the packed package with the add-ons of every node is at most 6 MB', () => {
+  const [packed] = JSON.parse(execFileSync('npm', ['pack', '--dry-run', '--json'], { cwd: root, encoding: 'utf8', env: cleanEnv }));
+  const prebuilt = packed.files.filter((file) => file.path.startsWith('prebuilds/linux-x64/')).map((file) => path.basename(file.path));
+  assert.deepEqual(prebuilt.sort(), shipped);
+  assert.ok(packed.size <= 6 * 1024 * 1024, `the tarball is ${packed.size} bytes`);
 });
 
 // Why the root cannot be used here, or false when it can.
