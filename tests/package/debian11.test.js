@@ -1,9 +1,9 @@
 // The prebuilt add-ons on the oldest C library they serve: what ships asks for no glibc
-// symbol newer than Debian 11's, holds no path of the machine that built it, packs into at
-// most 6 MB with every node's add-ons, and in a
-// minimal Debian 11 root (tools/scripts/debian11-root.sh run: no compiler, no ALSA) each
-// pinned node installs the packed package, plays a lesson through openLesson and a WAV,
-// FLAC, Ogg and MP3 sound to their end through playSound.
+// symbol newer than Debian 11's, holds no path of the machine that built it and packs into
+// at most 6 MB with every node's add-ons; in a minimal Debian 11 root
+// (tools/scripts/debian11-root.sh run: no compiler, no ALSA) each pinned node installs the
+// packed package, plays a lesson through openLesson and a WAV, FLAC, Ogg and MP3 sound to
+// their end through playSound.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
