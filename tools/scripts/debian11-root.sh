@@ -11,7 +11,7 @@
 set -euo pipefail
 kind=${1:?usage: debian11-root.sh sysroot|run}
 case $kind in
-    sysroot) include=libc6-dev,libstdc++-10-dev,libgcc-10-dev,libasound2-dev,linux-libc-dev ;;
+    sysroot) include=libc6-dev,libgcc-10-dev,libasound2-dev ;;
     run) include=libatomic1 ;;
     *) echo "debian11-root.sh: unknown kind \"$kind\" (sysroot or run)" >&2; exit 2 ;;
 esac
