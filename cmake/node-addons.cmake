@@ -78,7 +78,7 @@ function(add_node_addon name)
         add_library(${target} MODULE ${sources})
         set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".node" OUTPUT_NAME ${name}
             CXX_VISIBILITY_PRESET hidden)
-        if(target STREQUAL name)
+        if(target STREQUAL "${name}")
             set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/Release)
             target_link_libraries(${target} PRIVATE node_headers)
         else()
