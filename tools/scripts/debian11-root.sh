@@ -48,7 +48,7 @@ fi
 
 # Roots of older package lists go: each is a few hundred megabytes.
 rm -rf "$cache"/debian11-"$kind"-*
-echo "debian11-root: making the Debian 11 $kind root (takes a few minutes, once)" >&2
+echo "debian11-root: making the Debian 11 $kind root (once, about a minute)" >&2
 log=$root.log
 if ! debootstrap --variant=minbase --include="$include" bullseye "$root" "$mirror" >"$log" 2>&1; then
     tail -n 30 "$log" >&2

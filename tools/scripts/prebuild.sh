@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # npm run prebuild (in a checkout): builds both add-ons for each node of
-# tools/scripts/node-versions.sh (add-on interfaces 48 to 147) in one build, self-contained (TinyXML,
-# libsndfile and its codecs, SoundTouch and the C++ runtime linked in, ALSA opened at run
-# time) and against Debian 11's C library (preset prebuild: cmake/debian11.cmake), and puts
-# them where index.js and node-gyp-build look, prebuilds/linux-x64/<name>.node.abi<N>.node,
-# with libsonolux beside them (brisola finds it through its $ORIGIN run path). npm pack
-# ships that folder. LESSON_JOBS caps the parallel jobs (default: every core).
+# tools/scripts/node-versions.sh (add-on interfaces 48 to 147) in one build, self-contained
+# (TinyXML, libsndfile and its codecs, SoundTouch and the C++ runtime linked in, ALSA opened
+# at run time) and against Debian 11's C library (preset prebuild: cmake/debian11.cmake),
+# and puts them where index.js and node-gyp-build look,
+# prebuilds/linux-x64/<name>.node.abi<N>.node, with libsonolux beside them (brisola finds it
+# through its $ORIGIN run path). npm pack ships that folder. Making the Debian 11 root needs
+# root, once. LESSON_JOBS caps the parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tools/scripts/node-versions.sh
