@@ -2,7 +2,9 @@
 # (debian-sources.cmake), libsndfile with its codecs and SoundTouch as position-independent
 # static libraries built from Debian's sources (tools/scripts/static-libs.sh, once per
 # version set, in LESSON_SOURCE_CACHE), and the C++ runtime linked in. What is built then
-# needs only the C library; ALSA is opened at run time in every Linux build.
+# needs only the C library; ALSA is opened at run time in every Linux build. Built with
+# cmake/debian11.cmake as the toolchain (the prebuild preset), the static libraries are
+# built with it too, against the same C library.
 set(LESSON_STATIC_LIBS_DIR "" CACHE PATH "Prefix of the static libraries (built when empty)")
 set(lesson_static_dir "${LESSON_STATIC_LIBS_DIR}")
 if(NOT lesson_static_dir)
@@ -11,6 +13,7 @@ if(NOT lesson_static_dir)
     message(STATUS "Static libraries from Debian's sources (the first time takes minutes)")
     execute_process(
         COMMAND bash "${PROJECT_SOURCE_DIR}/tools/scripts/static-libs.sh" "${LESSON_SOURCE_CACHE}"
+                "${CMAKE_SYSROOT}"
         OUTPUT_VARIABLE lesson_static_dir OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0 OR NOT EXISTS "${lesson_static_dir}/.complete")
         message(FATAL_ERROR "tools/scripts/static-libs.sh could not build the static libraries")
@@ -36,3 +39,10 @@ set_target_properties(PkgConfig::SOUNDTOUCH PROPERTIES
 # libraries' --exclude-libs keeps its symbols from meeting the host's. Shipped files carry
 # no symbol table (-s): a third smaller, the exported symbols stay.
 add_link_options(-static-libstdc++ -static-libgcc -s)
+# No path of the machine that built them in what ships (the names of source files that
+# assertions and V8's and NAN's headers keep): two checkouts in different folders build
+# the same bytes. The build folder is inside the checkout and is named first.
+set(lesson_prefix_maps -ffile-prefix-map=${CMAKE_BINARY_DIR}/=build/
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${LESSON_SOURCE_CACHE}/=)
+add_compile_options(${lesson_prefix_maps})
+target_compile_options(tinyxml PRIVATE ${lesson_prefix_maps})  # made before this file

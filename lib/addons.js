@@ -11,7 +11,7 @@ const packageDir = path.join(__dirname, '..');
 // The oldest GNU C library the prebuilt add-ons load on: the newest GLIBC_ symbol version
 // any of them asks for. Whoever changes how the prebuilds are made sets it here;
 // docs/install.md says the same (the package tests compare the two and the files).
-const prebuiltGlibc = '2.36';
+const prebuiltGlibc = '2.30';
 
 // The one command that builds the add-ons, in an app. It runs in node 20 or later (the
 // tools' node, tools/lib/node-version.js); an older node is named for it to build for.

@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -177,6 +178,44 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
 
 namespace {
 
+#if !__GLIBC_PREREQ(2, 34)
+// A C library older than 2.34 (the prebuilt add-ons are built against 2.31) declares no
+// closefrom action: the machine's own library may still have it, else each descriptor from
+// 3 up that is open now and not close-on-exec gets a close of its own.
+bool AddCloseFrom(posix_spawn_file_actions_t* actions, int lowest) {
+    using CloseFrom = int (*)(posix_spawn_file_actions_t*, int);
+    static const auto closeFrom = reinterpret_cast<CloseFrom>(
+        dlsym(RTLD_DEFAULT, "posix_spawn_file_actions_addclosefrom_np"));
+    if (closeFrom != nullptr)
+        return closeFrom(actions, lowest) == 0;
+    const auto addClose = [actions](int fd) {
+        const int flags = fcntl(fd, F_GETFD);
+        return flags == -1 || (flags & FD_CLOEXEC) != 0 ||
+               posix_spawn_file_actions_addclose(actions, fd) == 0;
+    };
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        bool ok = true;
+        while (const dirent* entry = readdir(dir)) {
+            const int fd = std::atoi(entry->d_name);
+            if (fd >= lowest && fd != dirfd(dir))
+                ok = addClose(fd) && ok;
+        }
+        closedir(dir);
+        return ok;
+    }
+    const long limit = sysconf(_SC_OPEN_MAX);
+    for (long fd = lowest; fd < (limit > 0 ? limit : 1024); ++fd) {
+        if (!addClose(static_cast<int>(fd)))
+            return false;
+    }
+    return true;
+}
+#else
+bool AddCloseFrom(posix_spawn_file_actions_t* actions, int lowest) {
+    return posix_spawn_file_actions_addclosefrom_np(actions, lowest) == 0;
+}
+#endif
+
 // The started program gets the caller's standard input, output and error (node marks them
 // close-on-exec, and a dup2 onto itself clears that), /dev/null for any of them that is not
 // open, and no other descriptor: sound files, sockets and the like that lack close-on-exec
@@ -190,35 +229,7 @@ bool AddStandardStreams(posix_spawn_file_actions_t* actions) {
         if (rc != 0)
             return false;
     }
-#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
-    return posix_spawn_file_actions_addclosefrom_np(actions, 3) == 0;
-#else
-    // An older C library (Debian 11's 2.31) has no close-from action: close each descriptor
-    // open now. One closed before the spawn is harmless, the child's close of it fails quietly.
-    DIR* open = opendir("/proc/self/fd");
-    if (open == nullptr) {
-        const long last = std::min(sysconf(_SC_OPEN_MAX), 65536L);
-        for (int fd = 3; fd < last; ++fd) {
-            if (fcntl(fd, F_GETFD) != -1 && posix_spawn_file_actions_addclose(actions, fd) != 0)
-                return false;
-        }
-        return true;
-    }
-    const int own = dirfd(open);
-    bool added = true;
-    while (const dirent* entry = readdir(open)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd < 3 || fd == own)
-            continue;
-        if (posix_spawn_file_actions_addclose(actions, static_cast<int>(fd)) != 0) {
-            added = false;
-            break;
-        }
-    }
-    closedir(open);
-    return added;
-#endif
+    return AddCloseFrom(actions, 3);
 }
 
 }  // namespace

@@ -122,8 +122,11 @@ test('what ships needs only the C library, no newer than docs/install.md says', 
   assert.ok(stated, 'docs/install.md names the oldest glibc');
   const folder = path.join(packageDir, 'prebuilds', `${process.platform}-${process.arch}`);
   const shipped = fs.readdirSync(folder);
-  assert.deepEqual(shipped.sort(), ['brisola.node.abi115.node', 'brisola.node.abi48.node', 'libsonolux.so',
-    'mirelo.node.abi115.node', 'mirelo.node.abi48.node'].map((f) => f.replace('115', process.versions.modules)).sort());
+  // Both add-ons for each pinned node's interface, and one libsonolux.
+  const interfaces = execFileSync('bash', [path.join(root, 'tools', 'scripts', 'node-versions.sh')], { encoding: 'utf8' })
+    .trim().split('\n').map((line) => line.split(' ')[1]);
+  assert.deepEqual(shipped.sort(), ['libsonolux.so',
+    ...interfaces.flatMap((abi) => [`brisola.node.abi${abi}.node`, `mirelo.node.abi${abi}.node`])].sort());
   let newest = [0, 0];
   for (const name of shipped) {
     const file = path.join(folder, name);

@@ -4,10 +4,13 @@
 # libsndfile with its codecs (FLAC, Ogg, Vorbis, Opus, mpg123, LAME) and SoundTouch.
 # Installs them into one folder under CACHE named after the source versions and this
 # script, and prints it; a folder that is complete answers at once, so they are built once
-# per version set and recipe. LESSON_JOBS caps the parallel jobs (default: every core).
+# per version set and recipe. With SYSROOT (a root of tools/scripts/debian11-root.sh) they
+# are built as the prebuilt add-ons are (cmake/debian11.cmake): clang 16 and libc++ against
+# that root's C library. LESSON_JOBS caps the parallel jobs (default: every core).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-cache=${1:?usage: static-libs.sh CACHE}
+cache=${1:?usage: static-libs.sh CACHE [SYSROOT]}
+sysroot=${2:-}
 jobs=${LESSON_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Checkouts on one machine share the cache: one build at a time.
@@ -23,8 +26,12 @@ for p in "${packages[@]}"; do
     src[$p]=$(bash "$here/debian-source.sh" "$cache" "$p")
     key+="$(basename "${src[$p]}")"$'\n'
 done
-# A new recipe (this script) builds afresh too.
+# A new recipe (this script, the toolchain) or another C library builds afresh too.
 key+="$(sha256sum <"$0")"
+if [ -n "$sysroot" ]; then
+    key+=$'\n'"$(sha256sum <"$here/../../cmake/debian11.cmake")"
+    key+=$'\n'"$(basename "$sysroot")"
+fi
 prefix="$cache/static/$(printf '%s' "$key" | sha256sum | cut -c1-16)"
 if [ -f "$prefix/.complete" ]; then
     echo "$prefix"
@@ -42,7 +49,18 @@ mkdir -p "$work"
 # must not end up in the add-ons.
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 export PKG_CONFIG_PATH=""
-export CFLAGS="-O2 -fPIC" CXXFLAGS="-O2 -fPIC" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
+# No path of this machine in what is built (the sources' names in assertions among them).
+flags="-O2 -fPIC -ffile-prefix-map=$cache/="
+export CFLAGS="$flags" CXXFLAGS="$flags" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
+cmake_toolchain=()
+if [ -n "$sysroot" ]; then
+    export CC="clang-16 --sysroot=$sysroot" CXX="clang++-16 --sysroot=$sysroot"
+    export CXXFLAGS="$CXXFLAGS -stdlib=libc++" LDFLAGS="$LDFLAGS -L/usr/lib/llvm-16/lib"
+    export LESSON_DEBIAN11_SYSROOT=$sysroot
+    # The toolchain finds libraries in the root alone; the ones built here are found too.
+    cmake_toolchain=(-DCMAKE_TOOLCHAIN_FILE="$here/../../cmake/debian11.cmake"
+                     -DCMAKE_FIND_ROOT_PATH="$prefix")
+fi
 log() { echo "static-libs: $*" >&2; }
 
 autotools() {  # PACKAGE [configure options]
@@ -63,7 +81,7 @@ cmake_build() {  # PACKAGE [cmake options]
     local p=$1
     shift
     log "building $p"
-    (cmake -S "${src[$p]}" -B "$work/$p" -DCMAKE_BUILD_TYPE=Release \
+    (cmake -S "${src[$p]}" -B "$work/$p" "${cmake_toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_PREFIX_PATH="$prefix" \
         -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
         -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_TESTING=OFF "$@" &&

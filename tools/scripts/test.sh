@@ -19,7 +19,7 @@ stages=(
   "node6|JS tests against the interface-48 build, in node 6.17.1"
   "nodes|JS tests in the other pinned nodes (22, 24, 26), each against its own build"
   "browser|Browser tests (the lesson preview in chromium)"
-  "package|Package (prebuilt add-ons, packed, installed without build tools)"
+  "package|Package (prebuilt add-ons for every pinned node, packed, installed without build tools, also in a Debian 11 root)"
   "windows|C++ tests (Windows build, under wine)"
 )
 
