@@ -734,7 +734,7 @@ function xmlValue(raw) {
   return raw.replace(/&(?:#x([0-9a-fA-F]+)|#([0-9]+)|(amp|lt|gt|quot|apos));/g, (m, hex, dec, name) => {
     if (name) return XML_ENTITIES[name];
     const code = hex !== undefined ? parseInt(hex, 16) : Number(dec);
-    return code <= 0x10ffff ? String.fromCodePoint(code) : m;
+    return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : m; // no XML character: as written
   }).replace(/\r\n?/g, '\n').replace(/[\t\n]/g, ' ');
 }
 
