@@ -359,27 +359,13 @@ void JsReadLesson(const FunctionCallbackInfo<Value>& info) {
     };
     std::vector<int32_t> numbers;
     numbers.reserve(reading.elements.size() * kReadStride);
-    std::string strings;
     for (const ReadElement& e : reading.elements) {
-        const int32_t values[kReadStride] = {e.parent,
-                                             e.depth,
-                                             e.node,
-                                             e.type,
-                                             unit(e.start),
-                                             unit(e.tagEnd),
-                                             unit(e.end),
-                                             e.line,
-                                             column(e.start, e.line),
-                                             static_cast<int32_t>(e.attributes.size())};
+        const int32_t values[kReadStride] = {
+            e.parent,        e.depth,       e.node,
+            e.type,          unit(e.start), unit(e.tagEnd),
+            unit(e.end),     e.line,        column(e.start, e.line),
+            e.attributeCount};
         numbers.insert(numbers.end(), values, values + kReadStride);
-        strings += e.name;
-        strings += '\0';
-        for (const ReadAttribute& a : e.attributes) {
-            strings += a.name;
-            strings += '\0';
-            strings += a.value;
-            strings += '\0';
-        }
     }
     std::vector<int32_t> groups;
     for (const ReadGroup& g : reading.groups) {
@@ -412,7 +398,7 @@ void JsReadLesson(const FunctionCallbackInfo<Value>& info) {
     SetField(out, "mostActions", Nan::New(reading.mostActions));
     SetField(out, "groups", Int32Buffer(groups));
     SetField(out, "elements", Int32Buffer(numbers));
-    SetField(out, "strings", NewUtf8(strings));
+    SetField(out, "strings", NewUtf8(reading.strings));
     SetField(out, "length", Nan::New(unit(reading.text.size())));
     info.GetReturnValue().Set(out);
 }

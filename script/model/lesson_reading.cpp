@@ -218,9 +218,14 @@ private:
         read.parent = parent;
         read.depth = depth;
         read.parserRow = element.Row();
+        std::string& strings = m_reading.strings;
+        read.strings = strings.size();
+        strings.append(read.name).push_back('\0');
         for (const TiXmlAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
             const std::string& value = a->ValueStr();
-            read.attributes.push_back({a->NameTStr(), value.substr(0, value.find('\0'))});
+            strings.append(a->NameTStr()).push_back('\0');
+            strings.append(value, 0, std::min(value.find('\0'), value.size())).push_back('\0');
+            ++read.attributeCount;
         }
         // The scan saw the same start tags in the same order; where it did not (it cannot
         // be trusted past a point the parser gave up on), the parser's position is used.
@@ -239,10 +244,15 @@ private:
         read.line = LineOf(read.start);
     }
 
-    const ReadAttribute* Attribute(int element, const char* name) const {
-        for (const ReadAttribute& a : m_reading.elements[static_cast<size_t>(element)].attributes) {
-            if (a.name == name)
-                return &a;
+    const char* Attribute(int element, const char* name) const {
+        const ReadElement& e = m_reading.elements[static_cast<size_t>(element)];
+        const char* p = m_reading.strings.c_str() + e.strings;
+        p += std::strlen(p) + 1;
+        for (int i = 0; i < e.attributeCount; ++i) {
+            const char* value = p + std::strlen(p) + 1;
+            if (std::strcmp(p, name) == 0)
+                return value;
+            p = value + std::strlen(value) + 1;
         }
         return nullptr;
     }
@@ -272,12 +282,12 @@ private:
     // A group draws `need` of its children, or of its "start;count" ranges when it lists
     // them; an action drawn again plays again.
     Actions Draws(int element, const std::vector<Actions>& children) {
-        const ReadAttribute* needText = Attribute(element, "need");
-        const ReadAttribute* list = Attribute(element, "randomlist");
-        const int need = needText != nullptr ? ParseIntLikeAtoi(needText->value.c_str()) : 0;
+        const char* needText = Attribute(element, "need");
+        const char* list = Attribute(element, "randomlist");
+        const int need = needText != nullptr ? ParseIntLikeAtoi(needText) : 0;
         if (need <= 0)
             return {};
-        if (list == nullptr || list->value.empty())
+        if (list == nullptr || *list == '\0')
             return Pick(children, need);
         std::vector<Actions> before(children.size() + 1);
         for (size_t i = 0; i < children.size(); ++i) {
@@ -285,7 +295,7 @@ private:
             before[i + 1].most = before[i].most + children[i].most;
         }
         std::vector<Actions> ranges;
-        for (const std::string& range : Split(list->value, '|')) {
+        for (const std::string& range : Split(list, '|')) {
             const std::vector<std::string> numbers = Split(range, ';');
             Actions actions;
             if (numbers.size() == 2) {
@@ -337,6 +347,21 @@ LessonReading Read(Load load) {
 }
 
 }  // namespace
+
+std::vector<ReadAttribute> AttributesOf(const LessonReading& reading, const ReadElement& element) {
+    std::vector<ReadAttribute> attributes;
+    const char* p = reading.strings.c_str() + element.strings;
+    p += std::strlen(p) + 1;
+    for (int i = 0; i < element.attributeCount; ++i) {
+        ReadAttribute a;
+        a.name = p;
+        p += a.name.size() + 1;
+        a.value = p;
+        p += a.value.size() + 1;
+        attributes.push_back(std::move(a));
+    }
+    return attributes;
+}
 
 LessonReading ReadLessonText(const std::string& text, const ElementTable& elements) {
     return Read([&](LoadedScript* out, CLoadObserver* observer) {

@@ -62,6 +62,9 @@ const STOP_REASONS = {
   14: 'a CDATA section is never closed',
 };
 
+// The children of every element that has none: most elements are leaves.
+const NO_CHILDREN = Object.freeze([]);
+
 // An element's attributes by name: no inherited names, and quick to make by the thousand.
 function Attributes() {}
 Attributes.prototype = Object.create(null);
@@ -168,9 +171,12 @@ function fromReading(read, text) {
       name, attributes, line: numbers[i + 7], column: numbers[i + 8],
       start, nameEnd: start + 1 + name.length, openEnd, end: end >= 0 ? end : null,
       selfClosing: openEnd >= 0 && openEnd === end && text.charCodeAt(openEnd - 2) === 47,
-      parent, children: [], depth: numbers[i + 1], known: ELEMENTS.has(name), node: numbers[i + 2], type: numbers[i + 3],
+      parent, children: NO_CHILDREN, depth: numbers[i + 1], known: ELEMENTS.has(name), node: numbers[i + 2], type: numbers[i + 3],
     };
-    if (parent) parent.children.push(element);
+    if (parent) {
+      if (parent.children === NO_CHILDREN) parent.children = [];
+      parent.children.push(element);
+    }
     else if (!root) root = element;
     if (element.depth > depth) depth = element.depth;
     elements.push(element);
