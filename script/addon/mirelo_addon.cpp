@@ -316,7 +316,7 @@ const char* RefusalName(LoadRefusal why) {
 
 // The numbers of every element, kReadStride to an element, as a Buffer (read in JS as an
 // Int32Array); offsets and columns in UTF-16 units, -1 for none.
-constexpr int kReadStride = 10;
+constexpr int kReadStride = 11;
 
 void SetField(Local<Object> target, const char* name, Local<Value> value) {
     Nan::Set(target, NewLiteral(name), value).FromJust();
@@ -361,10 +361,10 @@ void JsReadLesson(const FunctionCallbackInfo<Value>& info) {
     numbers.reserve(reading.elements.size() * kReadStride);
     for (const ReadElement& e : reading.elements) {
         const int32_t values[kReadStride] = {
-            e.parent,        e.depth,       e.node,
-            e.type,          unit(e.start), unit(e.tagEnd),
-            unit(e.end),     e.line,        column(e.start, e.line),
-            e.attributeCount};
+            e.parent,         e.depth,       e.node,
+            e.type,           unit(e.start), unit(e.tagEnd),
+            unit(e.end),      e.line,        column(e.start, e.line),
+            e.attributeCount, e.nameIndex};
         numbers.insert(numbers.end(), values, values + kReadStride);
     }
     std::vector<int32_t> groups;
@@ -398,7 +398,11 @@ void JsReadLesson(const FunctionCallbackInfo<Value>& info) {
     SetField(out, "mostActions", Nan::New(reading.mostActions));
     SetField(out, "groups", Int32Buffer(groups));
     SetField(out, "elements", Int32Buffer(numbers));
-    SetField(out, "strings", NewUtf8(reading.strings));
+    std::string names;
+    for (const std::string& name : reading.names) names.append(name).push_back('\0');
+    SetField(out, "names", NewUtf8(names));
+    SetField(out, "attributeNames", Int32Buffer(reading.attributeNames));
+    SetField(out, "values", NewUtf8(reading.values));
     SetField(out, "length", Nan::New(unit(reading.text.size())));
     info.GetReturnValue().Set(out);
 }

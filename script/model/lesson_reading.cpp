@@ -218,13 +218,14 @@ private:
         read.parent = parent;
         read.depth = depth;
         read.parserRow = element.Row();
-        std::string& strings = m_reading.strings;
-        read.strings = strings.size();
-        strings.append(read.name).push_back('\0');
+        read.nameIndex = Intern(read.name);
+        read.attributes = m_reading.attributeNames.size();
+        read.values = m_reading.values.size();
         for (const TiXmlAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
             const std::string& value = a->ValueStr();
-            strings.append(a->NameTStr()).push_back('\0');
-            strings.append(value, 0, std::min(value.find('\0'), value.size())).push_back('\0');
+            m_reading.attributeNames.push_back(Intern(a->NameTStr()));
+            m_reading.values.append(value, 0, std::min(value.find('\0'), value.size()))
+                .push_back('\0');
             ++read.attributeCount;
         }
         // The scan saw the same start tags in the same order; where it did not (it cannot
@@ -246,15 +247,24 @@ private:
 
     const char* Attribute(int element, const char* name) const {
         const ReadElement& e = m_reading.elements[static_cast<size_t>(element)];
-        const char* p = m_reading.strings.c_str() + e.strings;
-        p += std::strlen(p) + 1;
+        const char* value = m_reading.values.c_str() + e.values;
         for (int i = 0; i < e.attributeCount; ++i) {
-            const char* value = p + std::strlen(p) + 1;
-            if (std::strcmp(p, name) == 0)
+            const int32_t n = m_reading.attributeNames[e.attributes + static_cast<size_t>(i)];
+            if (m_reading.names[static_cast<size_t>(n)] == name)
                 return value;
-            p = value + std::strlen(value) + 1;
+            value += std::strlen(value) + 1;
         }
         return nullptr;
+    }
+
+    int32_t Intern(const std::string& name) {
+        const auto found = m_nameIndex.find(name);
+        if (found != m_nameIndex.end())
+            return found->second;
+        const int32_t index = static_cast<int32_t>(m_reading.names.size());
+        m_reading.names.push_back(name);
+        m_nameIndex.emplace(name, index);
+        return index;
     }
 
     Actions Count(CScriptNode* node) {
@@ -320,6 +330,7 @@ private:
     ElementScan m_scan;
     std::vector<size_t> m_drops;  // offsets in the parser's text after which one CR is gone
     std::unordered_map<const CScriptNode*, int> m_groupElements;  // random groups' elements
+    std::unordered_map<std::string, int32_t> m_nameIndex;         // in m_reading.names
 };
 
 template <typename Load>
@@ -350,15 +361,11 @@ LessonReading Read(Load load) {
 
 std::vector<ReadAttribute> AttributesOf(const LessonReading& reading, const ReadElement& element) {
     std::vector<ReadAttribute> attributes;
-    const char* p = reading.strings.c_str() + element.strings;
-    p += std::strlen(p) + 1;
+    const char* value = reading.values.c_str() + element.values;
     for (int i = 0; i < element.attributeCount; ++i) {
-        ReadAttribute a;
-        a.name = p;
-        p += a.name.size() + 1;
-        a.value = p;
-        p += a.value.size() + 1;
-        attributes.push_back(std::move(a));
+        const int32_t n = reading.attributeNames[element.attributes + static_cast<size_t>(i)];
+        attributes.push_back({reading.names[static_cast<size_t>(n)], value});
+        value += attributes.back().value.size() + 1;
     }
     return attributes;
 }

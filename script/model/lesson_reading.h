@@ -28,9 +28,11 @@ struct ReadElement {
     size_t tagEnd = kNoOffset;  // after its start tag
     size_t end = kNoOffset;     // after its end tag (tagEnd when empty)
     int line = 1;
-    int parserRow = 0;       // the parser's own row for it, which `line` agrees with
-    size_t strings = 0;      // where its name begins in LessonReading::strings
-    int attributeCount = 0;  // the pairs that follow the name there
+    int parserRow = 0;      // the parser's own row for it, which `line` agrees with
+    int nameIndex = 0;      // its name in LessonReading::names
+    size_t attributes = 0;  // its first attribute in LessonReading::attributeNames
+    size_t values = 0;      // where its first value begins in LessonReading::values
+    int attributeCount = 0;
 };
 
 // Where the XML parser gave up, when it did; what it delivered before is still built.
@@ -62,10 +64,11 @@ struct LessonReading {
     int leastActions = 0;  // over every draw the random groups can make
     int mostActions = 0;
     std::vector<ReadGroup> groups;
-    // Each element's name, then each attribute's name and value, each ended by a zero byte.
-    std::string strings;
-    std::string text;                // as read or given, up to its first zero byte
-    std::vector<size_t> lineStarts;  // byte offsets in `text`; CR LF, CR and LF end a line
+    std::vector<std::string> names;       // every element and attribute name, once
+    std::vector<int32_t> attributeNames;  // each attribute's name in `names`, in document order
+    std::string values;                   // each attribute's value, each ended by a zero byte
+    std::string text;                     // as read or given, up to its first zero byte
+    std::vector<size_t> lineStarts;       // byte offsets in `text`; CR LF, CR and LF end a line
 };
 
 // Reads as LoadScriptFromText and LoadScript do, with the same element table and results.

@@ -44,7 +44,7 @@ const MARKERS = new Set(['filled', 'control', 'rewind', 'endinput']);
 // Elements nested deeper than this (the root is level 1) make the engine refuse the file.
 const MAX_DEPTH = 256;
 // The numbers ReadLesson gives per element, in this order.
-const STRIDE = 10;
+const STRIDE = 11;
 
 // TinyXML's error numbers, as what stopped the parser.
 const STOP_REASONS = {
@@ -148,22 +148,21 @@ function readLessonFile(file) {
 
 function fromReading(read, text) {
   const numbers = int32s(read.elements);
-  const strings = read.strings.split('\0');
+  const names = read.names.split('\0');
+  const attributeNames = int32s(read.attributeNames);
+  const values = read.values.split('\0');
   const starts = lineStarts(text);
   const position = (offset) => positionIn(starts, offset);
   const elements = [];
   let root = null;
   let depth = 0;
-  let s = 0;
+  let a = 0;
   for (let i = 0; i < numbers.length; i += STRIDE) {
-    const name = strings[s++];
+    const name = names[numbers[i + 10]];
     const parentIndex = numbers[i];
     const parent = parentIndex >= 0 ? elements[parentIndex] : null;
     const attributes = new Attributes();
-    for (let a = numbers[i + 9]; a > 0; a--) {
-      const key = strings[s++];
-      attributes[key] = strings[s++];
-    }
+    for (let n = numbers[i + 9]; n > 0; n--, a++) attributes[names[attributeNames[a]]] = values[a];
     const start = numbers[i + 4];
     const openEnd = numbers[i + 5];
     const end = numbers[i + 6];
