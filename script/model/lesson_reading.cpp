@@ -157,6 +157,7 @@ public:
             for (const ElementSpan& span : m_scan.spans) {
                 if (span.level > kMaxScriptDepth) {
                     m_reading.refusalOffset = RawOffset(span.start);
+                    StopBefore(text, span.start);
                     break;
                 }
             }
@@ -177,6 +178,27 @@ public:
     }
 
 private:
+    // Where the parser would give up before the element past the depth limit, which the
+    // scan counts on past: the text before that element nests no deeper than the limit, so
+    // it is parsed on its own. Only a place before the cut counts (the cut itself leaves
+    // elements open).
+    void StopBefore(const std::string& parsed, size_t cut) {
+        std::string prefix = parsed.substr(0, cut);
+        prefix.append(16, '\0');
+        TiXmlDocument xml;
+        xml.SetTabSize(1);
+        xml.Parse(prefix.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+        if (!xml.Error())
+            return;
+        const size_t at = OffsetAt(xml.ErrorRow(), xml.ErrorCol());
+        if (at == kNoOffset || at >= RawOffset(cut))
+            return;
+        m_reading.stop.id = xml.ErrorId();
+        m_reading.stop.message = xml.ErrorDesc() != nullptr ? xml.ErrorDesc() : "";
+        m_reading.stop.offset = at;
+        m_reading.stop.line = LineOf(at);
+    }
+
     size_t RawOffset(size_t parsed) const {
         return parsed +
                static_cast<size_t>(std::upper_bound(m_drops.begin(), m_drops.end(), parsed) -

@@ -35,7 +35,8 @@ struct ReadElement {
     int attributeCount = 0;
 };
 
-// Where the XML parser gave up, when it did; what it delivered before is still built.
+// Where the XML parser gave up, when it did; what it delivered before is still built. For a
+// file refused as too deep, where it would give up before the element past the limit.
 struct ReadStop {
     int id = 0;           // TinyXML's error number; 0 when the whole text was read
     std::string message;  // TinyXML's text for it

@@ -238,6 +238,8 @@ test('files that are not lessons: one line on stderr, exit 2', async (t) => {
     ['root is not document', '<scene/>', /root element is <scene>/],
     ['nested deeper than the engine reads', lesson(`<scene><action>\n${'<control>'.repeat(300)}${'</control>'.repeat(300)}</action></scene>`),
       /line 4: elements nest deeper than the engine's limit of 256 levels \(<control> on line 4 is level 257; the deepest is 303\): the engine loads nothing/],
+    ['nested deeper only past where the parser stops', lesson(`<scene><action>\n<act id="a" id="b"/>${'<control>'.repeat(300)}</action></scene>`),
+      /line 4: elements nest deeper .* the deepest is \d+, counted past line 4, where the parser stops \(an element cannot be read\) before reaching it\): the engine loads nothing/],
     ['an internal DOCTYPE subset', `<!DOCTYPE document [ <!ENTITY a "x"> ]>\n${lesson('<scene/>')}`,
       /line 1: the DOCTYPE has an internal subset .*: the engine loads nothing/],
     ['a declaration attribute without a value', '<?xml version="1.0" standalone?>\n<document><scene/></document>',

@@ -98,6 +98,14 @@ TEST(Reading, TooDeepSaysWhereTheLimitIsPassedAndHowDeepTheTextGoes) {
     EXPECT_EQ(reading.refusalLine, 2);
     EXPECT_EQ(reading.refusalOffset, 11u + 255u * 9u);
     EXPECT_EQ(reading.deepest, 301);
+    EXPECT_EQ(reading.stop.id, 0);
+    // A repeated attribute on line 2 stops the parser before the limit; the scan counts on.
+    const LessonReading past =
+        ReadLessonText("<document><scene>\n<act id=\"a\" id=\"b\"/>" + text.substr(11));
+    EXPECT_EQ(past.refusal, LoadRefusal::kTooDeep);
+    EXPECT_NE(past.stop.id, 0);
+    EXPECT_EQ(past.stop.line, 2);
+    EXPECT_LT(past.stop.offset, past.refusalOffset);
 }
 
 TEST(Reading, PlacesAreByteOffsetsOfTheTextAsGiven) {

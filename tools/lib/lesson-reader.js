@@ -232,10 +232,13 @@ function refusalOf(read, lesson) {
     case 'too-deep': {
       const offset = read.refusalOffset;
       const name = offset >= 0 ? (/^<\s*([^\s/>]*)/.exec(lesson.text.slice(offset, offset + 256)) || ['', ''])[1] : '';
+      // The levels are counted past the point where the parser would stop.
+      const past = error && error.offset < offset
+        ? `, counted past line ${error.line}, where the parser stops (${error.reason}) before reaching it` : '';
       return {
         code: 'too-deep', line: read.refusalLine,
         message: `elements nest deeper than the engine's limit of ${MAX_DEPTH} levels (<${name}> on line ${read.refusalLine} ` +
-          `is level ${MAX_DEPTH + 1}; the deepest is ${read.deepest})`,
+          `is level ${MAX_DEPTH + 1}; the deepest is ${read.deepest}${past})`,
       };
     }
     case 'unreadable':
