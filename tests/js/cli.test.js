@@ -25,11 +25,11 @@ const out = path.join(tempDir(), 'out.xml');
 // on as usual); null where the bin takes no file.
 const table = [
   ['play-lesson', [[missing, '--mute'], 1], [[lesson, '--mute', '--answers', 'x'], 1]],
-  ['check-lesson', [[missing], 2], [[lesson], 0]],
+  ['check-lesson', [[missing], 2], [[lesson], 2]],
   ['lesson-protect', [['encrypt', missing, out], 1], [['encrypt', lesson, out], 1]],
   ['lesson-preview', [[missing], 1], [[lesson], 1]],
   ['lesson-explore', [[missing], 2], [[lesson], 2]],
-  ['make-sounds', [['--list', missing], 2], [['--list', lesson], 0]],
+  ['make-sounds', [['--list', missing], 2], [['--list', lesson], 2]],
   ['lesson-language-server', null, null],
   ['mirelo-brisola-build', [['--node', missing], 2], null],
 ];

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { loadAddon, tempDir } = require('./helpers');
 const { seededRandom, randomLesson } = require('./random-lessons');
-const { readLesson } = require('../../tools/lib/lesson-walker.js');
+const { readLesson } = require('../../tools/lib/lesson-reader.js');
 const state = require('../../lib/state.js');
 
 const root = path.join(__dirname, '..', '..');

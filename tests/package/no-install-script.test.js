@@ -68,7 +68,7 @@ test('the packed package has no install script, and npm warns of nothing, whethe
   const prebuilt = { mirelo: `prebuilds/${process.platform}-${process.arch}/mirelo.node.abi${abi}.node`,
     brisola: `prebuilds/${process.platform}-${process.arch}/brisola.node.abi${abi}.node` };
   for (const [name, flags] of [['plain', []], ['no-scripts', ['--ignore-scripts']]]) {
-    assert.equal(loadedIn(installedApp(name, flags)), `16 12 ${JSON.stringify(prebuilt)}\n`, name);
+    assert.equal(loadedIn(installedApp(name, flags)), `17 12 ${JSON.stringify(prebuilt)}\n`, name);
   }
 });
 
@@ -86,7 +86,7 @@ test('the build command builds the two add-ons and libsonolux alone, which load 
     `${process.versions.modules}\\) loads ${path.join(built, 'Release', 'mirelo.node')} and ` +
     `${path.join(built, 'Release', 'brisola.node')}$`, 'm'));
   assert.equal(loadedIn(app),
-               `16 12 ${JSON.stringify({ mirelo: 'build/Release/mirelo.node', brisola: 'build/Release/brisola.node' })}\n`);
+               `17 12 ${JSON.stringify({ mirelo: 'build/Release/mirelo.node', brisola: 'build/Release/brisola.node' })}\n`);
 });
 
 test('the build command names the missing Debian packages and the command, and builds nothing', () => {

@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const cli = require('../lib/cli.js');
-const { readLesson, castOf } = require('../lib/lesson-walker.js');
+const { readLesson, castOf } = require('../lib/lesson-reader.js');
 const { admitMedia, isInside, mediaProblem } = require('../lib/media-rule.js');
 const { readRegularFile, readRegularStart } = require('../lib/safe-read.js');
 const { writeFileSafely } = require('../lib/safe-write.js');
@@ -34,7 +34,7 @@ function wavMembers(file) {
     const reasons = { ENOENT: 'no such file', ENOTREG: 'not a regular file' };
     throw new LessonError(`${file}: ${reasons[error.code] || error.message}`);
   }
-  const lesson = readLesson(text);
+  const lesson = readLesson(text, file);
   if (lesson.refused) throw new LessonError(`${file}: not a lesson: ${lesson.refused.message}`);
   return [...castOf(lesson).members.values()].filter((m) => m.name === 'wav').map((m) => ({
     id: m.attributes.id || '', src: m.attributes.src || m.attributes.file || '', text: m.attributes.text || '',
@@ -185,6 +185,7 @@ function main() {
     try {
       list(lessons[0]);
     } catch (error) {
+      if (cli.addonProblem(error) !== null) throw error;
       console.error(`make-sounds: ${error.message}`);
       return 2;
     }
@@ -205,6 +206,7 @@ function main() {
       problems.push(...found);
     }
   } catch (error) {
+    if (cli.addonProblem(error) !== null) throw error;
     console.error(`make-sounds: ${error.message}`);
     return error instanceof LessonError ? 2 : 1;
   } finally {
