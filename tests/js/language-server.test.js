@@ -141,8 +141,8 @@ test('an editor\'s session: findings as the author types, completion, hover, def
     return at(text, needle + insert, needle.length + insert.length);
   };
   const complete = async (position) => {
-    const items = await connection.sendRequest(CompletionRequest.type, { textDocument: { uri }, position });
-    return items.map((i) => i.label);
+    const list = await connection.sendRequest(CompletionRequest.type, { textDocument: { uri }, position });
+    return list.items.map((i) => i.label);
   };
 
   await t.test('completion: elements valid where the cursor is, attributes, cast ids', async () => {
@@ -158,11 +158,13 @@ test('an editor\'s session: findings as the author types, completion, hover, def
       const position = insert ? await edit(needle, insert) : at(text, needle, needle.length);
       assert.deepEqual(await complete(position), labels, needle + insert);
     }
-    const typed = await edit('<act id="t_hi"/>\n      <act id="', 'x');
+    const typed = await edit('<act id="t_hi"/>\n      <act id="', 't');
     assert.deepEqual(await complete({ line: typed.line, character: typed.character - 1 }), ['t_hi', 't_apple', 's_hi']);
-    const items = await connection.sendRequest(CompletionRequest.type, { textDocument: { uri }, position: typed });
+    // What is typed before the cursor filters the ids.
+    const { items } = await connection.sendRequest(CompletionRequest.type, { textDocument: { uri }, position: typed });
+    assert.deepEqual(items.map((i) => i.label), ['t_hi', 't_apple']);
     // The whole value is replaced.
-    assert.deepEqual(items[2].textEdit.range, { start: { line: typed.line, character: typed.character - 1 }, end: { line: typed.line, character: typed.character + 4 } });
+    assert.deepEqual(items[1].textEdit.range, { start: { line: typed.line, character: typed.character - 1 }, end: { line: typed.line, character: typed.character + 4 } });
     assert.equal(items[1].detail, 'txt: apple');
   });
 
@@ -172,9 +174,11 @@ test('an editor\'s session: findings as the author types, completion, hover, def
       return h && h.contents.value;
     };
     const input = format.elements.find((r) => r.elements.includes('input'));
-    assert.ok((await hoverAt('<input id', 3)).includes(input.does));
+    // The table's cells, read as sentences.
+    const asSentence = (cell) => `${cell.charAt(0).toUpperCase()}${cell.slice(1)}.`;
+    assert.ok((await hoverAt('<input id', 3)).includes(asSentence(input.does)));
     const maxcount = format.attributes.find((r) => r.elements.includes('input') && r.attributes.includes('maxcount'));
-    assert.equal(await hoverAt('maxcount="2"', 2), `**maxcount** of <input>: ${maxcount.does}`);
+    assert.equal(await hoverAt('maxcount="2"', 2), `**maxcount** of <input>: ${asSentence(maxcount.does)}`);
     assert.match(await hoverAt('<case value="t_apple"', 15), /cast member \*\*t_apple\*\* \(<txt>, line 5\): apple/);
     assert.equal(await hoverAt('<scene id="main">', 15), null);
   });
