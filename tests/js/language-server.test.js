@@ -290,3 +290,95 @@ test('findings about ids and cases that a change leaves alone move with their ac
     for (const [, line] of shadowed) assert.match(lines[line - 1], /<case value="(t_1|one)"/);
   }
 });
+
+// The server on a raw pipe: frames written as they are, replies read as they come.
+function startRaw() {
+  const child = spawn(process.execPath, [server, '--stdio'], { stdio: ['pipe', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => {
+    stderr += d;
+  });
+  const replies = [];
+  const waiting = [];
+  let buffer = Buffer.alloc(0);
+  child.stdout.on('data', (chunk) => {
+    buffer = Buffer.concat([buffer, chunk]);
+    for (;;) {
+      const end = buffer.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      const length = Number(/Content-Length: (\d+)/.exec(buffer.subarray(0, end).toString())[1]);
+      if (buffer.length < end + 4 + length) return;
+      replies.push(JSON.parse(buffer.subarray(end + 4, end + 4 + length).toString()));
+      buffer = buffer.subarray(end + 4 + length);
+      for (const w of waiting.splice(0)) w();
+    }
+  });
+  const frame = (message) => {
+    const body = Buffer.from(JSON.stringify(message));
+    return Buffer.concat([Buffer.from(`Content-Length: ${body.length}\r\n\r\n`), body]);
+  };
+  const reply = async (id) => {
+    for (;;) {
+      const found = replies.find((r) => r.id === id && r.method === undefined);
+      if (found) return found;
+      await new Promise((resolve) => waiting.push(resolve));
+    }
+  };
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  return { child, frame, reply, stderr: () => stderr, exited, write: (bytes) => child.stdin.write(bytes) };
+}
+
+test('a malformed frame is skipped with a logged message, and the server answers the next one', async (t) => {
+  const raw = startRaw();
+  t.after(() => raw.child.kill());
+  raw.write(raw.frame({ jsonrpc: '2.0', id: 0, method: 'initialize', params: { processId: null, rootUri: null, capabilities: {} } }));
+  assert.ok((await raw.reply(0)).result.capabilities);
+  const body = JSON.stringify({ jsonrpc: '2.0', id: 99, method: 'shutdown' });
+  const cases = [
+    ['a length that is not a number', `Content-Length: twelve\r\n\r\n${body}`, /not a number of bytes/],
+    ['a negative length', `Content-Length: -5\r\n\r\n${body}`, /not a number of bytes/],
+    ['no length at all', `Content-Type: application/vscode-jsonrpc\r\n\r\n${body}`, /without a Content-Length/],
+    ['a body that is not JSON', 'Content-Length: 7\r\n\r\n{"id": ', /not JSON/],
+    // Said one way or the other, as the bytes arrive together or apart.
+    ['a header that never ends', `X-Junk: ${'x'.repeat(10000)}`, /header of more than 8192 bytes|without a Content-Length/],
+  ];
+  let id = 1;
+  for (const [what, bytes, logged] of cases) {
+    const logSoFar = raw.stderr().length;
+    raw.write(Buffer.from(bytes));
+    // The next frame comes right after the bad one, as clients write them.
+    raw.write(raw.frame({ jsonrpc: '2.0', id, method: 'textDocument/hover', params: { textDocument: { uri: 'file:///none.xml' }, position: { line: 0, character: 0 } } }));
+    // Answered, and not refused as after a shutdown: the skipped frame's request was not run.
+    const answer = await raw.reply(id);
+    assert.deepEqual([answer.result, answer.error], [null, undefined], what);
+    // Standard error is a pipe of its own: its line may come after the reply.
+    while (!logged.test(raw.stderr().slice(logSoFar))) await new Promise((resolve) => setTimeout(resolve, 10));
+    id += 1;
+  }
+  raw.write(raw.frame({ jsonrpc: '2.0', id, method: 'shutdown' }));
+  assert.equal((await raw.reply(id)).error, undefined);
+  raw.write(raw.frame({ jsonrpc: '2.0', method: 'exit' }));
+  assert.equal(await raw.exited, 0);
+});
+
+test('requests before initialize and after shutdown are refused with the protocol\'s codes', async (t) => {
+  const raw = startRaw();
+  t.after(() => raw.child.kill());
+  const hover = (id) => ({ jsonrpc: '2.0', id, method: 'textDocument/hover', params: { textDocument: { uri: 'file:///a.xml' }, position: { line: 0, character: 0 } } });
+  raw.write(raw.frame(hover(1)));
+  assert.equal((await raw.reply(1)).error.code, -32002);
+  raw.write(raw.frame({ jsonrpc: '2.0', id: 2, method: 'initialize', params: { processId: null, rootUri: null, capabilities: {} } }));
+  assert.ok((await raw.reply(2)).result);
+  raw.write(raw.frame({ jsonrpc: '2.0', id: 3, method: 'initialize', params: { processId: null, rootUri: null, capabilities: {} } }));
+  assert.equal((await raw.reply(3)).error.code, -32600);
+  raw.write(raw.frame(hover(4)));
+  assert.deepEqual(await raw.reply(4), { jsonrpc: '2.0', id: 4, result: null });
+  raw.write(raw.frame({ jsonrpc: '2.0', id: 5, method: 'shutdown' }));
+  assert.equal((await raw.reply(5)).result, null);
+  for (const id of [6, 7]) {
+    raw.write(raw.frame(id === 6 ? hover(id) : { jsonrpc: '2.0', id, method: 'shutdown' }));
+    assert.equal((await raw.reply(id)).error.code, -32600);
+  }
+  raw.write(raw.frame({ jsonrpc: '2.0', method: 'exit' }));
+  assert.equal(await raw.exited, 0);
+});

@@ -96,7 +96,9 @@ class FrameReader extends AbstractMessageReader {
       }
       if (!problem && length === null) problem = 'a frame without a Content-Length';
       if (problem) {
-        this.head = rest;
+        // Read on from just after where the bad header began: the next frame may have come
+        // in its place (a header cut short runs into the next one).
+        this.head = this.head.subarray(1);
         this.malformed(problem);
         continue;
       }
