@@ -11,7 +11,8 @@ const { pathToFileURL } = require('node:url');
 const {
   createProtocolConnection, StreamMessageReader, StreamMessageWriter, InitializeRequest, InitializedNotification,
   DidOpenTextDocumentNotification, DidChangeTextDocumentNotification, PublishDiagnosticsNotification, CompletionRequest,
-  HoverRequest, DefinitionRequest, DocumentSymbolRequest, ShutdownRequest, ExitNotification,
+  HoverRequest, DefinitionRequest, DocumentSymbolRequest, ShutdownRequest, ExitNotification, DidCloseTextDocumentNotification,
+  DidSaveTextDocumentNotification, DidChangeWatchedFilesNotification, RegistrationRequest,
 } = require('vscode-languageserver-protocol/node');
 const { tempDir } = require('./helpers');
 const format = require('../../tools/lib/lesson-format.json');
@@ -62,7 +63,27 @@ function start() {
       await new Promise((resolve) => waiting.push(resolve));
     }
   };
-  return { child, connection, diagnostics };
+  // The first diagnostics from the `from`th on that `match`.
+  const published = async (from, match) => {
+    for (;;) {
+      const found = received.slice(from).find(match);
+      if (found) return found;
+      await new Promise((resolve) => waiting.push(resolve));
+    }
+  };
+  return { child, connection, diagnostics, received, published };
+}
+
+// A started and initialized server, with the client's capabilities.
+async function session(t, capabilities = {}) {
+  const started = start();
+  t.after(() => started.child.kill());
+  await started.connection.sendRequest(InitializeRequest.type, { processId: process.pid, rootUri: null, capabilities });
+  started.connection.sendNotification(InitializedNotification.type, {});
+  const open = (uri, text, version = 1) => started.connection.sendNotification(DidOpenTextDocumentNotification.type, {
+    textDocument: { uri, languageId: 'xml', version, text },
+  });
+  return { ...started, open };
 }
 
 const at = (text, needle, delta = 0) => {
@@ -328,7 +349,7 @@ function startRaw() {
   return { child, frame, reply, stderr: () => stderr, exited, write: (bytes) => child.stdin.write(bytes) };
 }
 
-test('a malformed frame is skipped with a logged message, and the server answers the next one', async (t) => {
+test('a malformed frame is skipped with a logged message, and the server answers the next one', { timeout: 60000 }, async (t) => {
   const raw = startRaw();
   t.after(() => raw.child.kill());
   raw.write(raw.frame({ jsonrpc: '2.0', id: 0, method: 'initialize', params: { processId: null, rootUri: null, capabilities: {} } }));
@@ -361,7 +382,7 @@ test('a malformed frame is skipped with a logged message, and the server answers
   assert.equal(await raw.exited, 0);
 });
 
-test('requests before initialize and after shutdown are refused with the protocol\'s codes', async (t) => {
+test('requests before initialize and after shutdown are refused with the protocol\'s codes', { timeout: 60000 }, async (t) => {
   const raw = startRaw();
   t.after(() => raw.child.kill());
   const hover = (id) => ({ jsonrpc: '2.0', id, method: 'textDocument/hover', params: { textDocument: { uri: 'file:///a.xml' }, position: { line: 0, character: 0 } } });
@@ -381,4 +402,47 @@ test('requests before initialize and after shutdown are refused with the protoco
   }
   raw.write(raw.frame({ jsonrpc: '2.0', method: 'exit' }));
   assert.equal(await raw.exited, 0);
+});
+
+// A lesson of `count` actions, each with an element the engine does not know.
+const bigLesson = (count) => `<document>\n<cast><txt id="t" text="a"/></cast>\n<scene id="s">\n${
+  Array.from({ length: count }, (_, i) => `<action id="a${i}"><act id="t"/><atc/></action>\n`).join('')}</scene>\n</document>\n`;
+
+test('a document closed and opened again while it is read gets the findings and outline of its new text', { timeout: 60000 }, async (t) => {
+  const { connection, open, published, received } = await session(t);
+  const uri = 'file:///nowhere/reopened.xml';
+  open(uri, bigLesson(30000));
+  connection.sendNotification(DidCloseTextDocumentNotification.type, { textDocument: { uri } });
+  const from = received.length;
+  open(uri, LESSON);
+  const outline = await connection.sendRequest(DocumentSymbolRequest.type, { textDocument: { uri } });
+  assert.deepEqual(outline.map((s) => s.name), ['scene main']);
+  const found = await published(from, (p) => p.uri === uri && p.version === 1);
+  assert.deepEqual(found.diagnostics.map((d) => d.range.start.line), [11, 14, 17, 17], JSON.stringify(found.diagnostics));
+});
+
+test('completion: a value not closed yet is replaced on its line only; long lists are cut and say so', { timeout: 60000 }, async (t) => {
+  const { connection, open, diagnostics } = await session(t);
+  const uri = 'file:///nowhere/complete.xml';
+  const members = Array.from({ length: 1500 }, (_, i) => `<txt id="t_${i}" text="${i}"/>`).join('\n');
+  const text = `<document>\n<cast>\n${members}\n</cast>\n<scene id="s">\n<action id="a">\n<act id="t_1\n<act id="t_2"/>\n</action>\n</scene>\n</document>\n`;
+  open(uri, text);
+  await diagnostics(1);
+  const line = text.split('\n').indexOf('<act id="t_1');
+  const complete = (character) => connection.sendRequest(CompletionRequest.type, { textDocument: { uri }, position: { line, character } });
+  // The cursor in `<act id="t_1` (the value starts at 9), and whether the list is cut;
+  // each item replaces the name under the cursor, never what the next line holds.
+  // ("t_1" starts 611 of the ids.)
+  const cases = [[9, true], [10, true], [11, true], [12, false]];
+  const ids = Array.from({ length: 1500 }, (_, i) => `t_${i}`);
+  for (const [character, cut] of cases) {
+    const list = await complete(character);
+    const prefix = 't_1'.slice(0, character - 9);
+    assert.equal(list.items.length, cut ? 1000 : ids.filter((id) => id.startsWith(prefix)).length, `at ${character}`);
+    assert.equal(list.isIncomplete, cut, `at ${character}`);
+    assert.ok(list.items.every((i) => i.label.startsWith(prefix)));
+    for (const item of list.items) {
+      assert.deepEqual(item.textEdit.range, { start: { line, character: 9 }, end: { line, character: 12 } }, `at ${character}`);
+    }
+  }
 });
