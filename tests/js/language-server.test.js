@@ -446,3 +446,61 @@ test('completion: a value not closed yet is replaced on its line only; long list
     }
   }
 });
+
+test('documents that once stopped the server: each gets findings, and the server answers on', { timeout: 120000 }, async (t) => {
+  const { connection, open, published, received } = await session(t);
+  const nested = (levels) => `<document><scene id="s">${'<action id="a">'.repeat(levels)}${'</action>'.repeat(levels)}</scene></document>`;
+  const depthOf = (outline) => {
+    let depth = 0;
+    for (let level = outline; level.length > 0; level = level[0].children) depth += 1;
+    return depth;
+  };
+  // The document, what its one finding says, and how deep its outline nests (null: as
+  // the media check goes).
+  const cases = [
+    ['file:///x.xml', '<document><cast><img id="p" src="proc/self/fd/0"/></cast><scene id="s"><action id="a"><act id="p"/></action></scene></document>',
+      /proc\/self\/fd\/0|could not check this lesson/, null],
+    ['file:///nowhere/deep.xml', nested(10000), /deeper than the engine's limit of 256 levels/, 65],
+    ['file:///nowhere/deeper.xml', nested(100001), /nest 100003 levels deep, more than the 100000 the language server reads/, 0],
+    ['file:///nowhere/large.xml', `<document>${' '.repeat(16 * 1024 * 1024)}</document>`, /more than the 16777216 the language server reads/, 0],
+  ];
+  for (const [uri, text, finding, depth] of cases) {
+    const from = received.length;
+    open(uri, text);
+    const outline = await connection.sendRequest(DocumentSymbolRequest.type, { textDocument: { uri } });
+    if (depth !== null) assert.equal(depthOf(outline), depth, uri);
+    const found = await published(from, (p) => p.uri === uri);
+    assert.equal(found.diagnostics.length, 1, uri);
+    assert.match(found.diagnostics[0].message, finding, uri);
+    await connection.sendRequest(HoverRequest.type, { textDocument: { uri }, position: { line: 0, character: 3 } });
+  }
+  await connection.sendRequest(ShutdownRequest.type);
+});
+
+test('media findings follow the files on disk: a watched change, and a save', { timeout: 60000 }, async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, 'lesson.xml');
+  const text = '<document><cast><wav id="s" src="s.wav"/></cast><scene id="m"><action id="a"><act id="s"/></action></scene></document>';
+  fs.writeFileSync(file, text);
+  const uri = pathToFileURL(file).href;
+  const { connection, open, published, received } = await session(t, { workspace: { didChangeWatchedFiles: { dynamicRegistration: true } } });
+  const registered = new Promise((resolve) => connection.onRequest(RegistrationRequest.type, (params) => {
+    resolve(params.registrations);
+    return null;
+  }));
+  assert.deepEqual((await registered).map((r) => r.method), ['workspace/didChangeWatchedFiles']);
+  let from = received.length;
+  open(uri, text);
+  const missing = (p) => p.diagnostics.some((d) => /its file "s.wav" does not exist/.test(d.message));
+  assert.ok(missing(await published(from, (p) => p.uri === uri)));
+  // The sound is made: the client tells of it.
+  from = received.length;
+  fs.writeFileSync(path.join(dir, 's.wav'), 'RIFF');
+  connection.sendNotification(DidChangeWatchedFilesNotification.type, { changes: [{ uri: pathToFileURL(path.join(dir, 's.wav')).href, type: 1 }] });
+  assert.equal((await published(from, (p) => p.uri === uri)).diagnostics.length, 0);
+  // The sound is deleted, and the lesson saved.
+  from = received.length;
+  fs.rmSync(path.join(dir, 's.wav'));
+  connection.sendNotification(DidSaveTextDocumentNotification.type, { textDocument: { uri } });
+  assert.ok(missing(await published(from, (p) => p.uri === uri)));
+});
