@@ -1,4 +1,4 @@
-// Typings of the package: the mirelo lesson-script engine (13 functions), the brisola
+// Typings of the package: the mirelo lesson-script engine (17 functions), the brisola
 // audio add-on (12 functions), the step callback, the audio event function, the JSON
 // texts that the engine hands out, and playSound.
 
@@ -167,6 +167,32 @@ export interface Mirelo {
    * 2 for anything else (nothing changes).
    */
   SetRandomSeed(seed?: number): number;
+  /**
+   * What "Load" would make of a lesson text (or of the file at a path, with `true`),
+   * element by element, without loading it (docs/api.md); 1, 2 argument errors.
+   */
+  ReadLesson(source: string, isPath?: boolean): LessonReading | number;
+}
+
+/** ReadLesson's answer (docs/api.md). */
+export interface LessonReading {
+  result: number;
+  refusal: '' | 'unreadable' | 'no-root' | 'not-document' | 'too-deep' | 'no-memory';
+  refusalOffset: number;
+  refusalLine: number;
+  deepest: number;
+  stop: { id: number; message: string; offset: number; line: number; column: number } | null;
+  actions: number;
+  inputs: number;
+  nodes: number;
+  leastActions: number;
+  mostActions: number;
+  /** Three 32-bit integers per random group: element index, fewest and most actions. */
+  groups: Uint8Array;
+  /** Ten 32-bit integers per element. */
+  elements: Uint8Array;
+  strings: string;
+  length: number;
 }
 
 /**

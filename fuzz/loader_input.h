@@ -5,7 +5,7 @@
 // they pass 64 KB (deep nesting, long texts, the file reader's chunk borders), and those and
 // inputs whose size is a multiple of eight are loaded from a file as well, which must give
 // the same result. The depth scan must see the elements the parser builds: the same level
-// for each, in the same order.
+// for each, in the same order; and the tools' reading must agree with the load.
 #pragma once
 
 #include <tinyxml.h>
@@ -146,6 +146,35 @@ inline Outcome LoadAndRelease(const std::string* path, const std::string& text) 
     return outcome;
 }
 
+// What is wrong with the tools' reading of `bytes` against the load's outcome, or "": the
+// same result, an action count within the draws' bounds (the very count without random
+// groups), nodes numbered 0, 1, ... in document order, and every element's line the
+// parser's own row.
+inline std::string CompareReadingWithLoad(const std::string& bytes, const Outcome& loaded) {
+    const LessonReading reading = ReadLessonText(bytes);
+    if (reading.result != loaded.result)
+        return "reading and load answer differently";
+    if (reading.result == 0) {
+        if (reading.inputCount != loaded.inputs && reading.groups.empty())
+            return "input counts differ";
+        if (loaded.actions < reading.leastActions || loaded.actions > reading.mostActions ||
+            (reading.groups.empty() && reading.actionCount != loaded.actions))
+            return "action count outside the reading's bounds";
+    }
+    int next = 0;
+    for (size_t i = 0; i < reading.elements.size(); ++i) {
+        const ReadElement& e = reading.elements[i];
+        if (e.node >= 0 && e.node != next++)
+            return "node " + std::to_string(e.node) + " out of order";
+        if (e.line != e.parserRow)
+            return "element " + std::to_string(i) + " on line " + std::to_string(e.line) +
+                   ", the parser's row " + std::to_string(e.parserRow);
+    }
+    if (reading.result == 0 && next != reading.nodeCount)
+        return "node count differs";
+    return "";
+}
+
 // Runs one input; "" when every check held, else what failed. With `timed`, a load that
 // takes longer than its bound (a second and a second per megabyte, far above a linear
 // parse even under the sanitizers) fails too.
@@ -166,6 +195,9 @@ inline std::string RunLoaderInput(const uint8_t* data, size_t size, bool timed) 
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (timed && seconds > 1.0 + static_cast<double>(bytes.size()) / 1e6)
         return "load took " + std::to_string(seconds) + " s";
+    failure = CompareReadingWithLoad(bytes, fromText);
+    if (!failure.empty())
+        return "reading: " + failure;
 
     if (repeated || size % 8 == 0) {
         static int nFile = 0;

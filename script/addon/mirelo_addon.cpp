@@ -1,4 +1,4 @@
-// The mirelo add-on frame: the module record, the thirteen JS functions and the argument
+// The mirelo add-on frame: the module record, the JS functions and the argument
 // rules they share. Everything else is the plain C++ engine behind ScriptPlayer. Builds
 // against node 6 (add-on interface 48) and today's node; NAN covers the calls that differ.
 #include <nan.h>
@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "addon_module.h"
 #include "file_cipher.h"
+#include "lesson_reading.h"
 #include "platform.h"
 #include "script_node.h"
 #include "script_player.h"
@@ -292,6 +294,129 @@ void JsSetRandomSeed(const FunctionCallbackInfo<Value>& info) {
     ReturnInt(info, 0);
 }
 
+// ---- ReadLesson: the tools' reading of a lesson ---------------------------------------
+
+const char* RefusalName(LoadRefusal why) {
+    switch (why) {
+        case LoadRefusal::kNone:
+            return "";
+        case LoadRefusal::kUnreadable:
+            return "unreadable";
+        case LoadRefusal::kNoRoot:
+            return "no-root";
+        case LoadRefusal::kNotDocument:
+            return "not-document";
+        case LoadRefusal::kTooDeep:
+            return "too-deep";
+        case LoadRefusal::kNoMemory:
+            return "no-memory";
+    }
+    return "";
+}
+
+// The numbers of every element, kReadStride to an element, as a Buffer (read in JS as an
+// Int32Array); offsets and columns in UTF-16 units, -1 for none.
+constexpr int kReadStride = 10;
+
+void SetField(Local<Object> target, const char* name, Local<Value> value) {
+    Nan::Set(target, NewLiteral(name), value).FromJust();
+}
+
+Local<Value> Int32Buffer(const std::vector<int32_t>& values) {
+    Local<Object> buffer;
+    if (!Nan::CopyBuffer(reinterpret_cast<const char*>(values.data()),
+                         static_cast<uint32_t>(values.size() * sizeof(int32_t)))
+             .ToLocal(&buffer))
+        return Nan::Null();
+    return buffer;
+}
+
+// ReadLesson(text) or ReadLesson(path, true): what Load would make of it (docs/api.md).
+void JsReadLesson(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    if (int rc = CheckStringArguments(info, 1))
+        return ReturnInt(info, rc);
+    const bool isPath = info.Length() > 1 && Nan::To<bool>(info[1]).FromMaybe(false);
+    std::string source;
+    if (isPath) {
+        source = Utf8Argument(info, 0);
+    } else {
+        Nan::Utf8String text(info[0]);
+        if (*text != nullptr)
+            source.assign(*text, static_cast<size_t>(text.length()));
+    }
+    const LessonReading reading = Player().ReadLesson(source, isPath);
+    std::string().swap(source);
+
+    const CUtf16Offsets units(reading.text);
+    const auto unit = [&](size_t offset) {
+        return offset == kNoOffset ? -1 : static_cast<int32_t>(units.At(offset));
+    };
+    const auto column = [&](size_t offset, int line) {
+        if (offset == kNoOffset || line < 1)
+            return -1;
+        return unit(offset) - unit(reading.lineStarts[static_cast<size_t>(line) - 1]);
+    };
+    std::vector<int32_t> numbers;
+    numbers.reserve(reading.elements.size() * kReadStride);
+    std::string strings;
+    for (const ReadElement& e : reading.elements) {
+        const int32_t values[kReadStride] = {e.parent,
+                                             e.depth,
+                                             e.node,
+                                             e.type,
+                                             unit(e.start),
+                                             unit(e.tagEnd),
+                                             unit(e.end),
+                                             e.line,
+                                             column(e.start, e.line),
+                                             static_cast<int32_t>(e.attributes.size())};
+        numbers.insert(numbers.end(), values, values + kReadStride);
+        strings += e.name;
+        strings += '\0';
+        for (const ReadAttribute& a : e.attributes) {
+            strings += a.name;
+            strings += '\0';
+            strings += a.value;
+            strings += '\0';
+        }
+    }
+    std::vector<int32_t> groups;
+    for (const ReadGroup& g : reading.groups) {
+        groups.push_back(g.element);
+        groups.push_back(g.least);
+        groups.push_back(g.most);
+    }
+
+    Local<Object> out = Nan::New<Object>();
+    SetField(out, "result", Nan::New(reading.result));
+    SetField(out, "refusal", NewLiteral(RefusalName(reading.refusal)));
+    SetField(out, "refusalOffset", Nan::New(unit(reading.refusalOffset)));
+    SetField(out, "refusalLine", Nan::New(reading.refusalLine));
+    SetField(out, "deepest", Nan::New(reading.deepest));
+    if (reading.stop.id != 0) {
+        Local<Object> stop = Nan::New<Object>();
+        SetField(stop, "id", Nan::New(reading.stop.id));
+        SetField(stop, "message", NewUtf8(reading.stop.message));
+        SetField(stop, "offset", Nan::New(unit(reading.stop.offset)));
+        SetField(stop, "line", Nan::New(reading.stop.line));
+        SetField(stop, "column", Nan::New(column(reading.stop.offset, reading.stop.line)));
+        SetField(out, "stop", stop);
+    } else {
+        SetField(out, "stop", Nan::Null());
+    }
+    SetField(out, "actions", Nan::New(reading.actionCount));
+    SetField(out, "inputs", Nan::New(reading.inputCount));
+    SetField(out, "nodes", Nan::New(reading.nodeCount));
+    SetField(out, "leastActions", Nan::New(reading.leastActions));
+    SetField(out, "mostActions", Nan::New(reading.mostActions));
+    SetField(out, "groups", Int32Buffer(groups));
+    SetField(out, "elements", Int32Buffer(numbers));
+    SetField(out, "strings", NewUtf8(strings));
+    SetField(out, "length", Nan::New(unit(reading.text.size())));
+    info.GetReturnValue().Set(out);
+}
+
 // ---- Registration -------------------------------------------------------------------------
 
 // In registration order.
@@ -312,6 +437,7 @@ const addon::JsFunction kJsFunctions[] = {
     {"SaveState", JsSaveState},
     {"RestoreState", JsRestoreState},
     {"SetRandomSeed", JsSetRandomSeed},
+    {"ReadLesson", JsReadLesson},
 };
 
 void ModuleInit(Local<Object> exports, Local<Value>, void*) {

@@ -41,8 +41,14 @@ bool IsByteOrderMark(const char* p, const char* end) {
 // up as well, is not noticed: the scan then counts on, which can only refuse more.
 class CDepthScanner {
 public:
-    CDepthScanner(const char* text, size_t length, int limit, std::vector<int>* elementLevels)
-        : m_p(text), m_end(text + length), m_nLimit(limit), m_pLevels(elementLevels) {
+    CDepthScanner(const char* text, size_t length, int limit, std::vector<int>* elementLevels,
+                  ElementScan* scan)
+        : m_p(text),
+          m_begin(text),
+          m_end(text + length),
+          m_nLimit(limit),
+          m_pLevels(elementLevels),
+          m_pScan(scan) {
         if (length >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
             static_cast<unsigned char>(text[1]) == 0xBB &&
             static_cast<unsigned char>(text[2]) == 0xBF)
@@ -81,6 +87,8 @@ public:
                 SkipPast(">");  // something the parser keeps as an unknown node
             }
         }
+        if (m_pScan != nullptr)
+            m_pScan->utf8 = m_encoding == kUtf8;
         return m_nDeepest;
     }
 
@@ -370,12 +378,23 @@ private:
 
     // The cursor on '<' before a name. False where the parser gives up.
     bool StartTag() {
+        ElementSpan* span = nullptr;
+        if (m_pScan != nullptr) {
+            m_pScan->spans.emplace_back();
+            span = &m_pScan->spans.back();
+            span->start = Offset();
+            span->level = m_nDepth + 1;
+        }
         ++m_p;
         SkipBlanks();  // in UTF-8 text a byte-order mark may stand before the name
         if (m_p >= m_end || !IsNameStart(static_cast<unsigned char>(*m_p)))
             return false;
         const char* const name = m_p;
         SkipName();
+        if (span != nullptr) {
+            span->nameStart = static_cast<size_t>(name - m_begin);
+            span->nameLength = static_cast<size_t>(m_p - name);
+        }
         const std::string_view tagName(name, static_cast<size_t>(m_p - name));
         for (;;) {
             SkipBlanks();
@@ -386,11 +405,17 @@ private:
                 if (m_p >= m_end || *m_p != '>')
                     return false;
                 ++m_p;
+                if (span != nullptr)
+                    span->tagEnd = span->end = Offset();
                 Begin(m_nDepth + 1);  // an empty element: a level that holds nothing
                 return true;
             }
             if (*m_p == '>') {
                 ++m_p;
+                if (span != nullptr) {
+                    span->tagEnd = Offset();
+                    m_openSpans.push_back(m_pScan->spans.size() - 1);
+                }
                 Begin(++m_nDepth);
                 m_openNames.push_back(tagName);
                 return true;
@@ -415,8 +440,14 @@ private:
         ++m_p;
         --m_nDepth;
         m_openNames.pop_back();
+        if (m_pScan != nullptr) {
+            m_pScan->spans[m_openSpans.back()].end = Offset();
+            m_openSpans.pop_back();
+        }
         return true;
     }
+
+    size_t Offset() const { return static_cast<size_t>(m_p - m_begin); }
 
     void Begin(int level) {
         if (level > m_nDeepest)
@@ -426,9 +457,12 @@ private:
     }
 
     const char* m_p;
+    const char* const m_begin;
     const char* const m_end;
     const int m_nLimit;
     std::vector<int>* const m_pLevels;
+    ElementScan* const m_pScan;
+    std::vector<size_t> m_openSpans;            // indexes in m_pScan->spans of the open elements
     std::vector<std::string_view> m_openNames;  // of the elements open at the cursor
     Encoding m_encoding = kUnknown;
     int m_nDepth = 0;
@@ -437,7 +471,7 @@ private:
 
 }  // namespace
 
-int MeasureElementDepth(const char* text, size_t length, int limit,
-                        std::vector<int>* elementLevels) {
-    return CDepthScanner(text, length, limit, elementLevels).Run();
+int MeasureElementDepth(const char* text, size_t length, int limit, std::vector<int>* elementLevels,
+                        ElementScan* scan) {
+    return CDepthScanner(text, length, limit, elementLevels, scan).Run();
 }

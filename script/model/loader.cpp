@@ -31,6 +31,7 @@ constexpr size_t kReserveAtMost = size_t{64} << 20;
 
 struct Builder {
     const ElementTable& elements;
+    CLoadObserver* observer = nullptr;
     CScriptNode* root = nullptr;
     CTreeStore* store = nullptr;  // the root document's
     bool tooDeep = false;         // the tree would nest deeper than kMaxScriptDepth
@@ -52,6 +53,8 @@ struct Builder {
         // Numbered in the order built; the saved play state names nodes by these numbers.
         if (CStateSlot* slot = node->StateSlot())
             slot->m_nNumber = built;
+        if (observer != nullptr)
+            observer->Built(*element, *node, built);
         ++built;
         // The root is seen by every reader, and released by the caller on failure; any
         // other node is released here until its parent owns it.
@@ -104,25 +107,28 @@ bool ReadWholeFile(const std::string& path, std::string* text) {
     return std::ferror(file.get()) == 0;
 }
 
-// Appends the padding to a normalized text.
-void PrepareLikeLoadFile(std::string* text) {
-    NormalizeLikeLoadFile(text);
-    text->append(kParsePadding, '\0');
+// Installs the tree of `rootElement` in `out`: 0, or -1 when no "document" root is there.
+int Refuse(CLoadObserver* observer, LoadRefusal why) {
+    if (observer != nullptr)
+        observer->Refused(why);
+    return -1;
 }
 
-// Installs the tree of `rootElement` in `out`: 0, or -1 when no "document" root is there.
-int BuildTree(TiXmlElement* rootElement, const ElementTable& elements, LoadedScript* out) {
-    if (rootElement == nullptr || std::strcmp(rootElement->Value(), "document") != 0)
-        return -1;
-    Builder builder{elements};
+int BuildTree(TiXmlElement* rootElement, const ElementTable& elements, LoadedScript* out,
+              CLoadObserver* observer) {
+    if (rootElement == nullptr)
+        return Refuse(observer, LoadRefusal::kNoRoot);
+    if (std::strcmp(rootElement->Value(), "document") != 0)
+        return Refuse(observer, LoadRefusal::kNotDocument);
+    Builder builder{elements, observer};
     try {
         CScriptNode* root = builder.Build(rootElement, nullptr, 1);
         if (root == nullptr)
-            return -1;
+            return Refuse(observer, LoadRefusal::kNotDocument);
         if (builder.tooDeep) {
             root->ReleaseChildren();
             root->Release();
-            return -1;
+            return Refuse(observer, LoadRefusal::kTooDeep);
         }
         int actions = 0;
         int inputs = 0;
@@ -138,42 +144,50 @@ int BuildTree(TiXmlElement* rootElement, const ElementTable& elements, LoadedScr
             builder.root->ReleaseChildren();
             builder.root->Release();
         }
-        return -1;
+        return Refuse(observer, LoadRefusal::kNoMemory);
     }
 }
 
 // `text` is released once it is parsed.
-int ParseAndBuild(std::string* text, const ElementTable& elements, LoadedScript* out) {
+int ParseAndBuild(std::string* text, const ElementTable& elements, LoadedScript* out,
+                  CLoadObserver* observer) {
     try {
         TiXmlDocument xml;
+        // A tab is one column in the positions the observer reads; nothing else changes.
+        if (observer != nullptr)
+            xml.SetTabSize(1);
         xml.Parse(text->c_str(), nullptr, TIXML_DEFAULT_ENCODING);
         std::string().swap(*text);
+        if (observer != nullptr)
+            observer->Parsed(xml);
         // Whatever the parser delivered before an error is used. The tree's depth is
         // checked while it is built.
-        TiXmlElement* root = xml.FirstChildElement();
-        if (root == nullptr)
-            return -1;
-        return BuildTree(root, elements, out);
+        return BuildTree(xml.FirstChildElement(), elements, out, observer);
     } catch (const std::exception&) {
-        return -1;  // memory exhausted inside the parser
+        return Refuse(observer, LoadRefusal::kNoMemory);  // memory exhausted inside the parser
     }
 }
 
 // `text` holds the file's bytes; it is prepared in place.
-int LoadText(std::string* text, const ElementTable& elements, LoadedScript* out) {
+int LoadText(std::string* text, const ElementTable& elements, LoadedScript* out,
+             CLoadObserver* observer) {
     // The bytes the parser reads: up to the first zero byte, line ends as in the file.
     const uint64_t fingerprint =
         LessonFingerprint(std::string_view(text->data(), std::min(text->find('\0'), text->size())));
-    PrepareLikeLoadFile(text);
+    if (observer != nullptr)
+        observer->Reading(*text);
+    NormalizeLikeLoadFile(text);
+    ElementScan* scan = observer != nullptr ? observer->Scanning(*text) : nullptr;
+    text->append(kParsePadding, '\0');
     const size_t length = text->size() - kParsePadding;
     // The parser recurses once per level the scan finds, so a text that passes runs on the
     // caller's stack; a '<' that opens nothing (a comment, text, an unknown piece) takes no
     // stack.
-    if (MeasureElementDepth(text->data(), length, kMaxScriptDepth) > kMaxScriptDepth)
-        return -1;
+    if (MeasureElementDepth(text->data(), length, kMaxScriptDepth, nullptr, scan) > kMaxScriptDepth)
+        return Refuse(observer, LoadRefusal::kTooDeep);
 
     LoadedScript loaded;
-    const int result = ParseAndBuild(text, elements, &loaded);
+    const int result = ParseAndBuild(text, elements, &loaded, observer);
     loaded.fingerprint = fingerprint;
     if (result == 0)
         *out = loaded;
@@ -213,18 +227,28 @@ void NormalizeLikeLoadFile(std::string* text) {
 }
 
 int LoadScript(const std::string& path, const ElementTable& elements, LoadedScript* out) {
+    return LoadScriptObserved(path, elements, out, nullptr);
+}
+
+int LoadScriptFromText(const std::string& xml, const ElementTable& elements, LoadedScript* out) {
+    return LoadScriptFromTextObserved(xml, elements, out, nullptr);
+}
+
+int LoadScriptObserved(const std::string& path, const ElementTable& elements, LoadedScript* out,
+                       CLoadObserver* observer) {
     // A file too large to hold in memory is not loaded; no exception may reach the host.
     try {
         std::string text;
         if (!ReadWholeFile(path, &text))
-            return -1;
-        return LoadText(&text, elements, out);
+            return Refuse(observer, LoadRefusal::kUnreadable);
+        return LoadText(&text, elements, out, observer);
     } catch (const std::exception&) {
-        return -1;
+        return Refuse(observer, LoadRefusal::kNoMemory);
     }
 }
 
-int LoadScriptFromText(const std::string& xml, const ElementTable& elements, LoadedScript* out) {
+int LoadScriptFromTextObserved(const std::string& xml, const ElementTable& elements,
+                               LoadedScript* out, CLoadObserver* observer) {
     std::string text(xml);
-    return LoadText(&text, elements, out);
+    return LoadText(&text, elements, out, observer);
 }

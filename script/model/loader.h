@@ -12,6 +12,7 @@
 class CScriptNode;
 class CTreeStore;
 class CScriptDocument;
+class TiXmlDocument;
 class TiXmlElement;
 
 // Elements nested deeper than this make a file unloadable: it keeps every walk over the
@@ -39,6 +40,31 @@ struct LoadedScript {
     uint64_t fingerprint = 0;  // of the bytes parsed (LessonFingerprint)
 };
 
+// Why a load built no tree.
+enum class LoadRefusal {
+    kNone,
+    kUnreadable,   // missing, unreadable, or not a regular file
+    kNoRoot,       // no element at all
+    kNotDocument,  // the first element is not "document"
+    kTooDeep,      // elements nest deeper than kMaxScriptDepth
+    kNoMemory,
+};
+
+// Shown a load as it happens, for the tools' reader: the normalized text and the depth
+// scan before parsing, the parsed XML before anything is built, each node as it is built,
+// and why the load gives up, if it does. The loader's results do not change with one.
+class CLoadObserver {
+public:
+    virtual ~CLoadObserver() = default;
+    // The text as read or given, before line ends are normalized.
+    virtual void Reading(const std::string& raw) = 0;
+    // The text as the parser gets it (before padding); asks for the scan's details, or null.
+    virtual ElementScan* Scanning(const std::string& text) = 0;
+    virtual void Parsed(TiXmlDocument& xml) = 0;
+    virtual void Built(const TiXmlElement& element, CScriptNode& node, uint32_t number) = 0;
+    virtual void Refused(LoadRefusal why) = 0;
+};
+
 // Loads the lesson file at `path` (UTF-8), reading it as TinyXML's
 // LoadFile does (up to a zero byte, line ends made LF, encoding detected by the parser);
 // whatever elements the parser delivered before an error are built. 0 with `out` filled,
@@ -49,6 +75,12 @@ int LoadScript(const std::string& path, const ElementTable& elements, LoadedScri
 
 // Builds the tree of an XML text already in memory; same results as LoadScript.
 int LoadScriptFromText(const std::string& xml, const ElementTable& elements, LoadedScript* out);
+
+// LoadScript and LoadScriptFromText shown to `observer`.
+int LoadScriptObserved(const std::string& path, const ElementTable& elements, LoadedScript* out,
+                       CLoadObserver* observer);
+int LoadScriptFromTextObserved(const std::string& xml, const ElementTable& elements,
+                               LoadedScript* out, CLoadObserver* observer);
 
 // Turns a file's bytes into the text TinyXML's LoadFile parses: it ends at the first zero
 // byte, and CR LF and lone CR become LF.

@@ -53,6 +53,14 @@ int LoadScriptFromText(const std::string& xml, LoadedScript* out) {
     return LoadScriptFromText(xml, kLessonElements, out);
 }
 
+LessonReading ReadLessonText(const std::string& text) {
+    return ReadLessonText(text, kLessonElements);
+}
+
+LessonReading ReadLessonFile(const std::string& path) {
+    return ReadLessonFile(path, kLessonElements);
+}
+
 CScriptNode* CreateNode(std::string_view name) {
     return CreateNode(kLessonElements, name, nullptr);
 }

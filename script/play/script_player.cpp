@@ -44,6 +44,11 @@ int ScriptPlayer::LoadText(const std::string& xml) {
     return Install(LoadScriptFromText(xml, &loaded), loaded);
 }
 
+LessonReading ScriptPlayer::ReadLesson(const std::string& source, bool isPath) const {
+    CDrawSeedScope seed(m_bSeeded ? &m_nSeed : nullptr);
+    return isPath ? ReadLessonFile(source) : ReadLessonText(source);
+}
+
 int ScriptPlayer::Install(int result, const LoadedScript& loaded) {
     if (result != 0)
         return -1;

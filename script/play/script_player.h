@@ -15,6 +15,7 @@ class CHostTexts;
 class CScriptNode;
 class CScriptDocument;
 struct LoadedScript;
+struct LessonReading;
 
 // What the callback receives for one node. Built before the callback runs, so the
 // callback may clear or reload the lesson without leaving anything pointing into it.
@@ -70,6 +71,10 @@ public:
     // The draws of every later load seed the generator with `seed`; a negative seed goes
     // back to the clock. Seeds above 4294967295 are the caller's to refuse.
     void SetRandomSeed(int64_t seed);
+
+    // What a load of the lesson text (or, with `isPath`, of the file) would build, element
+    // by element, drawn as this player's loads draw; the loaded lesson is not touched.
+    LessonReading ReadLesson(const std::string& source, bool isPath) const;
 
     // Writes the texts handed to the callback for `node` into `texts`.
     void DescribeNode(CScriptNode* node, StepTexts& texts) const;

@@ -93,5 +93,5 @@ test('the package entry loads both add-ons in node 6.17.1', {
   const out = execFileSync(path.join(home, 'bin', 'node'), ['-e', script], {
     cwd: root, env: { ...process.env, ADDON_BUILD_DIR: buildDir }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'],
   });
-  assert.equal(out.trim(), '16 12');
+  assert.equal(out.trim(), '17 12');
 });

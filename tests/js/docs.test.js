@@ -16,7 +16,7 @@ const root = path.join(__dirname, '..', '..');
 test('docs/api.md describes every function of both add-ons', () => {
   const api = fs.readFileSync(path.join(root, 'docs', 'api.md'), 'utf8');
   const names = ['mirelo', 'brisola'].flatMap((name) => Object.keys(loadAddon(name)));
-  assert.equal(names.length, 28);
+  assert.equal(names.length, 29);
   for (const name of names) assert.match(api, new RegExp(`\\| \`${name}\\(`), name);
 });
 

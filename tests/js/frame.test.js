@@ -9,11 +9,11 @@ const { loadAddon, tempDir } = require('./helpers');
 const mirelo = loadAddon('mirelo');
 const fixture = path.join(__dirname, '..', 'fixtures', 'cast-lesson.xml');
 
-test('registers the sixteen functions in order', () => {
+test('registers the seventeen functions in order', () => {
   assert.deepEqual(Object.keys(mirelo), [
     'Load', 'Clear', 'Start', 'PlayNext', 'PlayNextAction', 'PlayPreAction', 'ReplayAction',
     'SetReturnValue', 'Notify', 'GetCast', 'EncryptFile', 'DecryptFile', 'Execute',
-    'SaveState', 'RestoreState', 'SetRandomSeed',
+    'SaveState', 'RestoreState', 'SetRandomSeed', 'ReadLesson',
   ]);
   for (const [name, fn] of Object.entries(mirelo)) {
     assert.equal(typeof fn, 'function');

@@ -22,7 +22,7 @@ test('index.js loads both add-ons from ADDON_BUILD_DIR', () => {
     "const p = require('./index.js'); console.log(Object.keys(p.mirelo).length, Object.keys(p.brisola).length, p.buildDir)",
     { ADDON_BUILD_DIR: buildDir });
   assert.equal(result.status, 0, result.stderr);
-  assert.equal(result.stdout.trim(), `16 12 ${path.resolve(buildDir)}`);
+  assert.equal(result.stdout.trim(), `17 12 ${path.resolve(buildDir)}`);
 });
 
 test('index.js names the missing add-on and how to build it', () => {

@@ -98,7 +98,7 @@ test('the packed package installs without build tools and loads in node 6 and th
     const run = spawnSync(node, ['-e', `var path = require('path');${loadBoth}`],
                           { cwd: app, encoding: 'utf8', env: { ...cleanEnv, PATH: bin } });
     assert.equal(run.status, 0, `${node}: ${run.stderr}`);
-    assert.equal(run.stdout, `16 12 true mirelo.node.abi${abi}.node brisola.node.abi${abi}.node\n`, node);
+    assert.equal(run.stdout, `17 12 true mirelo.node.abi${abi}.node brisola.node.abi${abi}.node\n`, node);
   }
 
   const imported = spawnSync(process.execPath, ['--input-type=module', '-e', `
@@ -106,7 +106,7 @@ test('the packed package installs without build tools and loads in node 6 and th
     console.log(Object.keys(mirelo).length, Object.keys(brisola).length);`],
   { cwd: app, encoding: 'utf8', env: { ...cleanEnv, PATH: bin } });
   assert.equal(imported.status, 0, imported.stderr);
-  assert.equal(imported.stdout, '16 12\n');
+  assert.equal(imported.stdout, '17 12\n');
 });
 
 test('an install that must build builds the two add-ons and libsonolux alone, in Release', () => {
@@ -122,7 +122,7 @@ test('an install that must build builds the two add-ons and libsonolux alone, in
   const run = spawnSync(process.execPath, ['-e', `var path = require('path');${loadBoth}`],
                         { cwd: app, encoding: 'utf8', env: cleanEnv });
   assert.equal(run.status, 0, run.stderr);
-  assert.equal(run.stdout, '16 12 true mirelo.node brisola.node\n');
+  assert.equal(run.stdout, '17 12 true mirelo.node brisola.node\n');
 });
 
 test('MIRELO_BRISOLA_BUILD_FROM_SOURCE takes 1, true, 0, false or nothing, and refuses the rest', () => {

@@ -39,6 +39,12 @@ const restored: number = mirelo.RestoreState(saved);
 const seeded: number = mirelo.SetRandomSeed(7);
 mirelo.SetRandomSeed();
 void restored; void seeded;
+const reading = mirelo.ReadLesson('<document/>');
+if (typeof reading !== 'number') {
+  const actions: number = reading.actions;
+  const numbers = new Int32Array(reading.elements.buffer, reading.elements.byteOffset, reading.elements.length / 4);
+  void actions; void numbers;
+}
 // @ts-expect-error a state is a text
 mirelo.RestoreState(1);
 

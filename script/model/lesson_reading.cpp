@@ -1,0 +1,374 @@
+// The tools' reading of a lesson: the loader run with an observer that records each
+// element the parser delivered, the node built from it, and why the load gives up.
+#include "lesson_reading.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+
+#include "attribute_reader.h"
+#include "script_document.h"
+#include "script_node.h"
+
+namespace {
+
+// The bytes TinyXML 2.6 takes as one character of UTF-8 text.
+size_t Utf8Step(unsigned char c) {
+    if (c >= 0xC2 && c <= 0xDF)
+        return 2;
+    if (c >= 0xE0 && c <= 0xEF)
+        return 3;
+    if (c >= 0xF0 && c <= 0xF4)
+        return 4;
+    return 1;
+}
+
+// The sequences TinyXML counts as no column at all.
+bool IsZeroWidth(const std::string& text, size_t at) {
+    if (text.size() - at < 3 || static_cast<unsigned char>(text[at]) != 0xEF)
+        return false;
+    const unsigned char b1 = static_cast<unsigned char>(text[at + 1]);
+    const unsigned char b2 = static_cast<unsigned char>(text[at + 2]);
+    return (b1 == 0xBB && b2 == 0xBF) || (b1 == 0xBF && (b2 == 0xBE || b2 == 0xBF));
+}
+
+struct Actions {
+    int64_t least = 0;
+    int64_t most = 0;
+};
+
+int Clamp(int64_t n) {
+    return n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    size_t from = 0;
+    for (size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1)
+        pieces.push_back(text.substr(from, at - from));
+    pieces.push_back(text.substr(from));
+    return pieces;
+}
+
+// The fewest and the most actions `k` different draws among `choices` give.
+Actions Pick(const std::vector<Actions>& choices, int64_t k) {
+    std::vector<int64_t> least;
+    std::vector<int64_t> most;
+    for (const Actions& c : choices) {
+        least.push_back(c.least);
+        most.push_back(c.most);
+    }
+    std::sort(least.begin(), least.end());
+    std::sort(most.begin(), most.end(), std::greater<int64_t>());
+    const size_t n =
+        static_cast<size_t>(std::min<int64_t>(k, static_cast<int64_t>(choices.size())));
+    Actions out;
+    for (size_t i = 0; i < n; ++i) {
+        out.least += least[i];
+        out.most += most[i];
+    }
+    return out;
+}
+
+class CReadingObserver : public CLoadObserver {
+public:
+    explicit CReadingObserver(LessonReading* reading) : m_reading(*reading) {}
+
+    void Reading(const std::string& raw) override {
+        std::string& text = m_reading.text;
+        text.assign(raw, 0, std::min(raw.find('\0'), raw.size()));
+        m_reading.lineStarts.push_back(0);
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                // The parser's text has one byte less from here on.
+                m_drops.push_back(i + 1 - m_drops.size());
+                ++i;
+                m_reading.lineStarts.push_back(i + 1);
+            } else if (text[i] == '\n' || text[i] == '\r') {
+                m_reading.lineStarts.push_back(i + 1);
+            }
+        }
+    }
+
+    ElementScan* Scanning(const std::string&) override { return &m_scan; }
+
+    void Parsed(TiXmlDocument& xml) override {
+        if (xml.Error()) {
+            ReadStop& stop = m_reading.stop;
+            stop.id = xml.ErrorId();
+            stop.message = xml.ErrorDesc() != nullptr ? xml.ErrorDesc() : "";
+            // Where the parser gives no place it ran out of text.
+            stop.offset = OffsetAt(xml.ErrorRow(), xml.ErrorCol());
+            if (stop.offset == kNoOffset)
+                stop.offset = m_reading.text.size();
+            stop.line = LineOf(stop.offset);
+        }
+        // Every element in document order, without recursion.
+        TiXmlElement* element = xml.FirstChildElement();
+        int parent = -1;
+        int depth = 1;
+        while (element != nullptr) {
+            Record(*element, parent, depth);
+            if (TiXmlElement* child = element->FirstChildElement()) {
+                parent = static_cast<int>(m_reading.elements.size()) - 1;
+                ++depth;
+                element = child;
+                continue;
+            }
+            while (element != nullptr && element->NextSiblingElement() == nullptr) {
+                TiXmlNode* up = element->Parent();
+                element = up != nullptr ? up->ToElement() : nullptr;
+                if (element != nullptr) {
+                    parent = m_reading.elements[static_cast<size_t>(parent)].parent;
+                    --depth;
+                }
+            }
+            if (element != nullptr)
+                element = element->NextSiblingElement();
+        }
+    }
+
+    void Built(const TiXmlElement& element, CScriptNode& node, uint32_t number) override {
+        const size_t index = reinterpret_cast<size_t>(element.GetUserData()) - 1;
+        ReadElement& read = m_reading.elements[index];
+        read.node = static_cast<int>(number);
+        read.type = node.GetType();
+        m_elementOf[&node] = static_cast<int>(index);
+        m_reading.nodeCount = static_cast<int>(number) + 1;
+    }
+
+    void Refused(LoadRefusal why) override {
+        if (m_reading.refusal != LoadRefusal::kNone)
+            return;
+        m_reading.refusal = why;
+        if (why == LoadRefusal::kTooDeep) {
+            // The loader's scan stops at the limit; how deep it goes is counted to the end.
+            std::string text = m_reading.text;
+            NormalizeLikeLoadFile(&text);
+            text.append(16, '\0');  // the padding the loader parses with
+            m_reading.deepest = MeasureElementDepth(text.data(), text.size() - 16, INT_MAX - 1);
+            for (const ElementSpan& span : m_scan.spans) {
+                if (span.level > kMaxScriptDepth) {
+                    m_reading.refusalOffset = RawOffset(span.start);
+                    break;
+                }
+            }
+        } else if (why == LoadRefusal::kNotDocument && !m_reading.elements.empty()) {
+            m_reading.refusalOffset = m_reading.elements.front().start;
+        }
+        if (m_reading.refusalOffset != kNoOffset)
+            m_reading.refusalLine = LineOf(m_reading.refusalOffset);
+    }
+
+    // What the built tree plays, and what each random group's draws can give.
+    void CountActions(CScriptNode* root) {
+        const Actions all = Count(root);
+        m_reading.leastActions = Clamp(all.least);
+        m_reading.mostActions = Clamp(all.most);
+        std::sort(m_reading.groups.begin(), m_reading.groups.end(),
+                  [](const ReadGroup& a, const ReadGroup& b) { return a.element < b.element; });
+    }
+
+private:
+    size_t RawOffset(size_t parsed) const {
+        return parsed +
+               static_cast<size_t>(std::upper_bound(m_drops.begin(), m_drops.end(), parsed) -
+                                   m_drops.begin());
+    }
+
+    int LineOf(size_t offset) const {
+        const auto& starts = m_reading.lineStarts;
+        return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), offset) -
+                                starts.begin());
+    }
+
+    // The offset of the parser's row and column (1-based, a tab one column).
+    size_t OffsetAt(int row, int column) const {
+        const auto& starts = m_reading.lineStarts;
+        const std::string& text = m_reading.text;
+        if (row < 1 || static_cast<size_t>(row) > starts.size())
+            return kNoOffset;
+        size_t p = starts[static_cast<size_t>(row) - 1];
+        for (int col = 1; col < column && p < text.size();) {
+            if (text[p] == '\n' || text[p] == '\r')
+                break;
+            if (m_scan.utf8 && IsZeroWidth(text, p)) {
+                p += 3;
+                continue;
+            }
+            p += m_scan.utf8 ? Utf8Step(static_cast<unsigned char>(text[p])) : 1;
+            ++col;
+        }
+        return std::min(p, text.size());
+    }
+
+    void Record(TiXmlElement& element, int parent, int depth) {
+        const size_t index = m_reading.elements.size();
+        element.SetUserData(reinterpret_cast<void*>(index + 1));
+        m_reading.elements.emplace_back();
+        ReadElement& read = m_reading.elements.back();
+        read.name = element.ValueStr();
+        read.parent = parent;
+        read.depth = depth;
+        read.parserRow = element.Row();
+        for (const TiXmlAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
+            const std::string& value = a->ValueStr();
+            read.attributes.push_back({a->NameTStr(), value.substr(0, value.find('\0'))});
+        }
+        // The scan saw the same start tags in the same order; where it did not (it cannot
+        // be trusted past a point the parser gave up on), the parser's position is used.
+        const ElementSpan* span = index < m_scan.spans.size() ? &m_scan.spans[index] : nullptr;
+        if (span != nullptr && span->nameLength == read.name.size() &&
+            m_reading.text.compare(RawOffset(span->nameStart), read.name.size(), read.name) == 0) {
+            read.start = RawOffset(span->start);
+            if (span->tagEnd != std::string::npos)
+                read.tagEnd = RawOffset(span->tagEnd);
+            if (span->end != std::string::npos)
+                read.end = RawOffset(span->end);
+        } else {
+            const size_t at = OffsetAt(element.Row(), element.Column());
+            read.start = at != kNoOffset ? at : m_reading.text.size();
+        }
+        read.line = LineOf(read.start);
+    }
+
+    const ReadAttribute* Attribute(int element, const char* name) const {
+        for (const ReadAttribute& a : m_reading.elements[static_cast<size_t>(element)].attributes) {
+            if (a.name == name)
+                return &a;
+        }
+        return nullptr;
+    }
+
+    Actions Count(CScriptNode* node) {
+        const int type = node->GetType();
+        if (type == kTypeAction)
+            return {1, 1};  // what it holds is neither numbered nor counted
+        std::vector<Actions> children;
+        Actions sum;
+        for (int i = 0; i < node->GetChildCount(); ++i) {
+            CScriptNode* child = node->GetChild(i);
+            children.push_back(child != nullptr ? Count(child) : Actions{});
+            sum.least += children.back().least;
+            sum.most += children.back().most;
+        }
+        if (type != kTypeActionRandom)
+            return sum;
+        const auto found = m_elementOf.find(node);
+        if (found == m_elementOf.end())
+            return sum;
+        const Actions drawn = Draws(found->second, children);
+        m_reading.groups.push_back({found->second, Clamp(drawn.least), Clamp(drawn.most)});
+        return drawn;
+    }
+
+    // A group draws `need` of its children, or of its "start;count" ranges when it lists
+    // them; an action drawn again plays again.
+    Actions Draws(int element, const std::vector<Actions>& children) {
+        const ReadAttribute* needText = Attribute(element, "need");
+        const ReadAttribute* list = Attribute(element, "randomlist");
+        const int need = needText != nullptr ? ParseIntLikeAtoi(needText->value.c_str()) : 0;
+        if (need <= 0)
+            return {};
+        if (list == nullptr || list->value.empty())
+            return Pick(children, need);
+        std::vector<Actions> before(children.size() + 1);
+        for (size_t i = 0; i < children.size(); ++i) {
+            before[i + 1].least = before[i].least + children[i].least;
+            before[i + 1].most = before[i].most + children[i].most;
+        }
+        std::vector<Actions> ranges;
+        for (const std::string& range : Split(list->value, '|')) {
+            const std::vector<std::string> numbers = Split(range, ';');
+            Actions actions;
+            if (numbers.size() == 2) {
+                const int64_t start = ParseIntLikeAtoi(numbers[0].c_str());
+                const int64_t count = ParseIntLikeAtoi(numbers[1].c_str());
+                const int64_t n = static_cast<int64_t>(children.size());
+                const int64_t from = std::clamp<int64_t>(start, 0, n);
+                const int64_t to = count > 0 ? std::clamp<int64_t>(start + count, 0, n) : from;
+                if (to > from) {
+                    actions.least = before[static_cast<size_t>(to)].least -
+                                    before[static_cast<size_t>(from)].least;
+                    actions.most = before[static_cast<size_t>(to)].most -
+                                   before[static_cast<size_t>(from)].most;
+                }
+            }
+            ranges.push_back(actions);
+        }
+        return Pick(ranges, need);
+    }
+
+    LessonReading& m_reading;
+    ElementScan m_scan;
+    std::vector<size_t> m_drops;  // offsets in the parser's text after which one CR is gone
+    std::unordered_map<const CScriptNode*, int> m_elementOf;
+};
+
+template <typename Load>
+LessonReading Read(Load load) {
+    LessonReading reading;
+    CReadingObserver observer(&reading);
+    LoadedScript loaded;
+    reading.result = load(&loaded, &observer);
+    for (const ReadElement& element : reading.elements)
+        reading.deepest = std::max(reading.deepest, element.depth);
+    if (reading.result == 0) {
+        reading.actionCount = loaded.actionCount;
+        reading.inputCount = loaded.inputCount;
+        observer.CountActions(loaded.document);
+        loaded.document->ReleaseChildren();
+        loaded.document->Release();
+    } else {
+        for (ReadElement& element : reading.elements) {
+            element.node = -1;
+            element.type = 0;
+        }
+        reading.nodeCount = 0;
+    }
+    return reading;
+}
+
+}  // namespace
+
+LessonReading ReadLessonText(const std::string& text, const ElementTable& elements) {
+    return Read([&](LoadedScript* out, CLoadObserver* observer) {
+        return LoadScriptFromTextObserved(text, elements, out, observer);
+    });
+}
+
+LessonReading ReadLessonFile(const std::string& path, const ElementTable& elements) {
+    return Read([&](LoadedScript* out, CLoadObserver* observer) {
+        return LoadScriptObserved(path, elements, out, observer);
+    });
+}
+
+CUtf16Offsets::CUtf16Offsets(const std::string& text) : m_text(text) {
+    m_checkpoints.reserve(text.size() / kStep + 1);
+    size_t units = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i % kStep == 0)
+            m_checkpoints.push_back(units);
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) != 0x80)
+            units += c >= 0xF0 ? 2 : 1;
+    }
+    if (text.size() % kStep == 0)
+        m_checkpoints.push_back(units);
+}
+
+size_t CUtf16Offsets::At(size_t byteOffset) const {
+    byteOffset = std::min(byteOffset, m_text.size());
+    size_t units = m_checkpoints[byteOffset / kStep];
+    for (size_t i = byteOffset / kStep * kStep; i < byteOffset; ++i) {
+        const unsigned char c = static_cast<unsigned char>(m_text[i]);
+        if ((c & 0xC0) != 0x80)
+            units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}

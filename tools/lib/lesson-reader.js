@@ -1,0 +1,346 @@
+// The one reader of a lesson for the tools: the engine's own loader (mirelo's ReadLesson)
+// gives every element the parser delivered, with its place, the node the loader built
+// from it, its attributes as the engine reads them, and where and why the load stops.
+// Only what the engine cannot know is read here from the text: attributes as written.
+'use strict';
+const fs = require('node:fs');
+const { mirelo } = require('../../index.js');
+
+// The engine's element table, in its order, with the attributes each element's node
+// reads; any other element is skipped with everything inside it, and any other attribute
+// is ignored. tests/js/checker.test.js proves this equal to the engine's own table.
+const ACT_ATTRIBUTES = ['id', 'position', 'x', 'y', 'width', 'height', 'operation', 'hiindex', 'block', 'align',
+  'fontsize', 'fontname', 'interactive', 'playbutton', 'flashtype', 'playindex', 'duration', 'type', 'flashindex',
+  'loop', 'count', 'maxcount'];
+const MEDIA_ATTRIBUTES = ['id', 'src', 'text', 'role', 'file'];
+const BRANCH_ATTRIBUTES = ['value'];
+const ELEMENT_TABLE = new Map([
+  ['document', ['version', 'type', 'scripttype']],
+  ['cast', []],
+  ['txt', MEDIA_ATTRIBUTES],
+  ['wav', MEDIA_ATTRIBUTES],
+  ['avi', MEDIA_ATTRIBUTES],
+  ['img', MEDIA_ATTRIBUTES],
+  ['scene', ACT_ATTRIBUTES],
+  ['action', ACT_ATTRIBUTES],
+  ['actionrandom', ['id', 'need', 'randomlist']],
+  ['act', ACT_ATTRIBUTES],
+  ['input', ['id', 'type', 'maxcount', 'voice', 'exercise', 'inputtime']],
+  ['filled', []],
+  ['switch', []],
+  ['case', BRANCH_ATTRIBUTES],
+  ['default', BRANCH_ATTRIBUTES],
+  ['rewind', []],
+  ['endinput', []],
+  ['noinput', BRANCH_ATTRIBUTES],
+  ['onmaxcount', BRANCH_ATTRIBUTES],
+  ['ptgrade', ['ans', 'levelcount', 'grade']],
+  ['control', []],
+]);
+const ELEMENTS = new Set(ELEMENT_TABLE.keys());
+const MEDIA = new Set(['txt', 'wav', 'avi', 'img']);
+const BRANCHES = new Set(['case', 'default', 'noinput', 'onmaxcount']);
+const MARKERS = new Set(['filled', 'control', 'rewind', 'endinput']);
+// Elements nested deeper than this (the root is level 1) make the engine refuse the file.
+const MAX_DEPTH = 256;
+// The numbers ReadLesson gives per element, in this order.
+const STRIDE = 10;
+
+// TinyXML's error numbers, as what stopped the parser.
+const STOP_REASONS = {
+  1: 'an XML error',
+  3: 'an element cannot be read',
+  4: 'a "<" starts no element name',
+  5: 'an element\'s content ends before its closing tag',
+  6: 'an attribute cannot be read',
+  7: 'an empty element cannot be read',
+  8: 'closing tag',
+  9: 'a "<!" or "<?" piece has no ">"',
+  10: 'a comment is never closed',
+  11: 'the XML declaration cannot be read',
+  12: 'there is no element',
+  14: 'a CDATA section is never closed',
+};
+
+function int32s(buffer) {
+  if (buffer.byteOffset % 4 === 0) return new Int32Array(buffer.buffer, buffer.byteOffset, buffer.length >> 2);
+  return new Int32Array(new Uint8Array(buffer).buffer);
+}
+
+// Offsets of the first character of every line; CR LF, CR and LF each end a line, as for
+// the engine's parser and for editors.
+function lineStarts(text) {
+  const starts = [0];
+  if (text.indexOf('\r') < 0) {
+    for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) starts.push(i + 1);
+    return starts;
+  }
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 10) starts.push(i + 1);
+    else if (c === 13) {
+      if (text.charCodeAt(i + 1) === 10) i += 1;
+      starts.push(i + 1);
+    }
+  }
+  return starts;
+}
+
+// Line (1-based) and column (0-based, in UTF-16 code units) of an offset.
+function positionIn(starts, offset) {
+  let lo = 0;
+  let hi = starts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid] <= offset) lo = mid;
+    else hi = mid - 1;
+  }
+  return { line: lo + 1, column: offset - starts[lo] };
+}
+
+// The lesson as the engine reads `input` (a text; the engine's ends at its first zero
+// character). Returns {
+//   text: the text read,
+//   root: the first element, or null,
+//   elements: every element the parser delivered, in document order,
+//   error: null, or where the parser stopped: { line, column, offset, reason, message, id,
+//          open } (open: the innermost element left open there, if any; reason 'unclosed
+//          tag' when the text ends inside an element, 'unexpected close tag </name>' for
+//          a closing tag that closes no open element by its exact name),
+//   warnings: [] (what the engine reads past is for the checker to say),
+//   depth: the deepest element level (the root is 1),
+//   refused: null, or why the engine loads nothing: { code, message, line } with code
+//            'not-xml', 'not-document', 'too-deep', 'unreadable' or 'no-memory',
+//   nodes: the elements the engine builds into nodes, in its numbering (the root is 0),
+//   engine: { result (what Load answers), actions (this load's draw), inputs, nodeCount,
+//             leastActions, mostActions (over every draw), groups: [{ element, least, most }] },
+//   position(offset): { line, column },
+// }. An element is { name, attributes (value by name, as the engine reads it), line,
+// column, start, nameEnd, openEnd (after its start tag, or -1), end (after its closing
+// tag; null when the file stops before it), selfClosing, parent, children, depth, known
+// (in the element table), node (its number, or -1 when the engine builds none), type (its
+// node type, or 0) }; rangesOf(lesson, element) gives its attributes as written.
+function readLesson(input, path) {
+  const zero = input.indexOf('\0');
+  const text = zero >= 0 ? input.slice(0, zero) : input;
+  const read = path !== undefined ? mirelo.ReadLesson(path, true) : mirelo.ReadLesson(text);
+  return fromReading(read, text);
+}
+
+// The lesson file at `file` read as Load reads it; its text read as UTF-8 for what the
+// engine cannot know.
+function readLessonFile(file) {
+  let text;
+  try {
+    text = fs.readFileSync(file, 'utf8');
+  } catch {
+    text = '';
+  }
+  return readLesson(text, file);
+}
+
+function fromReading(read, text) {
+  const numbers = int32s(read.elements);
+  const strings = read.strings.split('\0');
+  const starts = lineStarts(text);
+  const position = (offset) => positionIn(starts, offset);
+  const elements = [];
+  let root = null;
+  let depth = 0;
+  let s = 0;
+  for (let i = 0; i < numbers.length; i += STRIDE) {
+    const name = strings[s++];
+    const parentIndex = numbers[i];
+    const parent = parentIndex >= 0 ? elements[parentIndex] : null;
+    const attributes = Object.create(null);
+    for (let a = numbers[i + 9]; a > 0; a--) {
+      const key = strings[s++];
+      attributes[key] = strings[s++];
+    }
+    const start = numbers[i + 4];
+    const openEnd = numbers[i + 5];
+    const end = numbers[i + 6];
+    const element = {
+      name, attributes, line: numbers[i + 7], column: numbers[i + 8],
+      start, nameEnd: start + 1 + name.length, openEnd, end: end >= 0 ? end : null,
+      selfClosing: openEnd >= 0 && openEnd === end && text.charCodeAt(openEnd - 2) === 47,
+      parent, children: [], depth: numbers[i + 1], known: ELEMENTS.has(name), node: numbers[i + 2], type: numbers[i + 3],
+    };
+    if (parent) parent.children.push(element);
+    else if (!root) root = element;
+    if (element.depth > depth) depth = element.depth;
+    elements.push(element);
+  }
+  const nodes = elements.filter((e) => e.node >= 0);
+  const groupNumbers = int32s(read.groups);
+  const groups = [];
+  for (let i = 0; i < groupNumbers.length; i += 3) {
+    groups.push({ element: elements[groupNumbers[i]], least: groupNumbers[i + 1], most: groupNumbers[i + 2] });
+  }
+  const error = read.stop ? stopOf(read.stop, text, elements) : null;
+  const lesson = {
+    text, root, elements, error, warnings: [], depth: Math.max(depth, read.deepest), refused: null, nodes, position, starts,
+    engine: {
+      result: read.result, actions: read.actions, inputs: read.inputs, nodeCount: read.nodes,
+      leastActions: read.leastActions, mostActions: read.mostActions, groups,
+    },
+  };
+  if (read.result !== 0) lesson.refused = refusalOf(read, lesson);
+  return lesson;
+}
+
+// Where the parser stopped, and the innermost element open there.
+function stopOf(stop, text, elements) {
+  const offset = stop.offset >= 0 ? stop.offset : text.length;
+  let open = null;
+  for (const e of elements) {
+    if (e.start < offset && (e.end === null || e.end > offset) && (!open || e.depth > open.depth)) open = e;
+  }
+  let reason = STOP_REASONS[stop.id] || stop.message;
+  if (open && /^\s*$/.test(text.slice(offset))) {
+    reason = 'unclosed tag';
+  } else if (stop.id === 8) {
+    const closing = /^<\/([^\s>]*)/.exec(text.slice(offset, offset + 256));
+    reason = closing ? `unexpected close tag </${closing[1]}>` : 'a closing tag cannot be read';
+  }
+  return { line: stop.line, column: stop.column, offset, reason, message: stop.message, id: stop.id, open };
+}
+
+function refusalOf(read, lesson) {
+  const { error } = lesson;
+  switch (read.refusal) {
+    case 'not-document': {
+      const top = lesson.root;
+      return { code: 'not-document', line: top ? top.line : 1, message: `the root element is <${top ? top.name : ''}>, not <document>` };
+    }
+    case 'too-deep': {
+      const offset = read.refusalOffset;
+      const name = offset >= 0 ? (/^<\s*([^\s/>]*)/.exec(lesson.text.slice(offset, offset + 256)) || ['', ''])[1] : '';
+      return {
+        code: 'too-deep', line: read.refusalLine,
+        message: `elements nest deeper than the engine's limit of ${MAX_DEPTH} levels (<${name}> on line ${read.refusalLine} ` +
+          `is level ${MAX_DEPTH + 1}; the deepest is ${read.deepest})`,
+      };
+    }
+    case 'unreadable':
+      return { code: 'unreadable', line: 1, message: 'the file cannot be read' };
+    case 'no-memory':
+      return { code: 'no-memory', line: 1, message: 'the engine ran out of memory reading it' };
+    default:
+      return {
+        code: 'not-xml', line: error ? error.line : 1,
+        message: error ? `not XML (line ${error.line}: ${error.reason})` : 'no root element',
+      };
+  }
+}
+
+// The same as readLesson(text): the engine reads a whole text in less time than it takes
+// to work out what an edit changed. (`previous`, `start`, `end`, `inserted` are unused.)
+function updateLesson(previous, text) {
+  return readLesson(text);
+}
+
+// The attributes of a start tag as written, with their offsets: name, value (raw, quotes
+// off), start/end of the whole attribute and of its value. `end` is where the tag ends
+// (or where reading it stops). A value without quotes ends at a blank, "/", ">" or a
+// quote, as for the engine.
+const ATTRIBUTE = /([^\s=/>"']+)(?:\s*=\s*(?:"([^"]*)"?|'([^']*)'?|([^\s/>"']*)))?/g;
+function attributeRanges(text, start, end) {
+  const ranges = [];
+  const nameEnd = start + 1 + /^[^\s/>]*/.exec(text.slice(start + 1, end))[0].length;
+  ATTRIBUTE.lastIndex = 0;
+  const tag = text.slice(nameEnd, end);
+  let m;
+  while ((m = ATTRIBUTE.exec(tag)) !== null) {
+    const raw = m[2] !== undefined ? m[2] : m[3] !== undefined ? m[3] : m[4];
+    const at = nameEnd + m.index;
+    let valueStart = -1;
+    if (raw !== undefined) {
+      const eq = m[0].indexOf('=');
+      valueStart = at + eq + 1 + /^\s*/.exec(m[0].slice(eq + 1))[0].length + (m[4] !== undefined ? 0 : 1);
+    }
+    ranges.push({
+      name: m[1], raw: raw === undefined ? null : raw, start: at, end: at + m[0].length,
+      valueStart, valueEnd: raw === undefined ? -1 : valueStart + raw.length,
+    });
+  }
+  return ranges;
+}
+
+// Walks the element tree in document order: visitor.open(element) on each start tag
+// (answer false to skip the element: what it holds and its close), visitor.close(element)
+// on each closing tag the file has (none for elements the file leaves open). No recursion:
+// a lesson may nest as deep as the engine allows and more.
+function visit(lesson, visitor) {
+  if (!lesson.root) return;
+  const stack = [{ element: lesson.root, next: -1 }];
+  while (stack.length > 0) {
+    const top = stack[stack.length - 1];
+    if (top.next < 0) {
+      top.next = 0;
+      if (visitor.open && visitor.open(top.element) === false) {
+        stack.pop();
+        continue;
+      }
+    }
+    if (top.next < top.element.children.length) {
+      stack.push({ element: top.element.children[top.next++], next: -1 });
+      continue;
+    }
+    stack.pop();
+    if (top.element.end !== null && visitor.close) visitor.close(top.element);
+  }
+}
+
+// The first direct child of `element` named `name`, or null.
+function childNamed(element, name) {
+  return element ? element.children.find((c) => c.name === name) || null : null;
+}
+
+// The lesson's cast as the engine looks members up: the first <cast> directly under the
+// root, and its first member of each id. Returns { cast, members: Map id -> element }.
+function castOf(lesson) {
+  const members = new Map();
+  const cast = lesson.refused ? null : childNamed(lesson.root, 'cast');
+  if (cast) {
+    for (const child of cast.children) {
+      if (MEDIA.has(child.name) && !members.has(child.attributes.id || '')) members.set(child.attributes.id || '', child);
+    }
+  }
+  return { cast, members };
+}
+
+// The attributes of an element's start tag as written, with their offsets.
+function rangesOf(lesson, element) {
+  const end = element.openEnd >= 0 ? element.openEnd : tagEnd(lesson.text, element.start);
+  return attributeRanges(lesson.text, element.start, end);
+}
+
+// Where a start tag that the parser did not finish ends: its ">" or the next "<".
+function tagEnd(text, start) {
+  const re = /"[^"]*"?|'[^']*'?|[<>]/g;
+  re.lastIndex = start + 1;
+  let m;
+  while ((m = re.exec(text)) !== null) {
+    if (m[0] === '>') return m.index + 1;
+    if (m[0] === '<') return m.index;
+  }
+  return text.length;
+}
+
+// The innermost element whose text (start tag to closing tag) holds `offset`.
+function elementAt(lesson, offset) {
+  let found = null;
+  let level = lesson.root ? [lesson.root] : [];
+  for (;;) {
+    const inside = level.find((e) => e.start <= offset && offset < (e.end === null ? Infinity : e.end));
+    if (!inside) return found;
+    found = inside;
+    level = inside.children;
+  }
+}
+
+module.exports = {
+  readLesson, readLessonFile, updateLesson, visit, childNamed, castOf, elementAt, attributeRanges, rangesOf, tagEnd,
+  lineStarts, positionIn, ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS, MAX_DEPTH,
+};
