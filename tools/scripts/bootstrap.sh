@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that development needs: those of the add-ons' build, and
-# the tests, sanitizers, fuzzers and sample lessons' sounds; does nothing when they are
-# all there. (Installing the package never runs this: see tools/scripts/install.js.)
+# the tests (the editors that drive the language server among them), sanitizers, fuzzers
+# and sample lessons' sounds; does nothing when they are all there. (Installing the package never runs this: see tools/scripts/install.js.)
 set -euo pipefail
 source "$(dirname "$0")/addon-packages.sh"
 
@@ -13,6 +13,7 @@ packages=(
     g++-mingw-w64-x86-64-posix wine64 dpkg-dev
     sox espeak-ng
     chromium
+    neovim emacs-nox elpa-eglot
 )
 
 mapfile -t missing < <(missing_packages "${packages[@]}")

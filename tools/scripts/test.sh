@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every test, or the stages named on the command line (`npm test -- js node6`), always after
 # the set-up build: the source checks, the C++ suites in the release build and again under
-# ASan/UBSan, the JS suites through the built add-ons, the add-on suites in node 6.17.1
-# against the interface-48 build, the lesson preview in chromium, the package as a user
+# ASan/UBSan, the JS suites through the built add-ons, the language server in two editors,
+# the add-on suites in node 6.17.1 against the interface-48 build, the lesson preview in chromium, the package as a user
 # installs it, and last the C++ suites of the Windows build under wine. Chosen stages run in
 # this order whatever order they are named in. `npm test -- --list` lists the stages.
 set -euo pipefail
@@ -14,6 +14,7 @@ stages=(
   "cpp|C++ tests (release)"
   "sanitizers|C++ tests (address and undefined-behaviour sanitizers)"
   "js|JS tests"
+  "editors|The language server in Neovim and Emacs eglot"
   "node6|JS tests against the interface-48 build, in node 6.17.1"
   "browser|Browser tests (the lesson preview in chromium)"
   "package|Package (prebuilt add-ons, packed, installed without build tools)"
@@ -72,6 +73,10 @@ stage_sanitizers() {
 
 stage_js() {
   node --test tests/js/
+}
+
+stage_editors() {
+  node --test tests/editors/
 }
 
 stage_node6() {
