@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that development needs: those of the add-ons' build, and
 # the tests (the editors that drive the language server among them), sanitizers, fuzzers
-# and sample lessons' sounds; does nothing when they are all there. (Installing the package never runs this: see tools/scripts/install.js.)
+# and sample lessons' sounds; does nothing when they are all there. (Installing the
+# package never runs this: see tools/scripts/install.js.)
 set -euo pipefail
 source "$(dirname "$0")/addon-packages.sh"
 
