@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Every test, or the stages named on the command line (`npm test -- js node6`), always after
 # the set-up build: the source checks, the C++ suites in the release build and again under
-# ASan/UBSan, the JS suites through the built add-ons, the language server in two editors,
-# the add-on suites in node 6.17.1 against the interface-48 build, the lesson preview in
-# chromium, the package as a user installs it, and last the C++ suites of the Windows build
-# under wine. Chosen stages run in this order whatever order they are named in. `npm test -- --list` lists the stages.
+# ASan/UBSan, the JS suites through the built add-ons, the add-on suites in node 6.17.1
+# against the interface-48 build, the lesson preview in chromium, the package as a user
+# installs it, and last the C++ suites of the Windows build under wine. Chosen stages run in
+# this order whatever order they are named in. `npm test -- --list` lists the stages.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
