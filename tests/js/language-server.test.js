@@ -45,8 +45,8 @@ const LESSON = `<?xml version="1.0"?>
 `;
 
 // Starts the server; answers the client connection and a queue of diagnostics per version.
-function start() {
-  const child = spawn(process.execPath, [server, '--stdio'], { stdio: ['pipe', 'pipe', 'inherit'] });
+function start(env = process.env) {
+  const child = spawn(process.execPath, [server, '--stdio'], { stdio: ['pipe', 'pipe', 'inherit'], env });
   const connection = createProtocolConnection(new StreamMessageReader(child.stdout), new StreamMessageWriter(child.stdin));
   const waiting = [];
   const received = [];
@@ -75,8 +75,8 @@ function start() {
 }
 
 // A started and initialized server, with the client's capabilities.
-async function session(t, capabilities = {}) {
-  const started = start();
+async function session(t, capabilities = {}, env = process.env) {
+  const started = start(env);
   t.after(() => started.child.kill());
   await started.connection.sendRequest(InitializeRequest.type, { processId: process.pid, rootUri: null, capabilities });
   started.connection.sendNotification(InitializedNotification.type, {});
@@ -503,4 +503,19 @@ test('media findings follow the files on disk: a watched change, and a save', { 
   fs.rmSync(path.join(dir, 's.wav'));
   connection.sendNotification(DidSaveTextDocumentNotification.type, { textDocument: { uri } });
   assert.ok(missing(await published(from, (p) => p.uri === uri)));
+});
+
+test('a reading thread that runs out of memory: that document gets a finding, a new thread reads the others', { timeout: 120000 }, async (t) => {
+  const { connection, open, published, received } = await session(t, {}, { ...process.env, LESSON_LANGUAGE_SERVER_HEAP_MB: '48' });
+  let from = received.length;
+  open('file:///nowhere/huge.xml', bigLesson(150000));
+  const failed = await published(from, (p) => p.uri === 'file:///nowhere/huge.xml');
+  assert.equal(failed.diagnostics.length, 1);
+  assert.match(failed.diagnostics[0].message, /could not check this lesson \(.*memory/);
+  from = received.length;
+  open('file:///nowhere/small.xml', LESSON);
+  const found = await published(from, (p) => p.uri === 'file:///nowhere/small.xml');
+  assert.deepEqual(found.diagnostics.map((d) => d.range.start.line), [11, 14, 17, 17]);
+  const outline = await connection.sendRequest(DocumentSymbolRequest.type, { textDocument: { uri: 'file:///nowhere/small.xml' } });
+  assert.deepEqual(outline.map((s) => s.name), ['scene main']);
 });

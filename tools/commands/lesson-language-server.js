@@ -20,8 +20,9 @@ const USAGE = 'usage: lesson-language-server --stdio\n' +
 // A change is read once the requests that came with it are answered; while the thread
 // reads, later changes wait and only the newest is read next.
 const SETTLE_MS = 0;
-// The reading thread's heap; past it the thread alone stops, and starts again.
-const THREAD_HEAP_MB = 4096;
+// The reading thread's heap (LESSON_LANGUAGE_SERVER_HEAP_MB sets another); past it the
+// thread alone stops, and starts again.
+const THREAD_HEAP_MB = Number(process.env.LESSON_LANGUAGE_SERVER_HEAP_MB) > 0 ? Number(process.env.LESSON_LANGUAGE_SERVER_HEAP_MB) : 4096;
 const MAX_RESTARTS = 5;
 
 // The reading and checking thread: it keeps each document's last analysis, so that a
