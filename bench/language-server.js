@@ -90,6 +90,7 @@ async function limits() {
     ['largest read: 16 MiB characters', padded(16 * MB)],
     ['one character past it', padded(16 * MB + 1)],
   ];
+  let idle = null;
   for (const [what, text] of documents) {
     const { child, connection, diagnosticsOf } = startServer();
     await connection.sendRequest(InitializeRequest.type, { processId: process.pid, rootUri: null, capabilities: {} });
@@ -109,9 +110,13 @@ async function limits() {
     const peak = peakMemory(child.pid);
     await connection.sendRequest(ShutdownRequest.type);
     connection.sendNotification(ExitNotification.type);
-    console.log(`${what}: ${(text.length / MB).toFixed(1)} MiB; findings ${findingsMs.toFixed(0)} ms (${diagnostics.length}: ` +
-      `${(diagnostics[0] ? diagnostics[0].message : '').slice(0, 60)}…), outline ${outlineMs.toFixed(0)} ms (${outline.length} at the top), ` +
-      `hover ${hoverMs.toFixed(0)} ms; peak memory ${peak === null ? '?' : `${(peak / MB).toFixed(0)} MiB, ${(peak / (text.length * 2)).toFixed(1)} times the text's ${(text.length * 2 / MB).toFixed(1)} MiB in UTF-16`}`);
+    const bytes = Buffer.byteLength(text);
+    if (idle === null) idle = peak;
+    const memory = peak === null ? 'peak memory unknown'
+      : `peak memory ${(peak / MB).toFixed(0)} MiB, ${((peak - idle) / bytes).toFixed(1)} times the file above the idle server's`;
+    console.log(`${what}: ${(bytes / MB).toFixed(1)} MiB; findings ${findingsMs.toFixed(0)} ms (${diagnostics.length}` +
+      `${diagnostics[0] ? `: ${diagnostics[0].message.slice(0, 60)}…` : ''}), outline ${outlineMs.toFixed(0)} ms ` +
+      `(${outline.length} at the top), hover ${hoverMs.toFixed(0)} ms; ${memory}`);
   }
 }
 
