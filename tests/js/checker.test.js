@@ -142,7 +142,7 @@ const broken = [
       'only the elements before it, so it plays 1 action, the last <action id="a1"> on line 4']]],
   ['XML errors the engine reads past', `${CAST}\n<scene><action id="a1">\n<act id="t_hi" x="&nbsp;"/> Q & A\n</action></scene>`,
     [[5, 'XML error (a bare "&" (write "&amp;")): the engine reads past it'],
-      [5, 'XML error (&nbsp; is not an XML entity, so it stays as written): the engine reads past it']]],
+      [5, '<act> x: the engine reads "nbsp;", not "&nbsp;" (an "&" that starts no XML reference is dropped)']]],
 ];
 
 test('broken lessons: findings with their lines', async (t) => {
@@ -187,7 +187,7 @@ test('every file is checked and the exit is the worst of them', async (t) => {
 });
 
 test('the element table is the engine\'s: same elements, same order, same attributes read', () => {
-  const { ELEMENT_TABLE } = require('../../tools/lib/lesson-walker.js');
+  const { ELEMENT_TABLE } = require('../../tools/lib/lesson-reader.js');
   const engine = engineElementTable();
   assert.deepEqual([...ELEMENT_TABLE.keys()], [...engine.keys()]);
   for (const [name, attributes] of engine) assert.deepEqual([...ELEMENT_TABLE.get(name)].sort(), [...attributes].sort(), name);
@@ -298,7 +298,7 @@ test('media files of the members the engine hands out: missing, not regular, or 
 
 test('checking a lesson changed in part gives what checking it whole gives', () => {
   const { checkLesson } = require('../../tools/lib/lesson-check.js');
-  const { readLesson, updateLesson } = require('../../tools/lib/lesson-walker.js');
+  const { readLesson, updateLesson } = require('../../tools/lib/lesson-reader.js');
   // Actions with findings inside, some naming lines of their own elements.
   const action = (i) => `<action id="a${i}">\n<input id="t_hi">\n<act id="t_hi"/>\n<switch>\n<case value="x${i}"><act id="t_hi"/><endinput/>\n` +
     `<act id="t_hi"/></case>\n<case value="x${i}"/>\n<default/>\n<default/>\n</switch>\n<act id="t_no${i % 3}"/>\n</input>\n<Act/>\n</action>`;

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const format = require('../../tools/lib/lesson-format.json');
-const { ELEMENT_TABLE } = require('../../tools/lib/lesson-walker.js');
+const { ELEMENT_TABLE } = require('../../tools/lib/lesson-reader.js');
 
 const docs = fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'lesson-format.md'), 'utf8');
 

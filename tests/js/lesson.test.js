@@ -522,9 +522,9 @@ test('an answer\'s branchNode names its case in the lesson, by the node numbers 
   assert.equal(taken[0].branchNode, taken[2].branchNode, 'the cast id and its text choose one case');
   assert.notEqual(taken[0].branchNode, taken[1].branchNode);
   lesson.close();
-  // The tools number the lesson's elements alike (the walker needs node 14 or later).
+  // The tools number the lesson's elements alike (the tools' reader needs node 14 or later).
   if (Number(process.versions.node.split('.')[0]) < 14) return;
-  const { readLesson } = require('../../tools/lib/lesson-walker.js');
+  const { readLesson } = require('../../tools/lib/lesson-reader.js');
   const nodes = readLesson(fs.readFileSync(example('first-lesson.xml'), 'utf8')).nodes;
   assert.deepEqual([nodes[taken[0].branchNode].name, nodes[taken[0].branchNode].attributes.value], ['case', 't_apple']);
   assert.equal(nodes[taken[1].branchNode].name, 'default');

@@ -1,24 +1,31 @@
 // The lesson checker: lists, with line numbers, what the engine passes over in silence,
-// cannot resolve or refuses in a lesson file. Exit 0 clean, 1 problems found, 2 a file the
-// engine does not load at all (or one that cannot be read).
+// cannot resolve or refuses in a lesson file, as text, JSON or SARIF. Exit 0 clean, 1
+// problems found, 2 a file the engine does not load at all (or one that cannot be read).
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
 const { parseArgs } = require('node:util');
 const { isProtectedBytes } = require('../lib/protected-form.js');
 const { checkLesson } = require('../lib/lesson-check.js');
+const { report, FORMATS } = require('../lib/check-report.js');
 
 function main(argv) {
-  const usage = 'usage: check-lesson LESSON.xml ...\n' +
+  const usage = 'usage: check-lesson [--format text|json|sarif] LESSON.xml ...\n' +
     'Lists, as FILE:LINE: MESSAGE, what the engine skips, never reaches or cannot resolve in each lesson,\n' +
-    'an XML error first.\n' +
+    'an XML error first, then FILE:LINE: note: MESSAGE for what the engine does unasked (no finding);\n' +
+    'with --format json or sarif (SARIF 2.1.0), one document on stdout instead.\n' +
     'exit codes: 0 every file is clean, 1 something was found, 2 a file the engine does not load at all\n' +
     '(not XML, no <document> root, nested too deep, protected) or that could not be read (the worst of all files)';
   let args;
   try {
-    args = parseArgs({ args: argv, options: { help: { type: 'boolean' } }, allowPositionals: true });
+    args = parseArgs({ args: argv, options: { help: { type: 'boolean' }, format: { type: 'string', default: 'text' } }, allowPositionals: true });
   } catch (error) {
     console.error(`check-lesson: ${error.message}\n${usage}`);
+    return 2;
+  }
+  const { format } = args.values;
+  if (!FORMATS.includes(format)) {
+    console.error(`check-lesson: --format is one of ${FORMATS.join(', ')}, not ${JSON.stringify(format)}\n${usage}`);
     return 2;
   }
   if (args.values.help) {
@@ -30,15 +37,21 @@ function main(argv) {
     return 2;
   }
   let result = 0;
-  for (const file of args.positionals) result = Math.max(result, checkFile(file));
+  const checked = [];
+  for (const file of args.positionals) {
+    const one = checkFile(file, format === 'text');
+    checked.push(one);
+    result = Math.max(result, one.exit);
+  }
+  if (format !== 'text') process.stdout.write(`${JSON.stringify(report(format, checked), null, 2)}\n`);
   return result;
 }
 
-// Checks one file and prints what it found; returns its exit code.
-function checkFile(file) {
+// Checks one file; as text, prints what it found. Returns { file, exit, fatal, check }.
+function checkFile(file, asText) {
   const fail = (message) => {
-    console.error(`check-lesson: ${file}: ${message}`);
-    return 2;
+    if (asText) console.error(`check-lesson: ${file}: ${message}`);
+    return { file, exit: 2, fatal: message, check: null };
   };
   let bytes;
   try {
@@ -53,10 +66,15 @@ function checkFile(file) {
   if (isProtectedBytes(bytes)) {
     return fail('a protected lesson: decrypt it first (lesson-protect decrypt)');
   }
-  const { problems, fatal } = checkLesson(bytes.toString('utf8'), { dir: path.dirname(path.resolve(file)) });
-  if (fatal) return fail(fatal);
-  for (const { line, message } of problems) console.log(`${path.normalize(file)}:${line}: ${message}`);
-  return problems.length > 0 ? 1 : 0;
+  // The engine reads the file itself, as Load does; the text is for what it cannot know.
+  const check = checkLesson(bytes.toString('utf8'), { dir: path.dirname(path.resolve(file)), file });
+  if (check.fatal) return Object.assign(fail(check.fatal), { check });
+  const exit = check.problems.length > 0 ? 1 : 0;
+  if (asText) {
+    for (const { line, message } of check.problems) console.log(`${path.normalize(file)}:${line}: ${message}`);
+    for (const { line, message } of check.notes) console.log(`${path.normalize(file)}:${line}: note: ${message}`);
+  }
+  return { file, exit, fatal: null, check };
 }
 
 process.exitCode = main(process.argv.slice(2));

@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { parseArgs } = require('node:util');
-const { readLesson, castOf } = require('../lib/lesson-walker.js');
+const { readLesson, castOf } = require('../lib/lesson-reader.js');
 const { mediaProblem } = require('../lib/lesson-check.js');
 
 const usage = 'usage: make-sounds [--force] [LESSON.xml ...]   (default: the sample lessons)\n' +
@@ -30,7 +30,7 @@ function wavMembers(file) {
   } catch (error) {
     throw new LessonError(`${file}: ${error.code === 'ENOENT' ? 'no such file' : error.message}`);
   }
-  const lesson = readLesson(text);
+  const lesson = readLesson(text, file);
   if (lesson.refused) throw new LessonError(`${file}: not a lesson: ${lesson.refused.message}`);
   return [...castOf(lesson).members.values()].filter((m) => m.name === 'wav').map((m) => ({
     id: m.attributes.id || '', src: m.attributes.src || m.attributes.file || '', text: m.attributes.text || '',

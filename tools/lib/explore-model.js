@@ -2,7 +2,7 @@
 // (the numbering saved states name the last node by), the answers worth trying at each
 // input with the branch each one takes, and which parts a path can reach.
 'use strict';
-const { readLesson } = require('./lesson-walker.js');
+const { readLesson } = require('./lesson-reader.js');
 
 const ACT_KINDS = new Set(['act', 'input', 'action', 'scene']);
 const BRANCHES = new Set(['case', 'default', 'noinput', 'onmaxcount']);
@@ -40,7 +40,7 @@ function branchActs(branch) {
 }
 
 class LessonModel {
-  // `tree` is the lesson walker's engine view: the root element with only the elements the
+  // `tree` is the engine's own reading: the root element with only the elements the
   // engine builds, in document order.
   constructor(tree) {
     this.nodes = []; // preorder: the root is 0
@@ -57,7 +57,7 @@ class LessonModel {
       byId.get(id).push(element);
     };
     const visit = (element, parent) => {
-      element.nodeIndex = this.nodes.length; // the walker's preorder, which the engine's states use
+      element.nodeIndex = this.nodes.length; // the loader's numbering, which the engine's states use
       element.parentElement = parent;
       this.nodes.push(element);
       if (element.name === 'cast' && parent === tree && !firstCast) firstCast = element;

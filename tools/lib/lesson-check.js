@@ -1,11 +1,11 @@
 // The lesson checker's findings: what the engine passes over in silence, cannot resolve or
-// refuses in a lesson, each with its line, read through the lesson walker.
+// refuses in a lesson, each with its line, read through the engine's own loader.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  readLesson, visit, castOf, childNamed, rangesOf, ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS,
-} = require('./lesson-walker.js');
+  readLesson, visit, castOf, childNamed, rangesOf, tagEnd, ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS,
+} = require('./lesson-reader.js');
 
 // Elements whose walk of their children keeps what it has passed.
 const STATEFUL = new Set(['input', 'switch', 'case', 'default', 'noinput', 'onmaxcount']);
@@ -20,15 +20,17 @@ function quote(text) {
   return JSON.stringify(text);
 }
 
-// Checks the text of a lesson. Returns { problems: [{ line, message, start, end }], fatal,
-// lesson }: fatal is null, or why the engine loads nothing at all; lesson is what the
-// walker read. With options.dir (the lesson's folder) the media files are checked too;
-// options.lesson is the walker's reading of `text`, when the caller has it, and
-// options.previous the check of the text before a change that the walker read again in
-// part (its unchanged actions' findings are taken over). An XML error comes first; the
-// rest follow by line.
+// Checks the text of a lesson. Returns { problems: [{ line, message, start, end }], notes,
+// fatal, lesson }: notes say what the engine does where a reader might not expect it (no
+// fault: [{ line, message, start, end }]); fatal is null, or why the engine loads nothing at all; lesson is the engine's
+// reading (tools/lib/lesson-reader.js). With options.file the engine reads that file (the
+// one `text` was read from), as Load would; with options.dir (the lesson's folder) the
+// media files are checked too; options.lesson is the reading of `text`, when the caller
+// has it, and options.previous the check of the text before a change, whose findings are
+// taken over for actions read again unchanged. An XML error comes first; the rest follow
+// by line.
 function checkLesson(text, options = {}) {
-  const lesson = options.lesson || readLesson(text);
+  const lesson = options.lesson || readLesson(text, options.file);
   const problems = [];
   // Each finding also carries the text it is about (offsets start to end, or -1) and
   // whether it breaks what the learner sees ('error') or only has no effect ('warning').
@@ -40,13 +42,15 @@ function checkLesson(text, options = {}) {
   if (lesson.refused) {
     if (lesson.refused.code === 'not-xml') {
       const { error } = lesson;
-      const fatal = error ? `not an XML lesson (line ${error.line}: ${error.reason})` : 'no root element: the engine loads nothing';
-      return { problems, fatal, lesson };
+      const { detail } = lesson.refused;
+      const fatal = detail ? `not an XML lesson the engine reads (line ${lesson.refused.line}: ${detail}): the engine loads nothing`
+        : error ? `not an XML lesson (line ${error.line}: ${error.reason})` : 'no root element: the engine loads nothing';
+      return { problems, notes: [], fatal, lesson };
     }
     if (lesson.refused.code === 'not-document') {
-      return { problems, fatal: `the root element is <${lesson.root.name}>, not <document>: the engine loads nothing`, lesson };
+      return { problems, notes: [], fatal: `the root element is <${lesson.root.name}>, not <document>: the engine loads nothing`, lesson };
     }
-    return { problems, fatal: `line ${lesson.refused.line}: ${lesson.refused.message}: the engine loads nothing`, lesson };
+    return { problems, notes: [], fatal: `line ${lesson.refused.line}: ${lesson.refused.message}: the engine loads nothing`, lesson };
   }
   const { root, error } = lesson;
   // What an unclosed element holds is built by the engine as nested in it, but that is
@@ -154,6 +158,7 @@ function checkLesson(text, options = {}) {
       if (element.name === 'input' && !element.children.some((c) => c.name === 'switch')) {
         report(element.line, `input ${quote(element.attributes.id || '')} has no <switch>: every answer is lost`, element);
       }
+
       if (element.name === 'actionrandom') checkRandomRanges(element, report);
     },
   };
@@ -249,12 +254,13 @@ function checkLesson(text, options = {}) {
   }
   const errorProblem = error ? problems[problems.length - 1] : null;
   const warned = new Set();
-  for (const warning of lesson.warnings) {
+  for (const warning of readPast(lesson)) {
     const message = `XML error (${warning.reason}): the engine reads past it, but other XML tools refuse the file`;
     if (warned.has(`${warning.line}:${message}`)) continue;
     warned.add(`${warning.line}:${message}`);
     report(warning.line, message, null, 'warning', [warning.offset, warning.offset + 1]);
   }
+  for (const finding of valuesReadOtherwise(lesson)) report(finding.line, finding.message, null, 'warning', finding.range);
 
   const members = firstCast ? firstCast.members : new Map();
   const elsewhere = (id) => (secondCastIds.has(id) ? ` (it is in the second cast, line ${secondCastIds.get(id)})` : '');
@@ -322,7 +328,7 @@ function checkLesson(text, options = {}) {
   if (options.dir) checkMedia(lesson, options.dir, report, cache && cache.get(childNamed(root, 'cast')));
 
   const rest = problems.filter((p) => p !== errorProblem).sort((a, b) => a.line - b.line);
-  return { problems: errorProblem ? [errorProblem, ...rest] : rest, fatal: null, lesson, cache };
+  return { problems: errorProblem ? [errorProblem, ...rest] : rest, notes: notesOn(lesson), fatal: null, lesson, cache };
 }
 
 // The XML error at which the engine stops reading, and what it still plays: { line, message }.
@@ -348,7 +354,8 @@ function xmlError(lesson) {
   return { line: error.line, message: `${message}: the engine uses only the elements before it${stillPlayed(lesson)}` };
 }
 
-// The actions of the first scene that the engine still builds before the error.
+// The actions of the first scene that the engine still builds before the error, or null
+// without a scene.
 function builtActions(lesson) {
   const scene = lesson.nodes.find((n) => n.name === 'scene' && n.depth === 2);
   if (!scene) return null;
@@ -356,23 +363,29 @@ function builtActions(lesson) {
     (n.parent === scene || (n.parent.name === 'actionrandom' && n.parent.parent === scene)));
 }
 
-function actionsText(actions) {
+// What the engine counts (what "GetActionCount" answers), and how the random groups'
+// draws change it; the last action built is named.
+function actionsText(lesson) {
+  const actions = builtActions(lesson);
   if (actions === null) return 'no scene';
-  if (actions.length === 0) return 'no action';
+  const { engine } = lesson;
+  const count = (n) => `${n} action${n === 1 ? '' : 's'}`;
+  if (engine.actions === 0 && engine.mostActions === 0) return 'no action';
+  const drawn = engine.leastActions === engine.mostActions ? count(engine.actions)
+    : `${count(engine.actions)} in this draw (from ${engine.leastActions} to ${engine.mostActions} as the random groups draw)`;
   const last = actions[actions.length - 1];
-  return `${actions.length} action${actions.length === 1 ? '' : 's'}, the last <action id=${quote(last.attributes.id || '')}> on line ${last.line}`;
+  return last ? `${drawn}, the last <action id=${quote(last.attributes.id || '')}> on line ${last.line}` : drawn;
 }
 
 function stillPlayed(lesson) {
-  const actions = builtActions(lesson);
-  return actions === null ? ', so it plays nothing' : `, so it plays ${actionsText(actions)}`;
+  return builtActions(lesson) === null ? ', so it plays nothing' : `, so it plays ${actionsText(lesson)}`;
 }
 
 // The one-line diagnosis for a player: why the engine loads nothing ({ refused: reason,
 // code }), or where it stops reading a malformed file ({ partial: { line, message } });
 // {} when it reads the whole file (a file left open at its end is read whole).
-function diagnose(text) {
-  const lesson = readLesson(text);
+function diagnose(text, file) {
+  const lesson = readLesson(text, file);
   if (lesson.refused) return { refused: lesson.refused.message, code: lesson.refused.code };
   const { error } = lesson;
   if (!error || /^unclosed tag/.test(error.reason)) return {};
@@ -382,7 +395,7 @@ function diagnose(text) {
   return {
     partial: {
       line,
-      message: `${what}: the lesson is played only up to here (${actionsText(builtActions(lesson))}); what follows is not played`,
+      message: `${what}: the lesson is played only up to here (${actionsText(lesson)}); what follows is not played`,
     },
   };
 }
@@ -660,6 +673,99 @@ function distance(a, b) {
     row = next;
   }
   return row[b.length];
+}
+
+// What the engine does that the lesson does not say: an input with a "maxcount" and no
+// <onmaxcount> ends after its last try, and the lesson goes on.
+function notesOn(lesson) {
+  const notes = [];
+  for (const node of lesson.nodes) {
+    if (node.name !== 'input' || atoi(node.attributes.maxcount) <= 0) continue;
+    if (node.children.some((c) => c.name === 'onmaxcount' && c.node >= 0)) continue;
+    notes.push({
+      line: node.line, start: node.start, end: node.openEnd >= 0 ? node.openEnd : node.nameEnd, severity: 'note',
+      message: `input ${quote(node.attributes.id || '')} has maxcount=${quote(node.attributes.maxcount)} and no <onmaxcount>: ` +
+        'after the last try the input ends and the lesson goes on, with nothing said',
+    });
+  }
+  return notes;
+}
+
+// atoi's reading of a value: blanks, a sign, digits.
+function atoi(value) {
+  const m = /^[ \t\n\v\f\r]*([+-]?\d+)/.exec(value || '');
+  return m ? Number(m[1]) : 0;
+}
+
+// Where the text has an "&" outside every start tag that XML tools refuse and the engine
+// reads past: [{ line, offset, reason }]. Comments, CDATA and other markup are passed.
+const BARE_AMPERSAND = /&(?!(?:amp|lt|gt|quot|apos);|#[0-9]+;|#x[0-9a-fA-F]+;)/g;
+function readPast(lesson) {
+  const { text, elements } = lesson;
+  const found = [];
+  if (text.indexOf('&') < 0) return found;
+  const skipped = /<!--[^]*?(?:-->|$)|<!\[CDATA\[[^]*?(?:\]\]>|$)|<[?!][^>]*>?/g;
+  const pieces = [];
+  for (let m = skipped.exec(text); m !== null; m = skipped.exec(text)) pieces.push([m.index, m.index + m[0].length]);
+  let e = 0;
+  let p = 0;
+  BARE_AMPERSAND.lastIndex = 0;
+  for (let m = BARE_AMPERSAND.exec(text); m !== null; m = BARE_AMPERSAND.exec(text)) {
+    const at = m.index;
+    while (e < elements.length && tagEndOf(elements[e], text) <= at) e += 1;
+    if (e < elements.length && elements[e].start <= at) continue; // inside a start tag: a value, said below
+    while (p < pieces.length && pieces[p][1] <= at) p += 1;
+    if (p < pieces.length && pieces[p][0] <= at) continue;
+    const entity = /^&[A-Za-z_][\w.-]*;/.exec(text.slice(at, at + 64));
+    const { line } = lesson.position(at);
+    found.push({ line, offset: at, reason: entity ? `${entity[0]} is not an XML entity` : 'a bare "&" (write "&amp;")' });
+  }
+  return found;
+}
+
+function tagEndOf(element, text) {
+  return element.openEnd >= 0 ? element.openEnd : tagEnd(text, element.start);
+}
+
+const XML_ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" };
+
+// A value as XML tools read it: references resolved, each blank a space.
+function xmlValue(raw) {
+  return raw.replace(/&(?:#x([0-9a-fA-F]+)|#([0-9]+)|(amp|lt|gt|quot|apos));/g, (m, hex, dec, name) => {
+    if (name) return XML_ENTITIES[name];
+    const code = hex !== undefined ? parseInt(hex, 16) : Number(dec);
+    return code <= 0x10ffff ? String.fromCodePoint(code) : m;
+  }).replace(/\r\n?/g, '\n').replace(/[\t\n]/g, ' ');
+}
+
+// Attribute values that the engine reads otherwise than they are written (and than XML
+// tools read them): an "&" that starts no known reference is dropped, "&#0;" ends the
+// value, tabs and line ends are kept. [{ line, message, range }]
+function valuesReadOtherwise(lesson) {
+  const found = [];
+  const { text } = lesson;
+  if (!/[&\t\n\r]/.test(text)) return found;
+  for (const element of lesson.elements) {
+    const end = tagEndOf(element, text);
+    if (!/[&\t\n\r]/.test(text.slice(element.start, end))) continue;
+    for (const range of rangesOf(lesson, element)) {
+      if (range.raw === null || !/[&\t\n\r]/.test(range.raw)) continue;
+      const engine = element.attributes[range.name];
+      const written = xmlValue(range.raw);
+      if (engine === undefined || engine === written) continue;
+      const why = [];
+      if (/&(?!(?:amp|lt|gt|quot|apos);|#[0-9]+;|#x[0-9a-fA-F]+;)/.test(range.raw)) why.push('an "&" that starts no XML reference is dropped');
+      if (/&#(?:0+|x0+);/.test(range.raw)) why.push('"&#0;" ends the value');
+      if (/[\t\n\r]/.test(range.raw)) why.push('tabs and line ends are kept, where XML reads spaces');
+      if (why.length === 0) why.push('it reads references its own way');
+      found.push({
+        line: lesson.position(range.valueStart).line,
+        message: `<${element.name}> ${range.name}: the engine reads ${quote(engine)}, not ${quote(written)} (${why.join('; ')})`,
+        range: [range.valueStart, range.valueEnd],
+      });
+    }
+  }
+  return found;
 }
 
 module.exports = { checkLesson, diagnose, mediaProblem, closest, ELEMENTS, ELEMENT_TABLE, MEDIA, BRANCHES };

@@ -191,7 +191,14 @@ function fromReading(read, text) {
 
 // Where the parser stopped, and the innermost element open there.
 function stopOf(stop, text, elements) {
-  const offset = stop.offset >= 0 ? stop.offset : text.length;
+  let offset = stop.offset >= 0 ? stop.offset : text.length;
+  let { line, column } = stop;
+  // The parser stops on a closing tag after the part of it that matched the open name.
+  const closingAt = stop.id === 8 ? text.lastIndexOf('</', offset) : -1;
+  if (closingAt >= 0 && !/[<>]/.test(text.slice(closingAt + 2, offset))) {
+    offset = closingAt;
+    ({ line, column } = positionIn(lineStarts(text), offset));
+  }
   let open = null;
   for (const e of elements) {
     if (e.start < offset && (e.end === null || e.end > offset) && (!open || e.depth > open.depth)) open = e;
@@ -203,7 +210,7 @@ function stopOf(stop, text, elements) {
     const closing = /^<\/([^\s>]*)/.exec(text.slice(offset, offset + 256));
     reason = closing ? `unexpected close tag </${closing[1]}>` : 'a closing tag cannot be read';
   }
-  return { line: stop.line, column: stop.column, offset, reason, message: stop.message, id: stop.id, open };
+  return { line, column, offset, reason, message: stop.message, id: stop.id, open };
 }
 
 function refusalOf(read, lesson) {
@@ -226,12 +233,55 @@ function refusalOf(read, lesson) {
       return { code: 'unreadable', line: 1, message: 'the file cannot be read' };
     case 'no-memory':
       return { code: 'no-memory', line: 1, message: 'the engine ran out of memory reading it' };
-    default:
+    default: {
+      const why = markupBeforeRoot(lesson.text);
+      if (why) return { code: 'not-xml', line: why.line, detail: why.detail, message: `not XML the engine reads (line ${why.line}: ${why.detail})` };
+      // A text the parser ran to its end without an element: the text that is no markup.
+      if (error && error.id === 12) {
+        const at = textBeforeRoot(lesson.text);
+        if (at < lesson.text.length) Object.assign(error, positionIn(lesson.starts, at), { offset: at });
+      }
       return {
         code: 'not-xml', line: error ? error.line : 1,
         message: error ? `not XML (line ${error.line}: ${error.reason})` : 'no root element',
       };
+    }
   }
+}
+
+// The offset of the first text outside markup before the root element.
+function textBeforeRoot(text) {
+  const markup = /\s+|<\?[^>]*>|<!--[^]*?-->|<![^>]*>|\uFEFF/y;
+  let i = 0;
+  while (i < text.length) {
+    markup.lastIndex = i;
+    if (!markup.test(text)) break;
+    i = markup.lastIndex;
+  }
+  return i;
+}
+
+// Why markup before the first element leaves the engine with no element at all, where
+// it can tell: { line, detail } or null.
+function markupBeforeRoot(text) {
+  const starts = lineStarts(text);
+  const lineOf = (offset) => positionIn(starts, offset).line;
+  const subset = /<!DOCTYPE[^>[]*\[/i.exec(text);
+  const firstElement = /<[A-Za-z_]/.exec(text);
+  if (subset && (!firstElement || subset.index < firstElement.index || text.indexOf(']', subset.index) > firstElement.index)) {
+    return {
+      line: lineOf(subset.index),
+      detail: 'the DOCTYPE has an internal subset ("[...]"): the engine\'s parser ends the DOCTYPE at its first ">" and reads no element after it',
+    };
+  }
+  const declaration = /^\s*<\?xml\b([^>]*)>/i.exec(text.replace(/^\uFEFF/, ''));
+  if (declaration && /(?:^|\s)(?:version|encoding|standalone)\s*(?:\?|$|\s+(?!=))/i.test(declaration[1])) {
+    return {
+      line: lineOf(text.indexOf('<')),
+      detail: 'an attribute of the XML declaration has no value: the engine\'s parser stops there and reads no element',
+    };
+  }
+  return null;
 }
 
 // The same as readLesson(text): the engine reads a whole text in less time than it takes

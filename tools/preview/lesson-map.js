@@ -2,7 +2,7 @@
 // acts, inputs and their branches, each with its line, and the checker's findings put at
 // the elements they are about.
 'use strict';
-const { visit } = require('../lib/lesson-walker.js');
+const { visit } = require('../lib/lesson-reader.js');
 // The checker's element table: elements the engine builds (the rest is skipped with all it
 // holds), and its cast member and answer branch names.
 const { checkLesson, ELEMENTS: KNOWN, MEDIA, BRANCHES } = require('../lib/lesson-check.js');

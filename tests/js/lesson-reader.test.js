@@ -1,17 +1,17 @@
-// The lesson walker reads a lesson as the engine's loader does: the same files refused,
-// the same part of a malformed file kept, the nodes in the loader's order, and every
-// element placed in the text where an editor needs it.
+// The tools' lesson reader is the engine's loader: the same files refused, the same part of
+// a malformed file kept, the nodes in the loader's order, its action count, and every
+// element placed in the text (UTF-16 columns) where an editor needs it.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadAddon, writeTemp } = require('./helpers');
-const { readLesson, visit, castOf, elementAt, rangesOf } = require('../../tools/lib/lesson-walker.js');
+const { readLesson, visit, castOf, elementAt, rangesOf } = require('../../tools/lib/lesson-reader.js');
 
 const HEAD = '<?xml version="1.0"?>\n<document><cast><txt id="t" text="x"/></cast><scene>\n';
 const TAIL = '\n</scene></document>\n';
 const nest = (name, levels) => `${`<${name}>`.repeat(levels)}${`</${name}>`.repeat(levels)}`;
 
-// Lessons the engine loads in part or refuses: the walker's actions of the scene, or its
+// Lessons the engine loads in part or refuses: the reader's count of actions, or its
 // refusal, must be the engine's.
 const engineCases = [
   ['well formed', `${HEAD}<action id="a1"/><action id="a2"/>${TAIL}`],
@@ -33,9 +33,19 @@ const engineCases = [
   ['nested past the limit', `${HEAD}<action id="a">${nest('control', 253)}</action>${TAIL}`],
   ['nested past the limit inside an unknown element', `${HEAD}<note>${nest('x', 300)}</note>${TAIL}`],
   ['nested past the limit after the parser stops', `${HEAD}<action id="a"></act>${nest('control', 300)}${TAIL}`],
+  ['an unquoted value ends at a slash', `${HEAD}<action id="a1"><act id=t/></action><action id="a2"/>${TAIL}`],
+  ['an unquoted value runs into the next attribute', '<document><cast><txt x= id="t" text="a"/></cast><scene><action/></scene></document>'],
+  ['a processing instruction ends at its first ">"', `${HEAD}<?>\n<action id="a1"/><!x><action id="a2"/>${TAIL}`],
+  ['"<" before a blank swallows text up to the next ">"', `${HEAD}<action id="a1"/> a < b </action><action id="a2"/>${TAIL}`],
+  ['a numeric reference without digits', `${HEAD}<action id="a1" x="&#65 b"/><action id="a2"/>${TAIL}`],
+  ['markup and a byte-order mark before the root', '\uFEFF<!-- c --><?pi x?><![CDATA[x]]><document><scene><action/></scene></document>'],
+  ['an internal DOCTYPE subset', '<!DOCTYPE document [ <!ENTITY a "x"> ]>\n<document><scene><action/></scene></document>'],
+  ['a declaration attribute without a value', '<?xml version="1.0" standalone?>\n<document><scene><action/></scene></document>'],
+  ['a file ending right after an element name', `${HEAD}<action id="a1"/></scene><act`],
+  ['a random group', `${HEAD}<actionrandom need="4"><action/><action/><action/><action/><action/></actionrandom>${TAIL}`],
 ];
 
-test('the walker keeps and refuses what the engine keeps and refuses', async (t) => {
+test('the reader keeps and refuses what the engine keeps and refuses, and counts as it counts', async (t) => {
   const mirelo = loadAddon('mirelo');
   for (const [name, text] of engineCases) {
     await t.test(name, () => {
@@ -43,11 +53,19 @@ test('the walker keeps and refuses what the engine keeps and refuses', async (t)
       const loaded = mirelo.Load(writeTemp('lesson.xml', text));
       assert.equal(lesson.refused === null, loaded === 0, `refused: ${JSON.stringify(lesson.refused)}, Load ${loaded}`);
       if (loaded !== 0) return;
-      const scene = lesson.nodes.find((n) => n.name === 'scene');
-      const actions = lesson.nodes.filter((n) => n.name === 'action' && n.parent === scene);
-      assert.equal(actions.length, mirelo.Notify('GetActionCount', ''));
+      assert.equal(lesson.engine.actions, mirelo.Notify('GetActionCount', ''));
+      assert.equal(lesson.nodes.length, lesson.engine.nodeCount);
     });
   }
+});
+
+test('columns are UTF-16 units, and values are what the engine reads', () => {
+  const text = '<document>\n\t<cast>\u{1F600}<txt id="a" text="R&D &lt;b&#0;c" role="x\ty"/></cast><scene><action/></scene></document>';
+  const lesson = readLesson(text);
+  const txt = lesson.elements.find((e) => e.name === 'txt');
+  assert.equal(text.slice(txt.start, txt.start + 4), '<txt');
+  assert.deepEqual([txt.line, txt.column], [2, 9]);
+  assert.deepEqual(Object.assign({}, txt.attributes), { id: 'a', text: 'RD <b', role: 'x\ty' });
 });
 
 test('why the engine refuses a file', () => {
@@ -109,7 +127,7 @@ test('a malformed file: the error, the element left open, and nothing read after
   assert.equal(lesson.elements.find((e) => e.name === 'case').end, null);
 });
 
-test('the walker numbers nodes as the engine does: each step\'s saved last node is the element handed out', async (t) => {
+test('the reader numbers nodes as the engine does: each step\'s saved last node is the element handed out', async (t) => {
   const mirelo = loadAddon('mirelo');
   const { parseState } = require('../../lib/state.js');
   const fs = require('node:fs');
@@ -143,8 +161,8 @@ test('the walker numbers nodes as the engine does: each step\'s saved last node 
 test('reading a changed lesson again gives what reading it whole gives', () => {
   const fs = require('node:fs');
   const path = require('node:path');
-  const { updateLesson } = require('../../tools/lib/lesson-walker.js');
-  // Everything the walker says about a lesson, with elements named by their index.
+  const { updateLesson } = require('../../tools/lib/lesson-reader.js');
+  // Everything the reader says about a lesson, with elements named by their index.
   const summary = (lesson) => {
     const index = new Map(lesson.elements.map((e, i) => [e, i]));
     return {
