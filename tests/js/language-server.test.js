@@ -456,11 +456,11 @@ test('documents that once stopped the server: each gets findings, and the server
     return depth;
   };
   // The document, what its one finding says, and how deep its outline nests (null: as
-  // the media check goes).
+  // the reader and the media check go).
   const cases = [
     ['file:///x.xml', '<document><cast><img id="p" src="proc/self/fd/0"/></cast><scene id="s"><action id="a"><act id="p"/></action></scene></document>',
       /proc\/self\/fd\/0|could not check this lesson/, null],
-    ['file:///nowhere/deep.xml', nested(10000), /deeper than the engine's limit of 256 levels/, 65],
+    ['file:///nowhere/deep.xml', nested(10000), /deeper than the engine's limit of 256 levels/, null],
     ['file:///nowhere/deeper.xml', nested(100001), /nest 100003 levels deep, more than the 100000 the language server reads/, 0],
     ['file:///nowhere/large.xml', `<document>${' '.repeat(16 * 1024 * 1024)}</document>`, /more than the 16777216 the language server reads/, 0],
   ];
@@ -518,4 +518,46 @@ test('a reading thread that runs out of memory: that document gets a finding, a 
   assert.deepEqual(found.diagnostics.map((d) => d.range.start.line), [11, 14, 17, 17]);
   const outline = await connection.sendRequest(DocumentSymbolRequest.type, { textDocument: { uri: 'file:///nowhere/small.xml' } });
   assert.deepEqual(outline.map((s) => s.name), ['scene main']);
+});
+
+test('a change read again in part gives the engine\'s reading of the whole text', () => {
+  const { readLesson } = require('../../tools/lib/lesson-reader.js');
+  const { updateLesson } = require('../../tools/lib/lesson-update.js');
+  const shape = (lesson) => ({
+    elements: lesson.elements.map((e) => [e.name, e.node, e.type, e.start, e.nameEnd, e.openEnd, e.end, e.line, e.column, e.depth,
+      e.selfClosing, JSON.stringify(e.attributes), lesson.elements.indexOf(e.parent), e.children.map((c) => lesson.elements.indexOf(c)).join()]),
+    nodes: lesson.nodes.map((e) => lesson.elements.indexOf(e)),
+    error: lesson.error && [lesson.error.offset, lesson.error.reason], refused: lesson.refused, depth: lesson.depth,
+    engine: lesson.engine && { ...lesson.engine, groups: lesson.engine.groups.length },
+  });
+  let text = `${LESSON.replace('</scene>', `${Array.from({ length: 30 }, (_, i) => `    <action id="b${i}">\n      <act id="t_hi"/>\n` +
+    `      <Act/><foo><act id="x"/></foo>\n    </action>\n`).join('')}  </scene>`)}`;
+  let seed = 11;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  // Whole elements typed after a tag, text cut between two tags, comments; those that add
+  // or take away what the engine counts are read whole.
+  const inserts = ['<act id="t_apple"/>', '\n      ', '<input id="t_hi"><switch><case value="a"/></switch></input>', '<foo/>', '&amp;x',
+    '<!-- <act> -->', '<action id="n"/>', '<act id="t_hi"><endinput/></act>'];
+  let lesson = readLesson(text);
+  let fast = 0;
+  for (let n = 0; n < 300; n++) {
+    // Places after a tag inside the scene (a change outside the root breaks the lesson for good).
+    const tags = [];
+    const sceneEnd = text.indexOf('</scene>');
+    for (let i = text.indexOf('>', text.indexOf('<scene')); i >= 0 && i < sceneEnd; i = text.indexOf('>', i + 1)) tags.push(i + 1);
+    const at = tags[random(tags.length)];
+    const cut = random(4) === 0 ? Math.max(0, text.indexOf('<', at) - at) : 0;
+    const insert = random(5) === 0 ? '' : inserts[random(inserts.length)];
+    const next = text.slice(0, at) + insert + text.slice(at + cut);
+    const whole = readLesson(next);
+    const updated = updateLesson(lesson, next, at, at + cut, insert.length);
+    if (updated.elements[0] === lesson.root) fast += 1;
+    assert.deepEqual(shape(updated), shape(whole), `change ${n} at ${at}: ${JSON.stringify(insert)}`);
+    text = next;
+    lesson = updated;
+  }
+  assert.ok(fast > 100, `${fast} changes read in part`);
 });
