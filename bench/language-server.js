@@ -5,8 +5,12 @@
 // each beside its goal (completion and hover: 20 ms median; findings: 50 ms at worst),
 // over an LSP client on stdio as an editor drives it.
 //
-//   node bench/language-server.js [BYTES] [EDITS]
+//   node bench/language-server.js [BYTES] [EDITS] [whole]
 //   node bench/language-server.js --limits
+//
+// Each edit leaves a "<" typed for the completion, which stops the engine's parser there
+// until the name is typed; with `whole` each edit is a whole act, which leaves the lesson
+// well-formed.
 //
 // --limits opens the largest and the deepest documents the server reads (at its limits)
 // and one past each, and prints the time to the findings, to the outline and to a hover,
@@ -124,6 +128,7 @@ async function main() {
   if (process.argv[2] === '--limits') return limits();
   const bytes = Number(process.argv[2] || 1 << 20);
   const edits = Number(process.argv[3] || 20);
+  const wholeTags = process.argv[4] === 'whole';
   let text = lesson(bytes);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lesson-lsp-bench-'));
   const file = path.join(dir, 'lesson.xml');
@@ -147,7 +152,7 @@ async function main() {
     // Each edit in another action, around the middle of the lesson.
     const anchor = text.indexOf(`<action id="a_${Math.floor(actions / 2) + n * 37}">`);
     const offset = text.indexOf('\n', text.indexOf('<act ', anchor)) + 1;
-    const insert = `      <act id="t_${n}"/>\n      <`;
+    const insert = wholeTags ? `      <act id="t_${n}"/>\n` : `      <act id="t_${n}"/>\n      <`;
     const position = positionAt(text, offset);
     text = text.slice(0, offset) + insert + text.slice(offset);
     const findings = diagnosticsOf(uri, version);
@@ -172,7 +177,8 @@ async function main() {
   connection.sendNotification(ExitNotification.type);
   fs.rmSync(dir, { recursive: true, force: true });
 
-  console.log(`lesson of ${(text.length / (1 << 20)).toFixed(2)} MB, ${edits} edits; first findings after opening ${openMs.toFixed(0)} ms; ` +
+  console.log(`lesson of ${(text.length / (1 << 20)).toFixed(2)} MB, ${edits} edits${wholeTags ? ' of whole tags' : ''}; ` +
+    `first findings after opening ${openMs.toFixed(0)} ms; ` +
     `${idItems} ids offered at most`);
   if (process.env.BENCH_VERBOSE) console.log(times.diagnostics.map((t) => t.toFixed(0)).join(' '));
   for (const [what, list] of Object.entries(times)) {

@@ -64,8 +64,12 @@ function attributeDoc(element, attribute) {
 // is then used up), only the part of the lesson the change lies in is read again.
 function analyse(text, dir, before) {
   let lesson;
-  if (before) {
-    const old = before.text;
+  // A text the engine's parser stops in is read whole; the change after it is read
+  // against the last text it read without stopping (kept as `base`), so that typing on
+  // through a half-typed tag is read in part again once the tag is whole.
+  const from = before && before.lesson.error && before.base ? before.base : before;
+  if (from) {
+    const old = from.text;
     const shortest = Math.min(old.length, text.length);
     // The common start and end.
     const start = alike(old, text, shortest, false);
@@ -73,13 +77,17 @@ function analyse(text, dir, before) {
     // The change widened to whole tags: the shortest difference may begin or end inside
     // one (typing "<act" before "<input" differs from the "i" on).
     const end = old.length - tail;
-    const from = old.lastIndexOf('>', start - 1) + 1;
+    const first = old.lastIndexOf('>', start - 1) + 1;
     const next = old.indexOf('<', end);
     const to = next < 0 ? old.length : next;
-    lesson = updateLesson(before.lesson, text, from, to, text.length - tail - start + (start - from) + (to - end));
+    lesson = updateLesson(from.lesson, text, first, to, text.length - tail - start + (start - first) + (to - end));
   }
-  const result = checkLesson(text, { dir: dir || undefined, lesson, previous: before ? before.check : null });
-  return { text, lesson: result.lesson, problems: result.problems, fatal: result.fatal, check: result, cast: null };
+  // The last analysis is used up when the new reading took its elements over.
+  const taken = from && lesson && lesson.root === from.lesson.root;
+  const result = checkLesson(text, { dir: dir || undefined, lesson, previous: from ? from.check : null });
+  const analysis = { text, lesson: result.lesson, problems: result.problems, fatal: result.fatal, check: result, cast: null, base: null };
+  if (result.lesson.error && from && !taken) analysis.base = from.lesson.error ? null : from;
+  return analysis;
 }
 
 // The analysis's cast, found once: its lesson is not changed after it is read. A cast

@@ -11,6 +11,9 @@ const WRAP_CLOSE = '</document>';
 // Changes that may change what the engine counts (actions, inputs, the random groups'
 // draws) are read whole.
 const COUNTED = new Set(['action', 'input', 'actionrandom']);
+// A part larger than this share of the text is not worth reading apart: the engine may
+// still stop in it, and the whole text is then read after it.
+const LARGEST_PART = 0.25;
 
 // The lesson read from `text`, which is `previous.text` with the characters from `start`
 // to `end` replaced by `inserted` ones (`previous` is used up).
@@ -37,6 +40,7 @@ function updateLesson(previous, text, start, end, inserted) {
     const { from, to, index } = between;
     const open = `<${target.name}>`;
     const body = text.slice(from, to + delta);
+    if (body.length > text.length * LARGEST_PART) return readLesson(text);
     const fragment = readLesson(`${WRAP_OPEN}${open}${body}</${target.name}>${WRAP_CLOSE}`);
     const top = whole(fragment, WRAP_OPEN.length + open.length * 2 + 1 + body.length);
     if (!top) return readLesson(text);
@@ -51,6 +55,7 @@ function updateLesson(previous, text, start, end, inserted) {
   }
   const from = target.start;
   const body = text.slice(from, target.end + delta);
+  if (body.length > text.length * LARGEST_PART) return readLesson(text);
   const fragment = readLesson(`${WRAP_OPEN}${body}${WRAP_CLOSE}`);
   const top = whole(fragment, WRAP_OPEN.length + body.length);
   if (!top) return readLesson(text);
