@@ -109,6 +109,7 @@ public:
             stop.line = LineOf(stop.offset);
         }
         // Every element in document order, without recursion.
+        m_reading.elements.reserve(m_scan.spans.size() + 1);
         TiXmlElement* element = xml.FirstChildElement();
         int parent = -1;
         int depth = 1;
@@ -138,7 +139,8 @@ public:
         ReadElement& read = m_reading.elements[index];
         read.node = static_cast<int>(number);
         read.type = node.GetType();
-        m_elementOf[&node] = static_cast<int>(index);
+        if (read.type == kTypeActionRandom)
+            m_groupElements[&node] = static_cast<int>(index);
         m_reading.nodeCount = static_cast<int>(number) + 1;
     }
 
@@ -259,8 +261,8 @@ private:
         }
         if (type != kTypeActionRandom)
             return sum;
-        const auto found = m_elementOf.find(node);
-        if (found == m_elementOf.end())
+        const auto found = m_groupElements.find(node);
+        if (found == m_groupElements.end())
             return sum;
         const Actions drawn = Draws(found->second, children);
         m_reading.groups.push_back({found->second, Clamp(drawn.least), Clamp(drawn.most)});
@@ -307,7 +309,7 @@ private:
     LessonReading& m_reading;
     ElementScan m_scan;
     std::vector<size_t> m_drops;  // offsets in the parser's text after which one CR is gone
-    std::unordered_map<const CScriptNode*, int> m_elementOf;
+    std::unordered_map<const CScriptNode*, int> m_groupElements;  // random groups' elements
 };
 
 template <typename Load>
@@ -349,6 +351,9 @@ LessonReading ReadLessonFile(const std::string& path, const ElementTable& elemen
 }
 
 CUtf16Offsets::CUtf16Offsets(const std::string& text) : m_text(text) {
+    m_bAscii = std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+    if (m_bAscii)
+        return;
     m_checkpoints.reserve(text.size() / kStep + 1);
     size_t units = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -364,6 +369,8 @@ CUtf16Offsets::CUtf16Offsets(const std::string& text) : m_text(text) {
 
 size_t CUtf16Offsets::At(size_t byteOffset) const {
     byteOffset = std::min(byteOffset, m_text.size());
+    if (m_bAscii)
+        return byteOffset;
     size_t units = m_checkpoints[byteOffset / kStep];
     for (size_t i = byteOffset / kStep * kStep; i < byteOffset; ++i) {
         const unsigned char c = static_cast<unsigned char>(m_text[i]);

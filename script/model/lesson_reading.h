@@ -79,5 +79,6 @@ public:
 private:
     static constexpr size_t kStep = 64;
     const std::string& m_text;
+    bool m_bAscii = false;              // every offset is its own count of units
     std::vector<size_t> m_checkpoints;  // units before byte i * kStep
 };

@@ -140,6 +140,17 @@ const broken = [
     '<default><act id="t_hi"/></default>\n<default/>\n</switch></input>\n</action>\n<action id="a2"/>\n</scene>',
     [[9, 'XML error: <case> opened on line 6 is not closed (this closing tag closes an element around it): the engine uses ' +
       'only the elements before it, so it plays 1 action, the last <action id="a1"> on line 4']]],
+  ['values the engine reads otherwise than written', `<cast><txt id="t_hi" text="R&D"/>\n<txt id="t_cut" text="ab&#0;cd"/>\n` +
+    `<txt id="t_tab" text="a\tb" role="&amp;&lt;"/></cast>\n<scene><action><act id="t_hi"/></action></scene>`,
+    [[3, '<txt> text: the engine reads "RD", not "R&D" (an "&" that starts no XML reference is dropped)'],
+      [4, '<txt> text: the engine reads "ab", not "ab&#0;cd" ("&#0;" ends the value)'],
+      [5, '<txt> text: the engine reads "a\\tb", not "a b" (tabs and line ends are kept, where XML reads spaces)']]],
+  ['an XML error after a random group: the engine\'s count of what is drawn',
+    `${CAST}\n<scene><actionrandom need="4"><action/><action/><action/><action/><action id="a5"/></actionrandom>\n<action id="a6"><act id="t_hi"></action></scene>`,
+    [[5, 'so it plays 5 actions, the last <action id="a6"> on line 5']]],
+  ['an XML error after a random group whose draw decides the count',
+    `${CAST}\n<scene><actionrandom need="1" randomlist="0;1|1;3"><action/><action/><action/><action/></actionrandom>\n</scen>`,
+    [[5, ' in this draw (from 1 to 3 as the random groups draw)']]],
   ['XML errors the engine reads past', `${CAST}\n<scene><action id="a1">\n<act id="t_hi" x="&nbsp;"/> Q & A\n</action></scene>`,
     [[5, 'XML error (a bare "&" (write "&amp;")): the engine reads past it'],
       [5, '<act> x: the engine reads "nbsp;", not "&nbsp;" (an "&" that starts no XML reference is dropped)']]],
@@ -225,6 +236,10 @@ test('files that are not lessons: one line on stderr, exit 2', async (t) => {
     ['root is not document', '<scene/>', /root element is <scene>/],
     ['nested deeper than the engine reads', lesson(`<scene><action>\n${'<control>'.repeat(300)}${'</control>'.repeat(300)}</action></scene>`),
       /line 4: elements nest deeper than the engine's limit of 256 levels \(<control> on line 4 is level 257; the deepest is 303\): the engine loads nothing/],
+    ['an internal DOCTYPE subset', `<!DOCTYPE document [ <!ENTITY a "x"> ]>\n${lesson('<scene/>')}`,
+      /line 1: the DOCTYPE has an internal subset .*: the engine loads nothing/],
+    ['a declaration attribute without a value', '<?xml version="1.0" standalone?>\n<document><scene/></document>',
+      /line 1: an attribute of the XML declaration has no value.*: the engine loads nothing/],
     ['protected lesson', Buffer.concat([Buffer.from([0x48, 0x53, 1, 2]), Buffer.alloc(300)]), /protected lesson: decrypt it first/],
     ['a folder', 'folder', /: a folder, not a lesson file\n$/],
     ['a FIFO, which is never opened', 'fifo', /: not a regular file\n$/],
@@ -329,4 +344,50 @@ test('checking a lesson changed in part gives what checking it whole gives', () 
       result = checkLesson(text, { lesson: lesson_ });
     }
   }
+});
+
+test('what stands before the root and what the engine reads past there', () => {
+  // The engine loads these: markup, a byte-order mark and CDATA before the root.
+  for (const before of ['\uFEFF', '<!-- c --><?pi x?>', '<![CDATA[x]]>', '<?>', '<!x>']) {
+    const file = writeTemp('before.xml', `${before}<document>${CAST}<scene><action><act id="t_hi"/></action></scene></document>`);
+    const r = check(file);
+    assert.ok(r.status < 2, `${JSON.stringify(before)}: ${r.err}`);
+  }
+});
+
+test('a note says what maxcount does without onmaxcount, and is no finding', () => {
+  const file = writeTemp('note.xml', lesson(`${CAST}\n<scene><action><input id="t_hi" maxcount="2"><switch><case value="yes"/></switch>` +
+    '</input></action></scene>'));
+  const r = check(file);
+  assert.equal(r.status, 0, r.out + r.err);
+  assert.equal(r.out, `${file}:4: note: input "t_hi" has maxcount="2" and no <onmaxcount>: after the last try the input ends ` +
+    'and the lesson goes on, with nothing said\n');
+});
+
+test('--format json and sarif: every file, its findings with rule ids and regions', () => {
+  const found = writeTemp('found.xml', lesson(`<cast><txt id="t_hi" text="R&D"/></cast>\n<scene><action><act id="t_no"/></action></scene>`));
+  const refused = writeTemp('refused.xml', '<scene/>');
+  const json = spawnSync(process.execPath, [checker, '--format', 'json', found, refused], { encoding: 'utf8' });
+  assert.equal(json.status, 2, json.stderr);
+  assert.equal(json.stderr, '');
+  const { files } = JSON.parse(json.stdout);
+  assert.deepEqual(files.map((f) => [f.exit, f.loaded, f.actions]), [[1, true, { count: 1, least: 1, most: 1 }], [2, false, null]]);
+  assert.deepEqual(files[0].findings.map((f) => [f.rule, f.level, f.line, f.column]),
+    [['value-read-otherwise', 'warning', 3, 28], ['missing-cast-member', 'error', 4, 16]]);
+  assert.deepEqual(files[1].findings.map((f) => [f.rule, f.line]), [['lesson-refused', 1]]);
+
+  const sarif = spawnSync(process.execPath, [checker, '--format', 'sarif', found], { encoding: 'utf8' });
+  assert.equal(sarif.status, 1, sarif.stderr);
+  const log = JSON.parse(sarif.stdout);
+  assert.equal(log.version, '2.1.0');
+  const [run] = log.runs;
+  assert.equal(run.columnKind, 'utf16CodeUnits');
+  assert.deepEqual(run.tool.driver.rules.map((r) => r.id), ['value-read-otherwise', 'missing-cast-member']);
+  const [first] = run.results;
+  assert.equal(first.ruleId, 'value-read-otherwise');
+  assert.equal(first.locations[0].physicalLocation.artifactLocation.uri, require('node:url').pathToFileURL(found).href);
+  assert.deepEqual(first.locations[0].physicalLocation.region, { startLine: 3, startColumn: 28, endLine: 3, endColumn: 31 });
+  const bad = spawnSync(process.execPath, [checker, '--format', 'xml', found], { encoding: 'utf8' });
+  assert.equal(bad.status, 2);
+  assert.match(bad.stderr, /--format is one of text, json, sarif/);
 });

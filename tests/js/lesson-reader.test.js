@@ -105,7 +105,7 @@ test('elements and attributes carry their place in the text', () => {
   assert.deepEqual([txt.line, txt.column], [3, 0]);
   assert.equal(text.slice(txt.start, txt.openEnd), '<txt\r\n  id="é1" text=\'a &amp; b\'/>');
   assert.equal(txt.end, txt.openEnd);
-  assert.deepEqual(txt.attributes, Object.assign(Object.create(null), { id: 'é1', text: 'a & b' }));
+  assert.deepEqual(Object.assign({}, txt.attributes), { id: 'é1', text: 'a & b' });
   const [id, value] = rangesOf(lesson, txt);
   assert.equal(text.slice(id.start, id.end), 'id="é1"');
   assert.equal(text.slice(value.valueStart, value.valueEnd), 'a &amp; b');

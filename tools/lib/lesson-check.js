@@ -641,9 +641,18 @@ function checkRandomRanges(element, report) {
 // case, or an id-shaped word (letters and digits joined by "_").
 function looksLikeId(value, members) {
   if (value === '' || /\s/.test(value)) return false;
-  const lower = value.toLowerCase();
-  for (const id of members.keys()) if (id.toLowerCase() === lower) return true;
-  return /^[A-Za-z0-9]+(_[A-Za-z0-9]+)+$/.test(value);
+  return lowerIds(members).has(value.toLowerCase()) || /^[A-Za-z0-9]+(_[A-Za-z0-9]+)+$/.test(value);
+}
+
+// The members' ids in lower case, made once per map of members.
+const lowered = new WeakMap();
+function lowerIds(members) {
+  let kept = lowered.get(members);
+  if (!kept || kept.size !== members.size) {
+    kept = { size: members.size, ids: new Set([...members.keys()].map((id) => id.toLowerCase())) };
+    lowered.set(members, kept);
+  }
+  return kept.ids;
 }
 
 function closestId(value, members) {
@@ -734,7 +743,7 @@ function xmlValue(raw) {
   return raw.replace(/&(?:#x([0-9a-fA-F]+)|#([0-9]+)|(amp|lt|gt|quot|apos));/g, (m, hex, dec, name) => {
     if (name) return XML_ENTITIES[name];
     const code = hex !== undefined ? parseInt(hex, 16) : Number(dec);
-    return code <= 0x10ffff ? String.fromCodePoint(code) : m;
+    return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : m; // no XML character: as written
   }).replace(/\r\n?/g, '\n').replace(/[\t\n]/g, ' ');
 }
 

@@ -62,6 +62,10 @@ const STOP_REASONS = {
   14: 'a CDATA section is never closed',
 };
 
+// An element's attributes by name: no inherited names, and quick to make by the thousand.
+function Attributes() {}
+Attributes.prototype = Object.create(null);
+
 function int32s(buffer) {
   if (buffer.byteOffset % 4 === 0) return new Int32Array(buffer.buffer, buffer.byteOffset, buffer.length >> 2);
   return new Int32Array(new Uint8Array(buffer).buffer);
@@ -152,7 +156,7 @@ function fromReading(read, text) {
     const name = strings[s++];
     const parentIndex = numbers[i];
     const parent = parentIndex >= 0 ? elements[parentIndex] : null;
-    const attributes = Object.create(null);
+    const attributes = new Attributes();
     for (let a = numbers[i + 9]; a > 0; a--) {
       const key = strings[s++];
       attributes[key] = strings[s++];
