@@ -561,3 +561,14 @@ test('a change read again in part gives the engine\'s reading of the whole text'
   }
   assert.ok(fast > 100, `${fast} changes read in part`);
 });
+
+test('the outline of deeply nested actions nests at most 64 levels and keeps every entry', () => {
+  const { analyse, symbols } = require('../../tools/lib/lesson-language.js');
+  const levels = 200;
+  const text = `<document><scene id="s">${Array.from({ length: levels }, (_, i) => `<action id="a${i}">`).join('')}${'</action>'.repeat(levels)}</scene></document>`;
+  const outline = symbols(analyse(text, null));
+  assert.equal(outline.length, levels + 1);
+  const depthOf = (i) => (outline[i].parent < 0 ? 1 : 1 + depthOf(outline[i].parent));
+  assert.equal(Math.max(...outline.map((_, i) => depthOf(i))), 65);
+  assert.deepEqual(outline.slice(-2).map((s) => s.name), [`action a${levels - 2}`, `action a${levels - 1}`]);
+});
