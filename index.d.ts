@@ -189,9 +189,11 @@ export interface LessonReading {
   mostActions: number;
   /** Three 32-bit integers per random group: element index, fewest and most actions. */
   groups: Uint8Array;
-  /** Ten 32-bit integers per element. */
+  /** Eleven 32-bit integers per element. */
   elements: Uint8Array;
-  strings: string;
+  names: string;
+  attributeNames: Uint8Array;
+  values: string;
   length: number;
 }
 

@@ -316,7 +316,7 @@ const char* RefusalName(LoadRefusal why) {
 
 // The numbers of every element, kReadStride to an element, as a Buffer (read in JS as an
 // Int32Array); offsets and columns in UTF-16 units, -1 for none.
-constexpr int kReadStride = 10;
+constexpr int kReadStride = 11;
 
 void SetField(Local<Object> target, const char* name, Local<Value> value) {
     Nan::Set(target, NewLiteral(name), value).FromJust();
@@ -359,27 +359,13 @@ void JsReadLesson(const FunctionCallbackInfo<Value>& info) {
     };
     std::vector<int32_t> numbers;
     numbers.reserve(reading.elements.size() * kReadStride);
-    std::string strings;
     for (const ReadElement& e : reading.elements) {
-        const int32_t values[kReadStride] = {e.parent,
-                                             e.depth,
-                                             e.node,
-                                             e.type,
-                                             unit(e.start),
-                                             unit(e.tagEnd),
-                                             unit(e.end),
-                                             e.line,
-                                             column(e.start, e.line),
-                                             static_cast<int32_t>(e.attributes.size())};
+        const int32_t values[kReadStride] = {
+            e.parent,         e.depth,       e.node,
+            e.type,           unit(e.start), unit(e.tagEnd),
+            unit(e.end),      e.line,        column(e.start, e.line),
+            e.attributeCount, e.nameIndex};
         numbers.insert(numbers.end(), values, values + kReadStride);
-        strings += e.name;
-        strings += '\0';
-        for (const ReadAttribute& a : e.attributes) {
-            strings += a.name;
-            strings += '\0';
-            strings += a.value;
-            strings += '\0';
-        }
     }
     std::vector<int32_t> groups;
     for (const ReadGroup& g : reading.groups) {
@@ -412,7 +398,11 @@ void JsReadLesson(const FunctionCallbackInfo<Value>& info) {
     SetField(out, "mostActions", Nan::New(reading.mostActions));
     SetField(out, "groups", Int32Buffer(groups));
     SetField(out, "elements", Int32Buffer(numbers));
-    SetField(out, "strings", NewUtf8(strings));
+    std::string names;
+    for (const std::string& name : reading.names) names.append(name).push_back('\0');
+    SetField(out, "names", NewUtf8(names));
+    SetField(out, "attributeNames", Int32Buffer(reading.attributeNames));
+    SetField(out, "values", NewUtf8(reading.values));
     SetField(out, "length", Nan::New(unit(reading.text.size())));
     info.GetReturnValue().Set(out);
 }

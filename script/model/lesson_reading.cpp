@@ -218,9 +218,15 @@ private:
         read.parent = parent;
         read.depth = depth;
         read.parserRow = element.Row();
+        read.nameIndex = Intern(read.name);
+        read.attributes = m_reading.attributeNames.size();
+        read.values = m_reading.values.size();
         for (const TiXmlAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
             const std::string& value = a->ValueStr();
-            read.attributes.push_back({a->NameTStr(), value.substr(0, value.find('\0'))});
+            m_reading.attributeNames.push_back(Intern(a->NameTStr()));
+            m_reading.values.append(value, 0, std::min(value.find('\0'), value.size()))
+                .push_back('\0');
+            ++read.attributeCount;
         }
         // The scan saw the same start tags in the same order; where it did not (it cannot
         // be trusted past a point the parser gave up on), the parser's position is used.
@@ -239,12 +245,26 @@ private:
         read.line = LineOf(read.start);
     }
 
-    const ReadAttribute* Attribute(int element, const char* name) const {
-        for (const ReadAttribute& a : m_reading.elements[static_cast<size_t>(element)].attributes) {
-            if (a.name == name)
-                return &a;
+    const char* Attribute(int element, const char* name) const {
+        const ReadElement& e = m_reading.elements[static_cast<size_t>(element)];
+        const char* value = m_reading.values.c_str() + e.values;
+        for (int i = 0; i < e.attributeCount; ++i) {
+            const int32_t n = m_reading.attributeNames[e.attributes + static_cast<size_t>(i)];
+            if (m_reading.names[static_cast<size_t>(n)] == name)
+                return value;
+            value += std::strlen(value) + 1;
         }
         return nullptr;
+    }
+
+    int32_t Intern(const std::string& name) {
+        const auto found = m_nameIndex.find(name);
+        if (found != m_nameIndex.end())
+            return found->second;
+        const int32_t index = static_cast<int32_t>(m_reading.names.size());
+        m_reading.names.push_back(name);
+        m_nameIndex.emplace(name, index);
+        return index;
     }
 
     Actions Count(CScriptNode* node) {
@@ -272,12 +292,12 @@ private:
     // A group draws `need` of its children, or of its "start;count" ranges when it lists
     // them; an action drawn again plays again.
     Actions Draws(int element, const std::vector<Actions>& children) {
-        const ReadAttribute* needText = Attribute(element, "need");
-        const ReadAttribute* list = Attribute(element, "randomlist");
-        const int need = needText != nullptr ? ParseIntLikeAtoi(needText->value.c_str()) : 0;
+        const char* needText = Attribute(element, "need");
+        const char* list = Attribute(element, "randomlist");
+        const int need = needText != nullptr ? ParseIntLikeAtoi(needText) : 0;
         if (need <= 0)
             return {};
-        if (list == nullptr || list->value.empty())
+        if (list == nullptr || *list == '\0')
             return Pick(children, need);
         std::vector<Actions> before(children.size() + 1);
         for (size_t i = 0; i < children.size(); ++i) {
@@ -285,7 +305,7 @@ private:
             before[i + 1].most = before[i].most + children[i].most;
         }
         std::vector<Actions> ranges;
-        for (const std::string& range : Split(list->value, '|')) {
+        for (const std::string& range : Split(list, '|')) {
             const std::vector<std::string> numbers = Split(range, ';');
             Actions actions;
             if (numbers.size() == 2) {
@@ -310,6 +330,7 @@ private:
     ElementScan m_scan;
     std::vector<size_t> m_drops;  // offsets in the parser's text after which one CR is gone
     std::unordered_map<const CScriptNode*, int> m_groupElements;  // random groups' elements
+    std::unordered_map<std::string, int32_t> m_nameIndex;         // in m_reading.names
 };
 
 template <typename Load>
@@ -337,6 +358,17 @@ LessonReading Read(Load load) {
 }
 
 }  // namespace
+
+std::vector<ReadAttribute> AttributesOf(const LessonReading& reading, const ReadElement& element) {
+    std::vector<ReadAttribute> attributes;
+    const char* value = reading.values.c_str() + element.values;
+    for (int i = 0; i < element.attributeCount; ++i) {
+        const int32_t n = reading.attributeNames[element.attributes + static_cast<size_t>(i)];
+        attributes.push_back({reading.names[static_cast<size_t>(n)], value});
+        value += attributes.back().value.size() + 1;
+    }
+    return attributes;
+}
 
 LessonReading ReadLessonText(const std::string& text, const ElementTable& elements) {
     return Read([&](LoadedScript* out, CLoadObserver* observer) {

@@ -28,8 +28,11 @@ struct ReadElement {
     size_t tagEnd = kNoOffset;  // after its start tag
     size_t end = kNoOffset;     // after its end tag (tagEnd when empty)
     int line = 1;
-    int parserRow = 0;  // the parser's own row for it, which `line` agrees with
-    std::vector<ReadAttribute> attributes;
+    int parserRow = 0;      // the parser's own row for it, which `line` agrees with
+    int nameIndex = 0;      // its name in LessonReading::names
+    size_t attributes = 0;  // its first attribute in LessonReading::attributeNames
+    size_t values = 0;      // where its first value begins in LessonReading::values
+    int attributeCount = 0;
 };
 
 // Where the XML parser gave up, when it did; what it delivered before is still built.
@@ -61,13 +64,19 @@ struct LessonReading {
     int leastActions = 0;  // over every draw the random groups can make
     int mostActions = 0;
     std::vector<ReadGroup> groups;
-    std::string text;                // as read or given, up to its first zero byte
-    std::vector<size_t> lineStarts;  // byte offsets in `text`; CR LF, CR and LF end a line
+    std::vector<std::string> names;       // every element and attribute name, once
+    std::vector<int32_t> attributeNames;  // each attribute's name in `names`, in document order
+    std::string values;                   // each attribute's value, each ended by a zero byte
+    std::string text;                     // as read or given, up to its first zero byte
+    std::vector<size_t> lineStarts;       // byte offsets in `text`; CR LF, CR and LF end a line
 };
 
 // Reads as LoadScriptFromText and LoadScript do, with the same element table and results.
 LessonReading ReadLessonText(const std::string& text, const ElementTable& elements);
 LessonReading ReadLessonFile(const std::string& path, const ElementTable& elements);
+
+// An element's attributes, in the order written.
+std::vector<ReadAttribute> AttributesOf(const LessonReading& reading, const ReadElement& element);
 
 // Byte offsets of a UTF-8 text to UTF-16 code units (a four-byte sequence is two units,
 // any other lead or stray byte one), in constant time per offset after a linear set-up.

@@ -145,6 +145,8 @@ const broken = [
     [[3, '<txt> text: the engine reads "RD", not "R&D" (an "&" that starts no XML reference is dropped)'],
       [4, '<txt> text: the engine reads "ab", not "ab&#0;cd" ("&#0;" ends the value)'],
       [5, '<txt> text: the engine reads "a\\tb", not "a b" (tabs and line ends are kept, where XML reads spaces)']]],
+  ['a processing instruction with a ">" inside', `${CAST}\n<?note a > b?>\n<scene><action><act id="t_hi"/></action></scene>`,
+    [[4, 'this processing instruction ends at its first ">" for the engine (line 4), not at "?>" (line 4)']]],
   ['an XML error after a random group: the engine\'s count of what is drawn',
     `${CAST}\n<scene><actionrandom need="4"><action/><action/><action/><action/><action id="a5"/></actionrandom>\n<action id="a6"><act id="t_hi"></action></scene>`,
     [[5, 'so it plays 5 actions, the last <action id="a6"> on line 5']]],

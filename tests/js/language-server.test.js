@@ -522,7 +522,7 @@ test('a reading thread that runs out of memory: that document gets a finding, a 
 
 test('a change read again in part gives the engine\'s reading of the whole text', () => {
   const { readLesson } = require('../../tools/lib/lesson-reader.js');
-  const { updateLesson } = require('../../tools/lib/lesson-update.js');
+  const { updateLesson } = require('../../tools/lib/lesson-reader.js');
   const shape = (lesson) => ({
     elements: lesson.elements.map((e) => [e.name, e.node, e.type, e.start, e.nameEnd, e.openEnd, e.end, e.line, e.column, e.depth,
       e.selfClosing, JSON.stringify(e.attributes), lesson.elements.indexOf(e.parent), e.children.map((c) => lesson.elements.indexOf(c)).join()]),

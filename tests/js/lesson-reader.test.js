@@ -167,7 +167,7 @@ test('reading a changed lesson again gives what reading it whole gives', () => {
     const index = new Map(lesson.elements.map((e, i) => [e, i]));
     return {
       elements: lesson.elements.map((e) => [e.name, { ...e.attributes }, e.line, e.column, e.start, e.nameEnd, e.openEnd, e.end,
-        e.selfClosing, e.depth, e.known, e.node, e.parent ? index.get(e.parent) : null, e.children.map((c) => index.get(c))]),
+        e.selfClosing, e.depth, e.known, e.node, e.type, e.parent ? index.get(e.parent) : null, e.children.map((c) => index.get(c))]),
       error: lesson.error && [lesson.error.line, lesson.error.offset, lesson.error.reason, lesson.error.open && index.get(lesson.error.open)],
       warnings: lesson.warnings.map((w) => [w.line, w.column, w.offset, w.reason]),
       depth: lesson.depth, refused: lesson.refused, nodes: lesson.nodes.map((n) => index.get(n)),

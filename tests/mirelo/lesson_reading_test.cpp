@@ -121,7 +121,7 @@ TEST(Reading, AttributeValuesAreWhatTheEngineReads) {
         "<document><cast><txt id=\"a\" text=\"R&D &nbsp; &lt;x&#0;cut\" role=\"a\tb\nc\"/>"
         "</cast></document>");
     ASSERT_EQ(reading.elements.size(), 3u);
-    const std::vector<ReadAttribute>& attributes = reading.elements[2].attributes;
+    const std::vector<ReadAttribute> attributes = AttributesOf(reading, reading.elements[2]);
     ASSERT_EQ(attributes.size(), 3u);
     EXPECT_EQ(attributes[1].value, "RD nbsp; <x");
     EXPECT_EQ(attributes[2].value, "a\tb\nc");

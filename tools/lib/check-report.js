@@ -12,6 +12,7 @@ const RULES = [
   ['xml-error', 'An XML error: the engine uses only the elements before it', /^XML error(?::| \((?!.*\): the engine reads past it))/],
   ['xml-read-past', 'An XML error the engine reads past, which other XML tools refuse', /^XML error \(.*\): the engine reads past it/],
   ['value-read-otherwise', 'An attribute value the engine reads otherwise than it is written', /^<\w[^>]*> [^ ]+: the engine reads /],
+  ['instruction-cut-short', 'A processing instruction the engine ends at its first ">"', /^this processing instruction ends at its first/],
   ['unknown-element', 'An element the engine does not know: skipped with what it holds', /is not an element the engine knows/],
   ['unread-attribute', 'An attribute the element does not read', /does not read the attribute/],
   ['missing-cast-member', 'An act or input whose id names no cast member', /has no cast member with this id/],

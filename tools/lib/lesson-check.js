@@ -261,6 +261,7 @@ function checkLesson(text, options = {}) {
     report(warning.line, message, null, 'warning', [warning.offset, warning.offset + 1]);
   }
   for (const finding of valuesReadOtherwise(lesson)) report(finding.line, finding.message, null, 'warning', finding.range);
+  for (const finding of instructionsCutShort(lesson)) report(finding.line, finding.message, null, 'warning', finding.range);
 
   const members = firstCast ? firstCast.members : new Map();
   const elsewhere = (id) => (secondCastIds.has(id) ? ` (it is in the second cast, line ${secondCastIds.get(id)})` : '');
@@ -734,6 +735,41 @@ function readPast(lesson) {
 
 function tagEndOf(element, text) {
   return element.openEnd >= 0 ? element.openEnd : tagEnd(text, element.start);
+}
+
+// Processing instructions that end, for the engine, at a ">" before their "?>": what
+// follows is read as text (or as markup). [{ line, message, range }]
+function instructionsCutShort(lesson) {
+  const found = [];
+  const { text } = lesson;
+  const instruction = /<\?/g;
+  for (let m = instruction.exec(text); m !== null; m = instruction.exec(text)) {
+    const close = text.indexOf('>', m.index + 2);
+    const end = text.indexOf('?>', m.index + 2);
+    if (close < 0 || end < 0 || end + 1 === close || end < close || insideStartTag(lesson, m.index)) continue;
+    found.push({
+      line: lesson.position(m.index).line,
+      message: `this processing instruction ends at its first ">" for the engine (line ${lesson.position(close).line}), ` +
+        `not at "?>" (line ${lesson.position(end).line}): what lies between is read as text`,
+      range: [m.index, close + 1],
+    });
+    instruction.lastIndex = close + 1;
+  }
+  return found;
+}
+
+// Whether `offset` lies in an element's start tag (a quoted value may hold "<?").
+function insideStartTag(lesson, offset) {
+  const { elements, text } = lesson;
+  let lo = 0;
+  let hi = elements.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (elements[mid].start <= offset) lo = mid;
+    else hi = mid - 1;
+  }
+  const e = elements[lo];
+  return e !== undefined && e.start <= offset && offset < tagEndOf(e, text);
 }
 
 const XML_ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" };

@@ -3,8 +3,7 @@
 // offsets into the text (UTF-16 code units, as editors count them); the server turns
 // them into lines and characters.
 'use strict';
-const { readLesson, castOf, childNamed, attributeRanges, tagEnd, ELEMENT_TABLE, MEDIA } = require('./lesson-reader.js');
-const { updateLesson } = require('./lesson-update.js');
+const { readLesson, updateLesson, castOf, childNamed, attributeRanges, tagEnd, ELEMENT_TABLE, MEDIA } = require('./lesson-reader.js');
 const { checkLesson, closest } = require('./lesson-check.js');
 const format = require('./lesson-format.json');
 
@@ -61,7 +60,9 @@ function attributeDoc(element, attribute) {
 
 // Runs the checker and keeps what the other answers need. `dir` is the lesson's folder
 // (for the media files), or null. Given the analysis of the text before a change (which
-// is then used up), only the part of the lesson the change lies in is read again.
+// is then used up), only the part of the lesson the change lies in is read again, unless
+// the change spans more than this share of the text.
+const LARGEST_CHANGE = 0.25;
 function analyse(text, dir, before) {
   let lesson;
   // A text the engine's parser stops in is read whole; the change after it is read
@@ -80,10 +81,14 @@ function analyse(text, dir, before) {
     const first = old.lastIndexOf('>', start - 1) + 1;
     const next = old.indexOf('<', end);
     const to = next < 0 ? old.length : next;
-    lesson = updateLesson(from.lesson, text, first, to, text.length - tail - start + (start - first) + (to - end));
+    // A change over much of the text is read whole at once: read in part, the engine may
+    // still stop in it, and read the whole text after it.
+    if (to - first <= text.length * LARGEST_CHANGE) {
+      lesson = updateLesson(from.lesson, text, first, to, text.length - tail - start + (start - first) + (to - end));
+    }
   }
   // The last analysis is used up when the new reading took its elements over.
-  const taken = from && lesson && lesson.root === from.lesson.root;
+  const taken = Boolean(from && lesson && lesson.root === from.lesson.root);
   const result = checkLesson(text, { dir: dir || undefined, lesson, previous: from ? from.check : null });
   const analysis = { text, lesson: result.lesson, problems: result.problems, fatal: result.fatal, check: result, cast: null, base: null };
   if (result.lesson.error && from && !taken) analysis.base = from.lesson.error ? null : from;

@@ -44,7 +44,7 @@ const MARKERS = new Set(['filled', 'control', 'rewind', 'endinput']);
 // Elements nested deeper than this (the root is level 1) make the engine refuse the file.
 const MAX_DEPTH = 256;
 // The numbers ReadLesson gives per element, in this order.
-const STRIDE = 10;
+const STRIDE = 11;
 
 // TinyXML's error numbers, as what stopped the parser.
 const STOP_REASONS = {
@@ -61,6 +61,9 @@ const STOP_REASONS = {
   12: 'there is no element',
   14: 'a CDATA section is never closed',
 };
+
+// The children of every element that has none: most elements are leaves.
+const NO_CHILDREN = Object.freeze([]);
 
 // An element's attributes by name: no inherited names, and quick to make by the thousand.
 function Attributes() {}
@@ -145,22 +148,21 @@ function readLessonFile(file) {
 
 function fromReading(read, text) {
   const numbers = int32s(read.elements);
-  const strings = read.strings.split('\0');
+  const names = read.names.split('\0');
+  const attributeNames = int32s(read.attributeNames);
+  const values = read.values.split('\0');
   const starts = lineStarts(text);
   const position = (offset) => positionIn(starts, offset);
   const elements = [];
   let root = null;
   let depth = 0;
-  let s = 0;
+  let a = 0;
   for (let i = 0; i < numbers.length; i += STRIDE) {
-    const name = strings[s++];
+    const name = names[numbers[i + 10]];
     const parentIndex = numbers[i];
     const parent = parentIndex >= 0 ? elements[parentIndex] : null;
     const attributes = new Attributes();
-    for (let a = numbers[i + 9]; a > 0; a--) {
-      const key = strings[s++];
-      attributes[key] = strings[s++];
-    }
+    for (let n = numbers[i + 9]; n > 0; n--, a++) attributes[names[attributeNames[a]]] = values[a];
     const start = numbers[i + 4];
     const openEnd = numbers[i + 5];
     const end = numbers[i + 6];
@@ -168,9 +170,12 @@ function fromReading(read, text) {
       name, attributes, line: numbers[i + 7], column: numbers[i + 8],
       start, nameEnd: start + 1 + name.length, openEnd, end: end >= 0 ? end : null,
       selfClosing: openEnd >= 0 && openEnd === end && text.charCodeAt(openEnd - 2) === 47,
-      parent, children: [], depth: numbers[i + 1], known: ELEMENTS.has(name), node: numbers[i + 2], type: numbers[i + 3],
+      parent, children: NO_CHILDREN, depth: numbers[i + 1], known: ELEMENTS.has(name), node: numbers[i + 2], type: numbers[i + 3],
     };
-    if (parent) parent.children.push(element);
+    if (parent) {
+      if (parent.children === NO_CHILDREN) parent.children = [];
+      parent.children.push(element);
+    }
     else if (!root) root = element;
     if (element.depth > depth) depth = element.depth;
     elements.push(element);
@@ -288,10 +293,214 @@ function markupBeforeRoot(text) {
   return null;
 }
 
-// The same as readLesson(text): the engine reads a whole text in less time than it takes
-// to work out what an edit changed. (`previous`, `start`, `end`, `inserted` are unused.)
-function updateLesson(previous, text) {
-  return readLesson(text);
+// The lesson read from `text`, which is `previous.text` with the characters from `start`
+// to `end` replaced by `inserted` ones. When the change lies inside one closed element of
+// a well-formed lesson, only that element is read again (or, when the change lies between
+// its children, only the text between them), and the rest is moved along; otherwise the
+// whole text is read. The result is what readLesson(text) gives (the elements outside
+// the change are the previous ones, moved: `previous` is used up).
+function updateLesson(previous, text, start, end, inserted) {
+  if (!previous || previous.error || previous.refused || !previous.root || text.indexOf('\0') >= 0) {
+    return readLesson(text);
+  }
+  // The innermost element that holds the change, its tags' first and last characters
+  // untouched.
+  let target = null;
+  let level = previous.root.children;
+  for (;;) {
+    const inside = childHolding(level, start, end);
+    if (!inside) break;
+    target = inside;
+    level = inside.children;
+  }
+  const delta = inserted - (end - start);
+  const between = target ? betweenChildren(previous.text, target, start, end) : null;
+  if (between) {
+    // Only the text between two children is read again, inside a copy of its parent's tags.
+    const { from, to, index } = between;
+    const open = `<${target.name}>`;
+    const fragment = target.name === 'document' ? readFragment(text, `${open}${text.slice(from, to + delta)}</${target.name}>`, true)
+      : readFragment(text, `${open}${text.slice(from, to + delta)}</${target.name}>`);
+    const top = fragment.root;
+    if (!fragment || fragment.error || !top || top.end !== to + delta - from + open.length * 2 + 1) return readLesson(text);
+    const added = fragment.elements.slice(1);
+    for (const e of top.children) e.parent = target;
+    const at = index < target.children.length ? previous.elements.indexOf(target.children[index]) : subtreeEnd(previous.elements, target);
+    return splice(previous, text, {
+      holder: target, added, offset: from - open.length, depth: target.depth - 1, children: top.children, index, removed: 0,
+      elementsFrom: at, elementsTo: at, from, resume: to, delta, fragment,
+    });
+  }
+  if (!target) return readLesson(text);
+  const from = target.start;
+  const fragment = readFragment(text, text.slice(from, target.end + delta));
+  const top = fragment.root;
+  if (!fragment || fragment.error || !top || top.end !== target.end + delta - from) return readLesson(text);
+  top.parent = target.parent;
+  const first = previous.elements.indexOf(target);
+  return splice(previous, text, {
+    holder: target.parent, added: fragment.elements, offset: from, depth: target.depth - 1, children: [top],
+    index: target.parent.children.indexOf(target), removed: 1,
+    elementsFrom: first, elementsTo: subtreeEnd(previous.elements, target), from, resume: target.end, delta, fragment,
+  });
+}
+
+// The index after the last element of `element`'s subtree in document order.
+function subtreeEnd(elements, element) {
+  let after = elements.indexOf(element) + 1;
+  while (after < elements.length && elements[after].start < element.end) after += 1;
+  return after;
+}
+
+// When the change start..end lies in `element`'s content touching none of its children:
+// { from, to, index }, the text between the neighbouring children (or its tags) and the
+// index among its children where what is read from it goes; otherwise null.
+function betweenChildren(oldText, element, start, end) {
+  if (element.openEnd < 0 || start < element.openEnd || element.selfClosing) return null;
+  const closing = oldText.lastIndexOf('</', element.end - 1);
+  if (end > closing) return null;
+  const { children } = element;
+  let index = 0;
+  while (index < children.length && children[index].end <= start) index += 1;
+  if (index < children.length && children[index].start < end) return null;
+  return {
+    from: index > 0 ? children[index - 1].end : element.openEnd,
+    to: index < children.length ? children[index].start : closing,
+    index,
+  };
+}
+
+// Puts what was read again in place of what it replaces, moves what follows, and
+// numbers the nodes again.
+function splice(previous, text, {
+  holder, added, offset, depth, children, index, removed, elementsFrom, elementsTo, from, resume, delta, fragment,
+}) {
+  const elements = previous.elements;
+  const starts = lineStarts(text);
+  // Node numbers: those before the change stay, what was read again is numbered after
+  // them, and those after it move by the difference (what they are in is unchanged).
+  let base = previous.nodes.length;
+  for (let i = elementsFrom; i < elements.length; i++) {
+    if (elements[i].node >= 0) {
+      base = elements[i].node;
+      break;
+    }
+  }
+  let removedNodes = 0;
+  for (let i = elementsFrom; i < elementsTo; i++) if (elements[i].node >= 0) removedNodes += 1;
+  const addedNodes = [];
+  for (const e of added) {
+    if (e.known && (e.parent === null || e.parent.node >= 0)) {
+      e.node = base + addedNodes.length;
+      addedNodes.push(e);
+    } else {
+      e.node = -1;
+      e.type = 0;
+    }
+  }
+  const shift = addedNodes.length - removedNodes;
+  // Move what follows the change, and the ends of the elements around it.
+  let lineIndex = -1;
+  for (let i = elementsTo; i < elements.length; i++) {
+    const e = elements[i];
+    if (e.node >= 0) e.node += shift;
+    e.start += delta;
+    e.nameEnd += delta;
+    if (e.openEnd >= 0) e.openEnd += delta;
+    if (e.end !== null) e.end += delta;
+    if (lineIndex < 0) lineIndex = positionIn(starts, e.start).line - 1;
+    while (lineIndex + 1 < starts.length && starts[lineIndex + 1] <= e.start) lineIndex += 1;
+    e.line = lineIndex + 1;
+    e.column = e.start - starts[lineIndex];
+  }
+  // What holds the change is the same element with other content: its revision says so.
+  for (let e = holder; e; e = e.parent) {
+    e.end += delta;
+    e.revision = (e.revision || 0) + 1;
+  }
+  for (const e of added) {
+    e.start += offset;
+    e.nameEnd += offset;
+    if (e.openEnd >= 0) e.openEnd += offset;
+    if (e.end !== null) e.end += offset;
+    const pos = positionIn(starts, e.start);
+    e.line = pos.line;
+    e.column = pos.column;
+    e.depth += depth;
+  }
+  if (holder.children === NO_CHILDREN) holder.children = [];
+  holder.children.splice(index, removed, ...children);
+  const all = elements.slice(0, elementsFrom).concat(added, elements.slice(elementsTo));
+  // The deepest level changes only with what was read again, unless what it replaced
+  // reached it.
+  let deepest = 0;
+  let replacedDeepest = false;
+  for (let i = elementsFrom; i < elementsTo && !replacedDeepest; i++) replacedDeepest = elements[i].depth >= previous.depth;
+  if (replacedDeepest) {
+    for (const e of all) if (e.depth > deepest) deepest = e.depth;
+  } else {
+    deepest = previous.depth;
+    for (const e of added) if (e.depth > deepest) deepest = e.depth;
+  }
+  const position = (at) => positionIn(starts, at);
+  // The reader's complaints: those outside what was read again moved along, its own anew.
+  const moved = (w) => Object.assign(w, position(w.offset));
+  const warnings = previous.warnings.filter((w) => w.offset < from).concat(
+    fragment.warnings.map((w) => moved(Object.assign(w, { offset: w.offset + offset }))),
+    previous.warnings.filter((w) => w.offset >= resume).map((w) => moved(Object.assign(w, { offset: w.offset + delta }))));
+  if (deepest > MAX_DEPTH) return readLesson(text);
+  const lesson = {
+    text, root: previous.root, elements: all, error: null, warnings, depth: deepest, refused: null, nodes: [], position, starts,
+  };
+  // The engine's counts come from a whole reading, made when asked for.
+  let engine = null;
+  Object.defineProperty(lesson, 'engine', { enumerable: true, get: () => (engine = engine || readLesson(text).engine) });
+  lesson.nodes = previous.nodes.slice(0, base).concat(addedNodes, previous.nodes.slice(base + removedNodes));
+  return lesson;
+}
+
+// Of elements in document order, the one whose text holds start..end with its first and
+// last characters outside it.
+function childHolding(level, start, end) {
+  let lo = 0;
+  let hi = level.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    const e = level[mid];
+    if (e.start >= start) hi = mid - 1;
+    else if (e.end !== null && e.end <= end) lo = mid + 1;
+    else return e.end !== null && e.start < start && end < e.end ? e : null;
+  }
+  return null;
+}
+
+// A piece of a lesson read by the engine as it reads it in place: inside a document root
+// (itself when `isRoot`), after the lesson's own prolog (its declaration decides how the
+// text is read), with offsets and depths of the piece alone. Null when it is refused.
+function readFragment(text, piece, isRoot) {
+  const root = /<[A-Za-z_]/.exec(text.replace(/<[?!][^>]*>/g, (m) => ' '.repeat(m.length)));
+  const prolog = root ? text.slice(0, root.index) : '';
+  const open = isRoot ? '' : '<document>';
+  const lesson = readLesson(`${prolog}${open}${piece}${isRoot ? '' : '</document>'}`);
+  if (lesson.refused || !lesson.root) return null;
+  const shift = prolog.length + open.length;
+  const elements = isRoot ? lesson.elements : lesson.elements.slice(1);
+  let depth = 0;
+  for (const e of elements) {
+    e.start -= shift;
+    e.nameEnd -= shift;
+    if (e.openEnd >= 0) e.openEnd -= shift;
+    if (e.end !== null) e.end -= shift;
+    if (!isRoot) {
+      e.depth -= 1;
+      if (e.parent === lesson.root) e.parent = null;
+    }
+    if (e.depth > depth) depth = e.depth;
+  }
+  const top = isRoot ? lesson.root : lesson.root.children[0] || null;
+  // Anything but one element in the wrapper is not the piece read alone.
+  if (!isRoot && lesson.root.children.length !== 1) return { root: null, elements, error: lesson.error, warnings: [], depth };
+  return { root: top, elements, error: lesson.error, warnings: [], depth };
 }
 
 // The attributes of a start tag as written, with their offsets: name, value (raw, quotes
