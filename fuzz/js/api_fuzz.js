@@ -81,8 +81,8 @@ const functions = [];
 for (const [addon, exports] of Object.entries(addonsByName)) {
   for (const name of Object.keys(exports)) functions.push({ addon, name, fn: exports[name] });
 }
-if (functions.length !== 28) {
-  console.error(`expected 28 functions, found ${functions.length}`);
+if (functions.length !== 29) {
+  console.error(`expected 29 functions, found ${functions.length}`);
   process.exit(1);
 }
 
@@ -185,6 +185,9 @@ const plausible = {
   // Saved states, of this lesson or another, whole or damaged.
   RestoreState: () => [savedStates.length > 0 && below(4) !== 0 ? damage(pick(savedStates)) : randomString()],
   SetRandomSeed: () => (below(4) === 0 ? [] : [pick([...numbers, 7, 4294967295, 4294967296, 0.5, NaN])]),
+  // A lesson's text, whole or cut, or a path and true.
+  ReadLesson: () => (below(2) === 0 ? [fs.readFileSync(pick(lessons), 'utf8').slice(0, below(4) === 0 ? below(2000) : undefined)]
+    : [lessonPath(), pick([true, 1, 'yes', false])]),
   waveOutGetNumDevs: () => [],
   InitSonolux: () => [],
   UnInitSonolux: () => [],
@@ -211,6 +214,10 @@ function checkResult(name, result) {
     SaveState: () => typeof result === 'string' && /^[\x20-\x7e\n]*$/.test(result),
     RestoreState: () => result === 0 || result === -1 || result === 1 || result === 2,
     SetRandomSeed: () => result === 0 || result === 2,
+    // The reading, whose numbers hold together; or 1 and 2 for argument errors.
+    ReadLesson: () => result === 1 || result === 2 || (typeof result === 'object' && result !== null &&
+      (result.result === 0 || result.result === -1) && result.elements.length % 44 === 0 &&
+      result.groups.length % 12 === 0 && (result.refusal === '') === (result.result === 0)),
   }[name];
   if (ok) return ok();
   if (name.startsWith('Audio') || name.endsWith('Sonolux')) return typeof result === 'boolean';

@@ -1,4 +1,4 @@
-// A bounded run of the JS-level fuzzer over the 28 functions of both add-ons, each seed in
+// A bounded run of the JS-level fuzzer over the 29 functions of both add-ons, each seed in
 // a process of its own so that a crash or an abort fails the test instead of the runner.
 // The long run: node fuzz/js/api_fuzz.js --seed N --seconds 600.
 'use strict';

@@ -63,7 +63,7 @@ test('every thread loads both add-ons, whatever loaded them before', { skip }, a
     await t.test(name, () => {
       const loads = runChild(main, addons);
       assert.ok(loads.length >= 2);
-      for (const counts of loads) assert.deepEqual(counts, [16, 12]);
+      for (const counts of loads) assert.deepEqual(counts, [17, 12]);
     });
   }
 });
