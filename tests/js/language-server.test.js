@@ -507,13 +507,13 @@ test('media findings follow the files on disk: a watched change, and a save', { 
 
 test('a reading thread that runs out of memory: that document gets a finding, a new thread reads the others', { timeout: 120000 }, async (t) => {
   const { connection, open, published, received } = await session(t, {}, { ...process.env, LESSON_LANGUAGE_SERVER_HEAP_MB: '48' });
-  let from = received.length;
+  const from = received.length;
   open('file:///nowhere/huge.xml', bigLesson(150000));
+  // Opened while the thread reads the other: it waits its turn, and is read by the new thread.
+  open('file:///nowhere/small.xml', LESSON);
   const failed = await published(from, (p) => p.uri === 'file:///nowhere/huge.xml');
   assert.equal(failed.diagnostics.length, 1);
   assert.match(failed.diagnostics[0].message, /could not check this lesson \(.*memory/);
-  from = received.length;
-  open('file:///nowhere/small.xml', LESSON);
   const found = await published(from, (p) => p.uri === 'file:///nowhere/small.xml');
   assert.deepEqual(found.diagnostics.map((d) => d.range.start.line), [11, 14, 17, 17]);
   const outline = await connection.sendRequest(DocumentSymbolRequest.type, { textDocument: { uri: 'file:///nowhere/small.xml' } });

@@ -53,6 +53,8 @@ function analyser() {
     if (kind === 'close') {
       analyses.delete(uri);
     } else if (kind === 'analyse') {
+      // Said first, so that if this reading stops the thread, the server knows whose it was.
+      parentPort.postMessage({ kind: 'reading', uri, serial: message.serial, version: message.version });
       const answer = read(message);
       parentPort.postMessage({ kind, uri, serial: message.serial, version: message.version, ...answer });
     } else {
@@ -120,6 +122,7 @@ function main(argv) {
   let nextSerial = 0;
   let worker = null;
   let restarts = 0; // the thread's stops since it last answered
+  let reading = null; // { uri, serial, version } the thread said it reads, until its answer
 
   const folderOf = (uri) => {
     try {
@@ -183,6 +186,11 @@ function main(argv) {
 
   const answered = (message) => {
     restarts = 0;
+    if (message.kind === 'reading') {
+      reading = message;
+      return;
+    }
+    reading = null;
     if (message.kind === 'log') {
       log(message.text);
       return;
@@ -207,7 +215,8 @@ function main(argv) {
     publish(document, version, diagnostics);
   };
   // The thread stopped (an error it did not catch, memory, a reply that could not cross):
-  // what it was reading gets a finding and is not read again until it changes, pending
+  // what it was reading gets a finding and is not read again until it changes (when the
+  // thread did not say what it was reading, every document it had to read), pending
   // questions get no answer, and a new thread reads every other open document.
   const stopped = (reason) => {
     log(`the reading thread stopped (${reason}); it starts again`);
@@ -225,11 +234,14 @@ function main(argv) {
       return;
     }
     start();
+    const culprit = reading;
+    reading = null;
     for (const [uri, state] of states) {
       const document = documents.get(uri);
       state.known = null;
       if (!document) continue;
-      if (state.asked !== null) {
+      const guilty = culprit ? culprit.uri === uri && culprit.serial === state.serial && culprit.version === state.asked : true;
+      if (state.asked !== null && guilty) {
         state.failed = state.asked;
         state.asked = null;
         if (state.failed === document.version) {
@@ -237,6 +249,7 @@ function main(argv) {
           continue;
         }
       }
+      state.asked = null;
       ask(document);
     }
   };
