@@ -24,15 +24,35 @@ const CHILDREN = new Map([
 ]);
 
 
+// The lesson format's table cells, read as sentences.
+function sentence(text) {
+  const plain = text.replace(/ \(below\)/g, '').replace(/ below\b/g, '').trim();
+  const whole = plain.charAt(0).toUpperCase() + plain.slice(1);
+  return /[.?!]$/.test(whole) ? whole : `${whole}.`;
+}
+
+function readsSentence(reads) {
+  if (reads === 'none') return 'It reads no attributes.';
+  const unused = /^\((.*), unused\)$/.exec(reads);
+  if (unused) return `It reads ${unused[1]} but does nothing with it.`;
+  return `It reads ${reads.replace(/ below\b/g, '')}.`;
+}
+
+function standsSentence(stands) {
+  if (stands === 'the root') return 'It is the root element.';
+  if (stands === 'anywhere') return 'It may stand anywhere.';
+  return `It stands ${stands}.`;
+}
+
 function elementDoc(name) {
   const row = format.elements.find((r) => r.elements.includes(name));
   if (!row) return null;
-  return `**<${name}>**: ${row.does}\n\nAttributes it reads: ${row.reads}. Stands ${row.stands}.`;
+  return `**<${name}>**: ${sentence(row.does)}\n\n${readsSentence(row.reads)} ${standsSentence(row.stands)}`;
 }
 
 function attributeDoc(element, attribute) {
   const row = format.attributes.find((r) => r.elements.includes(element) && r.attributes.includes(attribute));
-  if (row) return `**${attribute}** of <${element}>: ${row.does}`;
+  if (row) return `**${attribute}** of <${element}>: ${sentence(row.does)}`;
   if (!ELEMENT_TABLE.has(element)) return null;
   const near = closest(attribute, ELEMENT_TABLE.get(element));
   return `**${attribute}**: <${element}> does not read it, so it has no effect${near ? ` (did you mean \`${near}\`?)` : ''}.`;
@@ -40,11 +60,17 @@ function attributeDoc(element, attribute) {
 
 // Runs the checker and keeps what the other answers need. `dir` is the lesson's folder
 // (for the media files), or null. Given the analysis of the text before a change (which
-// is then used up), only the part of the lesson the change lies in is read again.
+// is then used up), only the part of the lesson the change lies in is read again, unless
+// the change spans more than this share of the text.
+const LARGEST_CHANGE = 0.25;
 function analyse(text, dir, before) {
   let lesson;
-  if (before) {
-    const old = before.text;
+  // A text the engine's parser stops in is read whole; the change after it is read
+  // against the last text it read without stopping (kept as `base`), so that typing on
+  // through a half-typed tag is read in part again once the tag is whole.
+  const from = before && before.lesson.error && before.base ? before.base : before;
+  if (from) {
+    const old = from.text;
     const shortest = Math.min(old.length, text.length);
     // The common start and end.
     const start = alike(old, text, shortest, false);
@@ -52,13 +78,21 @@ function analyse(text, dir, before) {
     // The change widened to whole tags: the shortest difference may begin or end inside
     // one (typing "<act" before "<input" differs from the "i" on).
     const end = old.length - tail;
-    const from = old.lastIndexOf('>', start - 1) + 1;
+    const first = old.lastIndexOf('>', start - 1) + 1;
     const next = old.indexOf('<', end);
     const to = next < 0 ? old.length : next;
-    lesson = updateLesson(before.lesson, text, from, to, text.length - tail - start + (start - from) + (to - end));
+    // A change over much of the text is read whole at once: read in part, the engine may
+    // still stop in it, and read the whole text after it.
+    if (to - first <= text.length * LARGEST_CHANGE) {
+      lesson = updateLesson(from.lesson, text, first, to, text.length - tail - start + (start - first) + (to - end));
+    }
   }
-  const result = checkLesson(text, { dir: dir || undefined, lesson, previous: before ? before.check : null });
-  return { text, lesson: result.lesson, problems: result.problems, fatal: result.fatal, check: result, cast: null };
+  // The last analysis is used up when the new reading took its elements over.
+  const taken = Boolean(from && lesson && lesson.root === from.lesson.root);
+  const result = checkLesson(text, { dir: dir || undefined, lesson, previous: from ? from.check : null });
+  const analysis = { text, lesson: result.lesson, problems: result.problems, fatal: result.fatal, check: result, cast: null, base: null };
+  if (result.lesson.error && from && !taken) analysis.base = from.lesson.error ? null : from;
+  return analysis;
 }
 
 // The analysis's cast, found once: its lesson is not changed after it is read. A cast
@@ -82,22 +116,25 @@ function castOfAnalysis(analysis) {
 // Findings as { start, end, message, severity }; a file the engine refuses is one error.
 function diagnostics(analysis) {
   const { lesson, problems, fatal, text } = analysis;
+  // The reader's line starts, when it kept them: a finding's line found at once.
+  const starts = lesson && lesson.starts;
+  const lineStart = (line) => (starts ? (line - 1 < starts.length ? starts[Math.max(0, line - 1)] : text.length) : lineStartIn(text, line));
   if (fatal) {
     const line = lesson.refused ? lesson.refused.line : 1;
-    const start = lineStart(text, line);
+    const start = lineStart(line);
     return [{ start, end: lineEnd(text, start), message: fatal, severity: 'error' }];
   }
   return problems.map((p) => {
     let { start, end } = p;
     if (start < 0) {
-      start = lineStart(text, p.line);
+      start = lineStart(p.line);
       end = lineEnd(text, start);
     }
     return { start, end: Math.max(end, start), message: p.message, severity: p.severity };
   });
 }
 
-function lineStart(text, line) {
+function lineStartIn(text, line) {
   let offset = 0;
   for (let l = 1; l < line; l++) {
     const next = text.indexOf('\n', offset);
@@ -119,6 +156,8 @@ const MARKUP = /<!--[^]*?(?:-->|$)|<!\[CDATA\[[^]*?(?:\]\]>|$)|<[?!][^>]*>?|<(\/
 //
 // The scan keeps where it stood every so often, for the text it last read: the next scan
 // of a text that starts the same way goes on from the last such point before its offset.
+// A point copies the open elements, so points are kept further apart the deeper the text
+// nests there: the copies together never cost more than the scan itself.
 const STRIDE = 32768;
 let scanned = { text: '', points: [] }; // points: [{ at, open }], at ascending
 function markupAt(text, offset) {
@@ -130,6 +169,20 @@ function markupAt(text, offset) {
   let i = points.length - 1;
   while (i >= 0 && points[i].at > offset) i -= 1;
   const open = i >= 0 ? points[i].open.slice() : [];
+  // Where each name stands in `open`, innermost last: a closing tag finds the element it
+  // closes at once, however deep the text nests.
+  const byName = new Map();
+  const push = (element) => {
+    let list = byName.get(element.name);
+    if (!list) byName.set(element.name, list = []);
+    list.push(open.length);
+    open.push(element);
+  };
+  const closeFrom = (at) => {
+    while (open.length > at) byName.get(open.pop().name).pop();
+  };
+  const from = open.splice(0);
+  for (const element of from) push(element);
   MARKUP.lastIndex = i >= 0 ? points[i].at : 0;
   let nextPoint = MARKUP.lastIndex + STRIDE;
   let m;
@@ -143,10 +196,10 @@ function markupAt(text, offset) {
     }
     if (m[2] !== undefined && m[3]) {
       if (m[1] === '/') {
-        const at = open.map((e) => e.name).lastIndexOf(m[2]);
-        if (at >= 0) open.length = at;
+        const list = byName.get(m[2]);
+        if (list && list.length > 0) closeFrom(list[list.length - 1]);
       } else if (text[end - 2] !== '/') {
-        open.push({ name: m[2], start: m.index });
+        push({ name: m[2], start: m.index });
       }
     }
     if (end >= nextPoint) {
@@ -154,7 +207,7 @@ function markupAt(text, offset) {
         const at = points.findIndex((p) => p.at > end);
         points.splice(at < 0 ? points.length : at, 0, { at: end, open: open.slice() });
       }
-      nextPoint = end + STRIDE;
+      nextPoint = end + Math.max(STRIDE, open.length * 16);
     }
   }
   return { tag: null, open };
@@ -186,7 +239,8 @@ function alike(a, b, limit, fromEnd) {
 }
 
 // Where the offset is inside a tag: { kind: 'name' | 'attribute' | 'value', element,
-// attribute, parent, from, to } (from/to: the word the answer replaces), or null.
+// attribute, parent, from, to } (from/to: the word the answer replaces; a value also says
+// whether its closing quote is still to be typed: open), or null.
 function placeAt(text, offset) {
   const { tag, open } = markupAt(text, offset);
   if (!tag) return null;
@@ -202,9 +256,14 @@ function placeAt(text, offset) {
   if (last && last.valueStart >= 0 && offset >= last.valueStart && offset <= last.valueEnd &&
     !(last.raw !== null && /["']/.test(text[last.valueEnd] || '') && offset > last.valueEnd)) {
     const whole = attributeRanges(text, tag.start, tagEnd(text, tag.start)).find((r) => r.start === last.start) || last;
+    const to = whole.valueEnd >= 0 ? whole.valueEnd : offset;
+    // Open: quoted, and the closing quote is not typed yet on the offset's line.
+    const quote = text[last.valueStart - 1];
+    const lineBreak = text.indexOf('\n', offset);
+    const open = (quote === '"' || quote === "'") && !(text[to] === quote && (lineBreak < 0 || lineBreak >= to));
     return {
       kind: 'value', element: tag.name, attribute: last.name, parent, from: last.valueStart,
-      to: whole.valueEnd >= 0 ? whole.valueEnd : offset, value: whole.raw || '', present,
+      to, value: whole.raw || '', present, open,
     };
   }
   const within = all.find((r) => offset >= r.start && offset <= r.start + r.name.length);
@@ -245,9 +304,41 @@ function memberItems(known, kinds) {
   return items;
 }
 
-// Completions at the offset: { from, to, items: [{ label, kind, detail, documentation }] };
-// `analysis` here and below is { members } as membersOf() gives them.
+// At most this many completions are answered; the list then says it is incomplete, and the
+// editor asks again as the author types on.
+const MAX_ITEMS = 1000;
+
+// Completions at the offset: { from, to, items: [{ label, kind, detail, documentation }],
+// incomplete }: the items that start with what is typed from `from` to the offset
+// (letter case aside), at most MAX_ITEMS of them. from..to is the word they replace, on
+// the offset's line. `analysis` here and below is { members } as membersOf() gives them.
 function completions(analysis, text, offset) {
+  const found = offered(analysis, text, offset);
+  let { from, to } = found;
+  const lineFrom = text.lastIndexOf('\n', offset - 1) + 1;
+  const lineTo = lineEnd(text, offset);
+  from = Math.min(Math.max(from, lineFrom), offset);
+  to = Math.max(Math.min(to, lineTo > 0 && text[lineTo - 1] === '\r' ? lineTo - 1 : lineTo), offset);
+  if (found.open) {
+    // A value whose closing quote is not typed yet: only the name under the cursor goes.
+    to = offset + /^[^\s"'<>/=]*/.exec(text.slice(offset, to))[0].length;
+  }
+  const typed = text.slice(from, offset).toLowerCase();
+  const items = [];
+  let incomplete = false;
+  for (const item of found.items) {
+    if (!item.label.toLowerCase().startsWith(typed)) continue;
+    if (items.length === MAX_ITEMS) {
+      incomplete = true;
+      break;
+    }
+    items.push(item);
+  }
+  return { from, to, items, incomplete };
+}
+
+// Everything that may stand at the offset, unfiltered: { from, to, items, open }.
+function offered(analysis, text, offset) {
   const place = placeAt(text, offset);
   if (!place) return { from: offset, to: offset, items: [] };
   const { from, to } = place;
@@ -266,10 +357,11 @@ function completions(analysis, text, offset) {
         .map((a) => ({ label: a, kind: 'attribute', documentation: attributeDoc(place.element, a) })),
     };
   }
+  const open = place.open;
   if (place.attribute === 'id' && (place.element === 'act' || place.element === 'input')) {
-    return { from, to, items: memberItems(analysis, place.element === 'input' ? ['txt', 'wav'] : null) };
+    return { from, to, open, items: memberItems(analysis, place.element === 'input' ? ['txt', 'wav'] : null) };
   }
-  if (place.attribute === 'value' && place.element === 'case') return { from, to, items: memberItems(analysis, null) };
+  if (place.attribute === 'value' && place.element === 'case') return { from, to, open, items: memberItems(analysis, null) };
   return { from, to, items: [] };
 }
 
@@ -321,40 +413,113 @@ function definition(analysis, text, offset) {
   return member ? { from: member.start, to: member.openEnd >= 0 ? member.openEnd : member.nameEnd } : null;
 }
 
-// The outline: the scenes, their actions and random groups, and the actions' inputs, as
-// { name, detail, kind, from, to, selectFrom, selectTo, children }.
+// Outline entries nested deeper than this are listed at this level: editors, and the
+// protocol's own messages, take trees of a bounded depth.
+const OUTLINE_LEVELS = 64;
+
+// The outline: the scenes, their actions and random groups, and the actions' inputs, in
+// document order, flat: { name, detail, kind, from, to, selectFrom, selectTo, parent } with
+// parent the index of the entry it is in (-1 at the top). Walked without recursion.
 function symbols(analysis) {
   const { lesson } = analysis;
   const textEnd = lesson.text.length;
-  const symbol = (element, kind) => {
+  const out = [];
+  const add = (element, kind, parent) => {
     const id = element.attributes.id;
-    return {
+    out.push({
       name: id ? `${element.name} ${id}` : element.name, kind, detail: `line ${element.line}`,
       from: element.start, to: element.end === null ? textEnd : element.end,
-      selectFrom: element.start, selectTo: element.nameEnd, children: [],
-    };
+      selectFrom: element.start, selectTo: element.nameEnd, parent,
+    });
+    return out.length - 1;
   };
-  const walk = (element, into) => {
-    for (const child of element.children) {
-      if (child.node < 0 && !(lesson.refused && child.known)) continue;
-      if (child.name === 'scene') {
-        const s = symbol(child, 'scene');
-        into.push(s);
-        walk(child, s.children);
-      } else if (child.name === 'action' || child.name === 'actionrandom') {
-        const s = symbol(child, child.name === 'action' ? 'action' : 'random');
-        into.push(s);
-        walk(child, s.children);
-      } else if (child.name === 'input') {
-        into.push(symbol(child, 'input'));
-      } else if (!MEDIA.has(child.name) && child.name !== 'cast') {
-        walk(child, into);
-      }
+  if (!lesson.root) return out;
+  // Each entry: an element whose children are still to be read, the outline entry they go
+  // in, and how deep that entry is.
+  const stack = [{ children: lesson.root.children, next: 0, parent: -1, level: 0 }];
+  while (stack.length > 0) {
+    const top = stack[stack.length - 1];
+    if (top.next === top.children.length) {
+      stack.pop();
+      continue;
     }
-  };
-  const out = [];
-  if (lesson.root) walk(lesson.root, out);
+    const child = top.children[top.next++];
+    if (child.node < 0 && !(lesson.refused && child.known)) continue;
+    const kind = child.name === 'scene' ? 'scene' : child.name === 'action' ? 'action' : child.name === 'actionrandom' ? 'random'
+      : child.name === 'input' ? 'input' : null;
+    if (kind === 'input') {
+      add(child, kind, top.parent);
+    } else if (kind) {
+      const deeper = top.level < OUTLINE_LEVELS;
+      const entry = add(child, kind, top.parent);
+      stack.push({ children: child.children, next: 0, parent: deeper ? entry : top.parent, level: deeper ? top.level + 1 : top.level });
+    } else if (!MEDIA.has(child.name) && child.name !== 'cast') {
+      stack.push({ children: child.children, next: 0, parent: top.parent, level: top.level });
+    }
+  }
   return out;
 }
 
-module.exports = { analyse, membersOf, castText, diagnostics, completions, hover, definition, symbols, placeAt, markupAt, readLesson };
+// The server reads documents up to these: a larger or deeper one gets one finding saying
+// so, and no other answer.
+const MAX_TEXT = 16 * 1024 * 1024; // characters
+const MAX_LEVELS = 100000;
+
+function tooLarge(text) {
+  return text.length > MAX_TEXT;
+}
+
+// The finding of a document past the limits, or null. The depth is counted on the tags
+// alone, in one pass: every start tag not closed by "/>" opens a level, every closing tag
+// ends one.
+function limitProblem(text) {
+  const whole = { start: 0, end: Math.min(lineEnd(text, 0), 200), severity: 'error' };
+  if (tooLarge(text)) {
+    return {
+      ...whole, message: `this lesson has ${text.length} characters, more than the ${MAX_TEXT} the language server reads: ` +
+        'it is not checked here (run check-lesson on it)',
+    };
+  }
+  if (text.length < MAX_LEVELS * 3) return null; // too short to nest that deep
+  let depth = 0;
+  let deepest = 0;
+  for (let at = text.indexOf('<'); at >= 0; at = text.indexOf('<', at + 1)) {
+    const next = text.charCodeAt(at + 1);
+    if (next === 47) { // </
+      if (depth > 0) depth -= 1;
+    } else if (next === 33 || next === 63) { // <! <?
+      if (text.startsWith('<!--', at)) {
+        const close = text.indexOf('-->', at + 4);
+        if (close < 0) break;
+        at = close;
+      }
+    } else {
+      const close = text.indexOf('>', at);
+      if (close < 0) break;
+      if (text.charCodeAt(close - 1) !== 47) {
+        depth += 1;
+        if (depth > deepest) deepest = depth;
+      }
+      at = close;
+    }
+  }
+  if (deepest <= MAX_LEVELS) return null;
+  return {
+    ...whole, message: `this lesson's elements nest ${deepest} levels deep, more than the ${MAX_LEVELS} the language server reads: ` +
+      'it is not checked here (run check-lesson on it)',
+  };
+}
+
+// The finding of a document whose reading failed.
+function failure(error) {
+  return {
+    start: 0, end: 0, severity: 'error',
+    message: `the language server could not check this lesson (${error && error.message ? error.message : error}); ` +
+      'it reads it again at the next change',
+  };
+}
+
+module.exports = {
+  analyse, membersOf, castText, diagnostics, completions, hover, definition, symbols, placeAt, markupAt, readLesson, limitProblem,
+  tooLarge, failure, MAX_TEXT, MAX_LEVELS, MAX_ITEMS,
+};

@@ -9,6 +9,7 @@
 #   windows     the Windows build and its tests under wine
 #   browser     the lesson preview's browser tests (chromium)
 #   prebuild    making the prebuilt add-ons from Debian's source packages
+#   editors     the editors that drive the language server in its tests (Neovim, Emacs eglot)
 # npm start asks for addons and sounds alone; each npm test stage asks for its own. (Using
 # the package in an app never runs this.)
 set -euo pipefail
@@ -23,8 +24,9 @@ declare -A sets=(
     [windows]="g++-mingw-w64-x86-64-posix wine64 dpkg-dev"
     [browser]="chromium"
     [prebuild]="dpkg-dev"
+    [editors]="neovim emacs-nox elpa-eglot"
 )
-order=(addons sounds tests source fuzz windows browser prebuild)
+order=(addons sounds tests source fuzz windows browser prebuild editors)
 
 if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
     echo "usage: bootstrap.sh [SET...]    (no set: all of them)"

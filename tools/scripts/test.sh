@@ -16,6 +16,7 @@ stages=(
   "cpp|C++ tests (release)"
   "sanitizers|C++ tests (address and undefined-behaviour sanitizers)"
   "js|JS tests"
+  "editors|The language server in Neovim and Emacs eglot"
   "node6|JS tests against the interface-48 build, in node 6.17.1"
   "nodes|JS tests in the other pinned nodes (22, 24, 26), each against its own build"
   "browser|Browser tests (the lesson preview in chromium)"
@@ -78,6 +79,11 @@ stage_sanitizers() {
 stage_js() {
   bash tools/scripts/bootstrap.sh sounds
   node --test tests/js/
+}
+
+stage_editors() {
+  bash tools/scripts/bootstrap.sh editors
+  node --test tests/editors/
 }
 
 stage_node6() {
