@@ -9,7 +9,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { Explorer } = require('../tools/lib/lesson-explorer.js');
+const { Explorer } = require('../tools/explore/lesson-explorer.js');
 const { mirelo, openLesson } = require('../index.js');
 
 const GOAL = 20000;

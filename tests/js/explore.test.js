@@ -10,8 +10,8 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { buildDir, tempDir, writeTemp } = require('./helpers');
 const { seededRandom, randomLesson } = require('./random-lessons');
-const { Explorer } = require('../../tools/lib/lesson-explorer.js');
-const { Report } = require('../../tools/lib/explore-report.js');
+const { Explorer } = require('../../tools/explore/lesson-explorer.js');
+const { Report } = require('../../tools/explore/explore-report.js');
 
 const root = path.join(__dirname, '..', '..');
 const explorer = path.join(root, 'tools', 'bin', 'lesson-explore.js');

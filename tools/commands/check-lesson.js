@@ -7,7 +7,7 @@ const path = require('node:path');
 const cli = require('../lib/cli.js');
 const { isProtectedBytes } = require('../lib/protected-form.js');
 const { checkLesson } = require('../lib/lesson-check.js');
-const { report, FORMATS } = require('../lib/check-report.js');
+const { report, FORMATS } = require('../check/check-report.js');
 
 const usage = 'usage: check-lesson [--format text|json|sarif] LESSON.xml ...\n' +
   'Lists, as FILE:LINE: MESSAGE, what the engine skips, never reaches or cannot resolve in each lesson,\n' +

@@ -8,8 +8,8 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const cli = require('../lib/cli.js');
 const { writeFileSafely } = require('../lib/safe-write.js');
-const { Explorer, ExploreError, DEFAULT_MAX_STATES, RANDOM_SEEDS } = require('../lib/lesson-explorer.js');
-const { Report } = require('../lib/explore-report.js');
+const { Explorer, ExploreError, DEFAULT_MAX_STATES, RANDOM_SEEDS } = require('../explore/lesson-explorer.js');
+const { Report } = require('../explore/explore-report.js');
 
 const USAGE = `usage: lesson-explore LESSON [options]
 

@@ -6,8 +6,8 @@
 const { performance } = require('node:perf_hooks');
 const path = require('node:path');
 const addons = require('../../index.js');
-const { loadLessonFile, LessonFileError } = require('./lesson-file.js');
-const { isProtectedFile } = require('./protected-form.js');
+const { loadLessonFile, LessonFileError } = require('../lib/lesson-file.js');
+const { isProtectedFile } = require('../lib/protected-form.js');
 const { readModel, canBeTyped, BRANCHES } = require('./explore-model.js');
 const stateKeys = require('./explore-state.js');
 const { stepKind, actScore, reportScore } = require('../../lib/steps.js');

@@ -2,7 +2,7 @@
 // (the numbering saved states name the last node by), the answers worth trying at each
 // input with the branch each one takes, and which parts a path can reach.
 'use strict';
-const { readLesson } = require('./lesson-reader.js');
+const { readLesson } = require('../lib/lesson-reader.js');
 
 const ACT_KINDS = new Set(['act', 'input', 'action', 'scene']);
 const BRANCHES = new Set(['case', 'default', 'noinput', 'onmaxcount']);
