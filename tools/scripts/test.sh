@@ -60,6 +60,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 stage_source() {
   bash tools/scripts/bootstrap.sh source
   node tools/scripts/check-requires.js
+  node tools/scripts/check-shared.js
   node tools/scripts/check-includes.js
   bash tools/scripts/check-format.sh
   node node_modules/eslint/bin/eslint.js --max-warnings 0 .
