@@ -7,6 +7,7 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
+const { cycles, report: reportCycles } = require('./cycles.js');
 
 const root = path.resolve(__dirname, '..', '..');
 // Every folder of our own code; a header is found in these by its name, as the build's
@@ -77,57 +78,8 @@ if (ambiguous.length) {
   process.exit(2);
 }
 
-// Strongly connected components (Tarjan) of a graph (node -> Map of node -> includes):
-// each with more than one node is a cycle.
-function cycles(nodes, graph) {
-  let counter = 0;
-  const index = new Map();
-  const low = new Map();
-  const stack = [];
-  const onStack = new Set();
-  const components = [];
-  const next = (v) => (graph.has(v) ? [...graph.get(v).keys()] : []);
-  function visit(v) {
-    index.set(v, counter);
-    low.set(v, counter);
-    counter += 1;
-    stack.push(v);
-    onStack.add(v);
-    for (const w of next(v)) {
-      if (!index.has(w)) {
-        visit(w);
-        low.set(v, Math.min(low.get(v), low.get(w)));
-      } else if (onStack.has(w)) {
-        low.set(v, Math.min(low.get(v), index.get(w)));
-      }
-    }
-    if (low.get(v) === index.get(v)) {
-      const component = [];
-      let w;
-      do {
-        w = stack.pop();
-        onStack.delete(w);
-        component.push(w);
-      } while (w !== v);
-      if (component.length > 1) components.push(component);
-    }
-  }
-  for (const v of nodes) if (!index.has(v)) visit(v);
-  return components;
-}
-
-function report(kind, components, graph) {
-  for (const component of components) {
-    const members = new Set(component);
-    console.error(`include cycle between ${kind} ${component.sort().join(', ')}:`);
-    for (const from of component) {
-      for (const [to, includes] of graph.get(from) || []) {
-        if (!members.has(to)) continue;
-        for (const include of includes) console.error(`  ${include}`);
-      }
-    }
-  }
-}
+const report = (kind, found, graph) =>
+  reportCycles(found, graph, (members) => `include cycle between ${kind} ${members}:`);
 
 // The model's files are the ones every layer builds on: no two of them include each other,
 // however far round.

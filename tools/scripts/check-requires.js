@@ -7,6 +7,7 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
+const { cycles, report } = require('./cycles.js');
 
 const root = path.resolve(process.argv[2] || path.join(__dirname, '..', '..'));
 // require('./x'), require("../x.js"), import ... from './x.mjs', import('./x')
@@ -52,52 +53,12 @@ for (const file of files) {
   });
 }
 
-// Strongly connected components (Tarjan): each with more than one file, or a file that
-// requires itself, is a circle.
-let counter = 0;
-const index = new Map();
-const low = new Map();
-const stack = [];
-const onStack = new Set();
-const circles = [];
-function visit(v) {
-  index.set(v, counter);
-  low.set(v, counter);
-  counter += 1;
-  stack.push(v);
-  onStack.add(v);
-  for (const w of edges.get(v).keys()) {
-    if (!index.has(w)) {
-      visit(w);
-      low.set(v, Math.min(low.get(v), low.get(w)));
-    } else if (onStack.has(w)) {
-      low.set(v, Math.min(low.get(v), index.get(w)));
-    }
-  }
-  if (low.get(v) === index.get(v)) {
-    const component = [];
-    let w;
-    do {
-      w = stack.pop();
-      onStack.delete(w);
-      component.push(w);
-    } while (w !== v);
-    if (component.length > 1 || edges.get(v).has(v)) circles.push(component);
-  }
-}
-for (const file of files) if (!index.has(file)) visit(file);
+// Files that reach each other, however far round; a file that requires itself too.
+const circles = cycles(files, edges);
 
 if (circles.length === 0) {
   console.log(`no require circle between ${files.length} files of the package API`);
   process.exit(0);
 }
-for (const circle of circles) {
-  const members = new Set(circle);
-  console.error(`require circle between ${circle.sort().join(', ')}:`);
-  for (const from of circle) {
-    for (const [to, lines] of edges.get(from)) {
-      if (members.has(to)) for (const line of lines) console.error(`  ${line}`);
-    }
-  }
-}
+report(circles, edges, (members) => `require circle between ${members}:`);
 process.exit(1);
