@@ -13,14 +13,9 @@ const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { writeToneWav } = require('../js/helpers');
 
-const root = path.join(__dirname, '..', '..');
-const scripts = path.join(root, 'tools', 'scripts');
-const cleanEnv = Object.fromEntries(
-  Object.entries(process.env).filter(([key]) => !/^npm_|^ADDON_BUILD_DIR$/i.test(key)));
+const { root, scripts, cleanEnv, pinnedNodes } = require('./package-helpers');
 
-// [version, interface] of each node the package serves.
-const nodes = execFileSync('bash', [path.join(scripts, 'node-versions.sh')], { encoding: 'utf8' })
-  .trim().split('\n').map((line) => line.split(' '));
+const nodes = pinnedNodes();
 const folder = path.join(root, 'prebuilds', 'linux-x64');
 const shipped = fs.existsSync(folder) ? fs.readdirSync(folder).sort() : [];
 

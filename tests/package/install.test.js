@@ -13,23 +13,11 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const { cannotHide, librariesOf, spawnHidden, thirdParty } = require('./hidden-libraries');
 const { writeToneWav } = require('../js/helpers');
 
-const root = path.join(__dirname, '..', '..');
+const { root, cleanEnv, packTarball } = require('./package-helpers');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'mirelo-install-'));
 process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
 
-// The environment without npm's settings of the run that started the tests.
-const cleanEnv = Object.fromEntries(
-  Object.entries(process.env).filter(([key]) => !/^npm_|^ADDON_BUILD_DIR$/i.test(key)));
-
-const tarball = (() => {
-  for (const name of ['mirelo', 'brisola']) {
-    const prebuilt = require(path.join(root, 'index.js')).prebuildPath(name);
-    assert.ok(fs.existsSync(prebuilt), `${prebuilt} is missing: run "npm run prebuild" first`);
-  }
-  const out = execFileSync('npm', ['pack', '--json', '--pack-destination', work],
-                           { cwd: root, encoding: 'utf8', env: cleanEnv });
-  return path.join(work, JSON.parse(out)[0].filename);
-})();
+const tarball = packTarball(work);
 
 // A folder holding only node, npm and the shell that npm runs scripts with, as the PATH
 // of a machine without build tools.

@@ -10,12 +10,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 
-const root = path.join(__dirname, '..', '..');
-const scripts = path.join(root, 'tools', 'scripts');
-const cleanEnv = Object.fromEntries(
-  Object.entries(process.env).filter(([key]) => !/^npm_|^ADDON_BUILD_DIR$/i.test(key)));
-const nodes = execFileSync('bash', [path.join(scripts, 'node-versions.sh')], { encoding: 'utf8' })
-  .trim().split('\n').map((line) => line.split(' '));
+const { root, scripts, cleanEnv, pinnedNodes } = require('./package-helpers');
+const nodes = pinnedNodes();
 const folder = path.join(root, 'prebuilds', 'linux-x64');
 
 test('a checkout in another folder builds byte-identical prebuilt add-ons', () => {
