@@ -15,6 +15,7 @@
 
 #include "play_state.h"
 #include "script_player.h"
+#include "state_edits.h"
 
 namespace {
 
@@ -65,24 +66,6 @@ long long PeakBytesOf(Call call) {
     return g_peakBytes.load() - before;
 }
 
-// The state text with its check made right again after an edit.
-std::string Resealed(std::string state) {
-    const size_t end = state.rfind("\nend ");
-    if (end != std::string::npos)
-        state.resize(end + 1);
-    char check[16];
-    std::snprintf(check, sizeof check, "end %08x\n", StateCheck(state));
-    return state + check;
-}
-
-std::string Replaced(const std::string& state, const std::string& from, const std::string& to) {
-    const size_t at = state.find(from);
-    EXPECT_NE(at, std::string::npos) << from << " in\n" << state;
-    if (at == std::string::npos)
-        return state;
-    return Resealed(state.substr(0, at) + to + state.substr(at + from.size()));
-}
-
 // A placement test whose one level is a random group: its action numbers come from the
 // draw, so a restore cannot bound the action index by the lesson's actions.
 const char kDrawnTest[] =
@@ -112,7 +95,7 @@ TEST(StateBoundsTest, ScoresAtTheIntLimitPlayOnWithoutOverflowing) {
         ScriptPlayer player;
         ASSERT_EQ(player.LoadText(c.lesson), 0);
         player.Start(nullptr);
-        const std::string forged = Replaced(player.SaveState(), "document 0 0 0 0", c.document);
+        const std::string forged = Edited(player.SaveState(), "document 0 0 0 0", c.document);
         ASSERT_EQ(player.RestoreState(forged), 0);
         EXPECT_EQ(player.DispatchNotify(c.command, ""), c.answer);
         EXPECT_EQ(player.DispatchNotify(c.command, ""), c.answer);

@@ -11,6 +11,7 @@
 
 #include "play_state.h"
 #include "script_player.h"
+#include "state_edits.h"
 
 namespace {
 
@@ -169,25 +170,6 @@ TEST(StateTest, WithoutALessonThereIsNoStateAndNothingToRestore) {
     player.LoadText(kLessons[0]);
     player.Clear();
     EXPECT_EQ(player.RestoreState(other.SaveState()), -1);
-}
-
-// The state text with its check made right again after an edit.
-std::string Resealed(std::string state) {
-    const size_t end = state.rfind("\nend ");
-    if (end != std::string::npos)
-        state.resize(end + 1);
-    char check[16];
-    std::snprintf(check, sizeof check, "end %08x\n", StateCheck(state));
-    return state + check;
-}
-
-// `state` with the first occurrence of `from` replaced by `to`, resealed.
-std::string Edited(const std::string& state, const std::string& from, const std::string& to) {
-    const size_t at = state.find(from);
-    EXPECT_NE(at, std::string::npos) << from << " in\n" << state;
-    if (at == std::string::npos)
-        return state;
-    return Resealed(state.substr(0, at) + to + state.substr(at + from.size()));
 }
 
 TEST(StateTest, AStateThatDoesNotFitIsRefusedAndPlayGoesOn) {
