@@ -72,4 +72,20 @@ function writeToneWav(file, { ms, rate = 16000, channels = 1 }) {
   return writePcmWav(file, { rate, channels, data });
 }
 
-module.exports = { buildDir, loadAddon, tempDir, workers, writePcmWav, writeTemp, writeToneWav };
+// Plays a preview session (tools/preview/session.js) to its first wait, keeps its play
+// there (persist) and closes it.
+async function keepFirstWait(session) {
+  try {
+    await new Promise((resolve) => {
+      session.on('view', (view) => {
+        if (view.waiting === 'next' || view.waiting === 'end') resolve();
+      });
+      session.arrive();
+    });
+    session.persist();
+  } finally {
+    session.close();
+  }
+}
+
+module.exports = { buildDir, keepFirstWait, loadAddon, tempDir, workers, writePcmWav, writeTemp, writeToneWav };

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { tempDir } = require('./helpers.js');
+const { keepFirstWait, tempDir } = require('./helpers.js');
 const { LessonSession } = require('../../tools/preview/session.js');
 
 test('the preview refuses sounds outside the lesson folder and files that are not regular', async () => {
@@ -77,17 +77,7 @@ test('the kept play is written through no link planted beside it, and leaves not
   fs.symlinkSync(victim, `${statePath}.${process.pid}.tmp`);
   fs.symlinkSync(victim, statePath);
   const session = new LessonSession(lesson, { watch: false });
-  try {
-    await new Promise((resolve) => {
-      session.on('view', (view) => {
-        if (view.waiting === 'next' || view.waiting === 'end') resolve();
-      });
-      session.arrive();
-    });
-    session.persist();
-  } finally {
-    session.close();
-  }
+  await keepFirstWait(session);
   assert.equal(fs.readFileSync(victim, 'utf8'), 'keep me');
   assert.ok(fs.lstatSync(statePath).isFile());
   assert.equal(fs.statSync(statePath).mode & 0o777, 0o600);

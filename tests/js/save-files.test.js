@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { buildDir, tempDir } = require('./helpers.js');
+const { buildDir, keepFirstWait, tempDir } = require('./helpers.js');
 const { openLesson } = require('../../index.js');
 const { SaveFileError, parseSave, readSaveFile, writeSaveFile } = require('../../tools/lib/save-files.js');
 const { LessonSession } = require('../../tools/preview/session.js');
@@ -33,17 +33,7 @@ async function goodTexts() {
   const previewLesson = path.join(dir, 'l.xml');
   fs.writeFileSync(previewLesson, LESSON);
   const session = new LessonSession(previewLesson, { watch: false });
-  try {
-    await new Promise((resolve) => {
-      session.on('view', (view) => {
-        if (view.waiting === 'next' || view.waiting === 'end') resolve();
-      });
-      session.arrive();
-    });
-    session.persist();
-  } finally {
-    session.close();
-  }
+  await keepFirstWait(session);
   return {
     lesson: engineRecord,
     player: fs.readFileSync(playerFile, 'utf8'),
