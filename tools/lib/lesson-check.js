@@ -582,9 +582,10 @@ function checkMedia(lesson, dir, report, kept) {
   } catch {
     return;
   }
+  const folders = new Map();
   for (const [id, { member, src }] of filed) {
     if (!used.has(id)) continue;
-    const problem = mediaProblem(realDir, src);
+    const problem = mediaProblem(realDir, src, { folders });
     if (problem) report(member.line, `${member.name} ${quote(id)}: its file ${quote(src)} ${problem}`, member, 'error');
   }
 }
