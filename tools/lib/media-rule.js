@@ -38,7 +38,8 @@ function admitMedia(dir, src, { page = false, lesson, folders } = {}) {
     real = folders ? fs.realpathSync.native(file) : fs.realpathSync(file);
   } catch (error) {
     if (error.code !== 'ENOENT') return { refused: lookFailed(error) };
-    const link = lstatOrError(file);
+    // In a folder that is not there, the file is not there either, not even as a link.
+    const link = folders && folderAbsent(path.dirname(file), folders) ? null : lstatOrError(file);
     if (link && !(link instanceof Error)) return { refused: 'is a link that leads nowhere' };
     if (link instanceof Error && link.code !== 'ENOENT') return { refused: lookFailed(link) };
     // A missing file is outside when the folder it would be made in leads out (`missing`
@@ -82,6 +83,26 @@ function lstatOrError(file) {
   } catch (error) {
     return error;
   }
+}
+
+// Whether `folder` is not there (its path leads nowhere), known once for a run's folders.
+const absentFolders = new WeakMap(); // folders -> Map folder -> boolean
+function folderAbsent(folder, folders) {
+  let known = absentFolders.get(folders);
+  if (!known) {
+    known = new Map();
+    absentFolders.set(folders, known);
+  }
+  if (!known.has(folder)) {
+    let absent = false;
+    try {
+      fs.realpathSync.native(folder);
+    } catch (error) {
+      absent = error.code === 'ENOENT';
+    }
+    known.set(folder, absent);
+  }
+  return known.get(folder);
 }
 
 // The real path of the nearest folder above `file` that is there.
