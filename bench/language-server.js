@@ -134,9 +134,10 @@ async function main() {
   const file = path.join(dir, 'lesson.xml');
   fs.writeFileSync(file, text);
   const uri = pathToFileURL(file).href;
-  const { connection, diagnosticsOf } = startServer();
+  const { child, connection, diagnosticsOf } = startServer();
   await connection.sendRequest(InitializeRequest.type, { processId: process.pid, rootUri: null, capabilities: {} });
   connection.sendNotification(InitializedNotification.type, {});
+  const idle = peakMemory(child.pid);
   const opened = diagnosticsOf(uri, 1);
   let start = process.hrtime.bigint();
   connection.sendNotification(DidOpenTextDocumentNotification.type, { textDocument: { uri, languageId: 'xml', version: 1, text } });
@@ -173,6 +174,8 @@ async function main() {
       .then(() => times.hover.push(ms(start)));
     await Promise.all([completing, idCompleting, hovering, findings.then(() => times.diagnostics.push(ms(start)))]);
   }
+  // The peak of the whole session, edits included, against the server before it opened the lesson.
+  const peak = peakMemory(child.pid);
   await connection.sendRequest(ShutdownRequest.type);
   connection.sendNotification(ExitNotification.type);
   fs.rmSync(dir, { recursive: true, force: true });
@@ -181,6 +184,10 @@ async function main() {
     `first findings after opening ${openMs.toFixed(0)} ms; ` +
     `${idItems} ids offered at most`);
   if (process.env.BENCH_VERBOSE) console.log(times.diagnostics.map((t) => t.toFixed(0)).join(' '));
+  if (peak !== null && idle !== null) {
+    console.log(`peak memory ${(peak / (1 << 20)).toFixed(0)} MiB, ${((peak - idle) / Buffer.byteLength(text)).toFixed(1)} ` +
+      `times the lesson above the server's ${(idle / (1 << 20)).toFixed(0)} MiB before it opened it (for information)`);
+  }
   for (const [what, list] of Object.entries(times)) {
     const figure = median(list);
     const worst = Math.max(...list);

@@ -282,6 +282,47 @@ test('the findings after a change are those of the changed text read whole', () 
   }
 });
 
+test('findings while the parser stops in the text, typed on from there, are those of the text read whole', () => {
+  const { analyse, diagnostics } = require('../../tools/lib/lesson-language.js');
+  // A case out of its place is a finding, but not inside an element left open.
+  const clean = LESSON.replace('</scene>', `${Array.from({ length: 40 }, (_, i) => `    <action id="b${i}">\n      <act id="t_hi"/>\n` +
+    `      <input id="t_hi"><switch><case value="t_hi"/><case value="hi"/></switch></input>\n      <Act/><case value="x"/>\n    </action>\n`)
+    .join('')}  </scene>`);
+  const tagEnds = [];
+  for (let i = clean.indexOf('>', clean.indexOf('<scene')); i >= 0 && i < clean.indexOf('</scene>'); i = clean.indexOf('>', i + 1)) tagEnds.push(i + 1);
+  let seed = 9;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  // Typed a piece at a time after a tag: half-typed tags, an element opened and closed
+  // later, a comment opened, a closing tag that closes nothing, and text; every few
+  // pieces the text is as it was.
+  const pieces = ['<', 'act', ' id="t_no"', '/>', '<act id="t_hi">', '</act>', '</action>', '<input id="q"><switch>', '<!-- ', ' -->',
+    '\n', 'x'];
+  let text = clean;
+  let analysis = analyse(text, null);
+  let at = 0;
+  let stopped = 0;
+  for (let n = 0; n < 300; n++) {
+    let next;
+    if (n % 6 === 0) {
+      next = clean;
+      at = tagEnds[random(tagEnds.length)];
+    } else {
+      const piece = pieces[random(pieces.length)];
+      next = text.slice(0, at) + piece + text.slice(at);
+      at += piece.length;
+    }
+    const changed = analyse(next, null, analysis);
+    assert.deepEqual(diagnostics(changed), diagnostics(analyse(next, null)), `change ${n} at ${at}`);
+    if (changed.lesson.error) stopped += 1;
+    text = next;
+    analysis = changed;
+  }
+  assert.ok(stopped > 100, `${stopped} texts stopped in`);
+});
+
 test('findings about ids and cases that a change leaves alone move with their action', () => {
   const { analyse, diagnostics } = require('../../tools/lib/lesson-language.js');
   const action = (i) => `    <action id="a${i}">\n      <act id="t_${i % 4}"/>\n      <input id="t_1"><switch>\n` +
@@ -560,6 +601,52 @@ test('a change read again in part gives the engine\'s reading of the whole text'
     lesson = updated;
   }
   assert.ok(fast > 100, `${fast} changes read in part`);
+});
+
+test('a change the parser stops in, read in part, gives the engine\'s reading of the whole text; undone, the reading before it is whole again', () => {
+  const { readLesson, updateLesson } = require('../../tools/lib/lesson-reader.js');
+  const shape = (lesson) => ({
+    elements: lesson.elements.map((e) => [e.name, e.node, e.type, e.start, e.nameEnd, e.openEnd, e.end, e.line, e.column, e.depth,
+      e.selfClosing, JSON.stringify(e.attributes), lesson.elements.indexOf(e.parent), e.children.map((c) => lesson.elements.indexOf(c)).join()]),
+    nodes: lesson.nodes.map((e) => lesson.elements.indexOf(e)),
+    error: lesson.error && [lesson.error.offset, lesson.error.line, lesson.error.column, lesson.error.id, lesson.error.reason,
+      lesson.error.message, lesson.elements.indexOf(lesson.error.open)],
+    refused: lesson.refused, depth: lesson.depth,
+    engine: lesson.engine && { ...lesson.engine, groups: lesson.engine.groups.length },
+  });
+  const text = `${LESSON.replace('</scene>', `${Array.from({ length: 30 }, (_, i) => `    <action id="b${i}">\n      <act id="t_hi"/>\n` +
+    `      <Act/><foo><act id="x"/></foo>\n    </action>\n`).join('')}  </scene>`)}`;
+  let seed = 5;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  // Half-typed tags, elements left open, closing tags that close nothing, a comment left
+  // open; and some the parser reads through, which use the reading up.
+  const inserts = ['<', '<act id="', '<act id="t_hi">', '</act>', '<input id="q"><switch><case value="a">', '<!-- ', '</action>',
+    '<actionrandom need="1"><action id="r">', '<act id=t_hi', '<action id="n">\n  <act id="t_hi"/>', '\r\n<', '<act/>', '</foo>'];
+  let lesson = readLesson(text);
+  const before = shape(lesson);
+  let partly = 0;
+  for (let n = 0; n < 200; n++) {
+    const tags = [];
+    const sceneEnd = text.indexOf('</scene>');
+    for (let i = text.indexOf('>', text.indexOf('<scene')); i >= 0 && i < sceneEnd; i = text.indexOf('>', i + 1)) tags.push(i + 1);
+    const at = tags[random(tags.length)];
+    const cut = random(4) === 0 ? Math.max(0, text.indexOf('<', at) - at) : 0;
+    const insert = inserts[random(inserts.length)];
+    const next = text.slice(0, at) + insert + text.slice(at + cut);
+    const updated = updateLesson(lesson, next, at, at + cut, insert.length);
+    assert.deepEqual(shape(updated), shape(readLesson(next)), `change ${n} at ${at}: ${JSON.stringify(insert)}`);
+    if (updated.undo) {
+      partly += 1;
+      updated.undo();
+      assert.deepEqual(shape(lesson), before, `change ${n} undone`);
+    } else {
+      lesson = readLesson(text);
+    }
+  }
+  assert.ok(partly > 80, `${partly} changes read in part`);
 });
 
 test('the outline of deeply nested actions nests at most 64 levels and keeps every entry', () => {

@@ -2,14 +2,21 @@
 // of random lessons, and XML files found on the machine renamed into lessons, each loaded
 // by the engine (Load, "GetActionCount", and the node numbers and types its saved states
 // name while it plays) and checked by check-lesson (--format json, one run over them all)
-// and the tools' reader: no disagreement. Prints its figures; the seed and the counts come
-// from READER_DIFF_SEED and READER_DIFF_FILES when given.
+// and the tools' reader, and opened in the lesson language server, whose findings are
+// check-lesson's: no disagreement. Prints its figures; the seed and the counts come from
+// READER_DIFF_SEED and READER_DIFF_FILES when given.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
+const { pathToFileURL } = require('node:url');
+const {
+  createProtocolConnection, StreamMessageReader, StreamMessageWriter, InitializeRequest, InitializedNotification,
+  DidOpenTextDocumentNotification, DidCloseTextDocumentNotification, PublishDiagnosticsNotification, ShutdownRequest,
+  ExitNotification,
+} = require('vscode-languageserver-protocol/node');
 const { loadAddon, tempDir } = require('./helpers');
 const { seededRandom, randomLesson } = require('./random-lessons.js');
 const { parseState } = require('../../lib/state.js');
@@ -105,7 +112,51 @@ function engineView(mirelo, file) {
   return { loaded: true, actions, steps };
 }
 
-test('the tools read every file as the engine does', { timeout: 600000 }, () => {
+// A finding as a text; the count of one draw of the random groups is made at each Load,
+// so two readings may draw other counts.
+function finding(line, level, message) {
+  return `${line} ${level} ${message.replace(/\d+ actions? in this draw/, 'N actions in this draw')}`;
+}
+
+// The language server's findings of each file, opened one after the other (each closed
+// once its findings come), as "line severity message" texts.
+async function serverFindings(files, texts) {
+  const server = path.join(root, 'tools', 'bin', 'lesson-language-server.js');
+  const child = spawn(process.execPath, [server, '--stdio'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const connection = createProtocolConnection(new StreamMessageReader(child.stdout), new StreamMessageWriter(child.stdin));
+  const waiting = new Map(); // uri -> resolve
+  connection.onNotification(PublishDiagnosticsNotification.type, (p) => {
+    const resolve = waiting.get(p.uri);
+    if (resolve && p.version === 1) {
+      waiting.delete(p.uri);
+      resolve(p.diagnostics);
+    }
+  });
+  connection.listen();
+  try {
+    await connection.sendRequest(InitializeRequest.type, { processId: process.pid, rootUri: null, capabilities: {} });
+    connection.sendNotification(InitializedNotification.type, {});
+    const found = [];
+    for (let i = 0; i < files.length; i++) {
+      const uri = pathToFileURL(files[i]).href;
+      const published = new Promise((resolve) => waiting.set(uri, resolve));
+      connection.sendNotification(DidOpenTextDocumentNotification.type, { textDocument: { uri, languageId: 'xml', version: 1, text: texts[i] } });
+      const diagnostics = await published;
+      connection.sendNotification(DidCloseTextDocumentNotification.type, { textDocument: { uri } });
+      found.push(diagnostics.map((d) => finding(d.range.start.line + 1, d.severity === 1 ? 'error' : 'warning', d.message)).sort());
+    }
+    await connection.sendRequest(ShutdownRequest.type);
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    connection.sendNotification(ExitNotification.type);
+    await exited;
+    return found;
+  } finally {
+    connection.dispose();
+    if (child.exitCode === null) child.kill();
+  }
+}
+
+test('the tools read every file as the engine does', { timeout: 600000 }, async () => {
   const mirelo = loadAddon('mirelo');
   const random = seededRandom(SEED);
   const dir = tempDir();
@@ -132,8 +183,9 @@ test('the tools read every file as the engine does', { timeout: 600000 }, () => 
   assert.ok(run.status !== null && run.status <= 2, run.stderr);
   const checked = JSON.parse(run.stdout).files;
   assert.equal(checked.length, files.length);
+  const served = await serverFindings(files, texts.map(([, text]) => text));
 
-  const figures = { files: files.length, machine: 0, loaded: 0, refused: 0, stopped: 0, groups: 0, steps: 0, nodes: 0 };
+  const figures = { files: files.length, machine: 0, loaded: 0, refused: 0, stopped: 0, groups: 0, steps: 0, nodes: 0, findings: 0 };
   const disagreements = [];
   files.forEach((file, i) => {
     const [kind, text] = texts[i];
@@ -142,6 +194,11 @@ test('the tools read every file as the engine does', { timeout: 600000 }, () => 
     const engine = engineView(mirelo, file);
     const check = checked[i];
     const lesson = readLesson(text, file);
+    const findings = check.findings.filter((f) => f.level !== 'note').map((f) => finding(f.line, f.level, f.message)).sort();
+    if (JSON.stringify(findings) !== JSON.stringify(served[i])) {
+      say(`check-lesson ${JSON.stringify(findings).slice(0, 300)}, the language server ${JSON.stringify(served[i]).slice(0, 300)}`);
+    }
+    figures.findings += findings.length;
     if (engine.loaded !== (check.exit < 2)) say(`Load ${engine.loaded ? 0 : -1}, check-lesson exit ${check.exit}`);
     if (engine.loaded !== (lesson.refused === null)) say(`Load ${engine.loaded ? 0 : -1}, reader ${JSON.stringify(lesson.refused)}`);
     if (!engine.loaded) {
@@ -175,6 +232,7 @@ test('the tools read every file as the engine does', { timeout: 600000 }, () => 
   console.log(`reader differential (seed ${SEED}): ${figures.files} files (${figures.machine} from the machine's XML), ` +
     `${figures.loaded} loaded (${figures.stopped} stopped early by an XML error, ${figures.groups} with random groups), ` +
     `${figures.refused} refused; ${figures.steps} steps and ${figures.nodes} saved nodes compared; ` +
+    `${figures.findings} findings of check-lesson and the language server compared; ` +
     `${disagreements.length} disagreements`);
   assert.deepEqual(disagreements.slice(0, 20), []);
 });

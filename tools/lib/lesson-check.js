@@ -165,7 +165,10 @@ function checkLesson(text, options = {}) {
 
   // The findings inside each action (or other child) of a scene depend on it alone and on
   // whether the cast came before it: an unchanged one's are taken from the last check.
-  const cache = broken ? null : new Map();
+  // An element inside the one the parser leaves open has no placement findings: what is
+  // taken from the last check was found the same way.
+  const cache = new Map();
+  const shelteredBy = (element) => broken !== null && inBroken(element);
   const before = options.previous && options.previous.cache && cache ? options.previous.cache : null;
   const placed = new Set(); // placement findings, whose texts name lines in the same action
   const segments = []; // the actions (and other children of a scene) read or taken over, in order
@@ -174,7 +177,7 @@ function checkLesson(text, options = {}) {
   const finishRecording = () => {
     const { element, from } = recording;
     cache.set(element, {
-      castClosedBefore: recording.castClosedBefore, revision: element.revision || 0,
+      castClosedBefore: recording.castClosedBefore, revision: element.revision || 0, sheltered: recording.sheltered,
       problems: problems.slice(from.problems).map((p) => ({
         line: p.line - element.line, start: p.start >= 0 ? p.start - element.start : -1, end: p.end >= 0 ? p.end - element.start : -1,
         severity: p.severity,
@@ -206,7 +209,8 @@ function checkLesson(text, options = {}) {
     open(element) {
       if (isFirstCast(element)) {
         const kept = before && before.get(element);
-        if (kept && kept.revision === (element.revision || 0) && kept.line === element.line && kept.start === element.start) {
+        if (kept && kept.revision === (element.revision || 0) && kept.line === element.line && kept.start === element.start &&
+          Boolean(kept.sheltered) === shelteredBy(element)) {
           problems.push(...kept.problems.map((p) => ({ ...p })));
           castCount = 1;
           firstCast = { line: element.line, closed: true, members: kept.members, lines: kept.lines };
@@ -215,18 +219,20 @@ function checkLesson(text, options = {}) {
         }
         const from = problems.length;
         visitor.open(element);
-        recording = { cast: element, from, switches: [] };
+        recording = { cast: element, from, switches: [], sheltered: shelteredBy(element) };
         return true;
       }
       if (!isChunk(element)) return visitor.open(element);
       const castClosedBefore = Boolean(firstCast && firstCast.closed);
       const kept = before && before.get(element);
-      if (kept && kept.castClosedBefore === castClosedBefore && kept.revision === (element.revision || 0)) {
+      const sheltered = shelteredBy(element);
+      if (kept && kept.castClosedBefore === castClosedBefore && kept.revision === (element.revision || 0) &&
+        Boolean(kept.sheltered) === sheltered) {
         replay(element, kept);
         return false;
       }
       recording = {
-        element, castClosedBefore, switches: [],
+        element, castClosedBefore, switches: [], sheltered,
         from: { problems: problems.length, lookups: lookups.length, cases: cases.length },
       };
       const into = visitor.open(element);
@@ -237,7 +243,7 @@ function checkLesson(text, options = {}) {
       visitor.close(element);
       if (recording && recording.cast === element) {
         cache.set(element, {
-          revision: element.revision || 0, line: element.line, start: element.start,
+          revision: element.revision || 0, line: element.line, start: element.start, sheltered: recording.sheltered,
           problems: problems.slice(recording.from).map((p) => ({ ...p })), members: firstCast.members, lines: firstCast.lines,
         });
         recording = null;
@@ -576,9 +582,10 @@ function checkMedia(lesson, dir, report, kept) {
   } catch {
     return;
   }
+  const folders = new Map();
   for (const [id, { member, src }] of filed) {
     if (!used.has(id)) continue;
-    const problem = mediaProblem(realDir, src);
+    const problem = mediaProblem(realDir, src, { folders });
     if (problem) report(member.line, `${member.name} ${quote(id)}: its file ${quote(src)} ${problem}`, member, 'error');
   }
 }

@@ -65,10 +65,12 @@ function attributeDoc(element, attribute) {
 const LARGEST_CHANGE = 0.25;
 function analyse(text, dir, before) {
   let lesson;
-  // A text the engine's parser stops in is read whole; the change after it is read
-  // against the last text it read without stopping (kept as `base`), so that typing on
-  // through a half-typed tag is read in part again once the tag is whole.
+  // A text the engine's parser stops in is read against the last text it read without
+  // stopping (kept as `base`): in part when the stop lies in the part read again, else
+  // whole; so typing on through a half-typed tag is read in part again once it is whole.
   const from = before && before.lesson.error && before.base ? before.base : before;
+  // A stopped text read in part borrowed the base's elements: they are given back first.
+  if (from && from !== before && before.lesson.undo) before.lesson.undo();
   if (from) {
     const old = from.text;
     const shortest = Math.min(old.length, text.length);
@@ -84,7 +86,8 @@ function analyse(text, dir, before) {
     // A change over much of the text is read whole at once: read in part, the engine may
     // still stop in it, and read the whole text after it.
     if (to - first <= text.length * LARGEST_CHANGE) {
-      lesson = updateLesson(from.lesson, text, first, to, text.length - tail - start + (start - first) + (to - end));
+      lesson = updateLesson(from.lesson, text, first, to, text.length - tail - start + (start - first) + (to - end),
+        { stopped: from !== before });
     }
   }
   // The last analysis is used up when the new reading took its elements over.
@@ -92,6 +95,8 @@ function analyse(text, dir, before) {
   const result = checkLesson(text, { dir: dir || undefined, lesson, previous: from ? from.check : null });
   const analysis = { text, lesson: result.lesson, problems: result.problems, fatal: result.fatal, check: result, cast: null, base: null };
   if (result.lesson.error && from && !taken) analysis.base = from.lesson.error ? null : from;
+  // Read in part though the parser stops in it: the reading before it lasts, to be given back.
+  if (result.lesson.undo && !from.lesson.error) analysis.base = from;
   return analysis;
 }
 

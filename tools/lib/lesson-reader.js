@@ -301,8 +301,12 @@ function markupBeforeRoot(text) {
 // a well-formed lesson, only that element is read again (or, when the change lies between
 // its children, only the text between them), and the rest is moved along; otherwise the
 // whole text is read. The result is what readLesson(text) gives (the elements outside
-// the change are the previous ones, moved: `previous` is used up).
-function updateLesson(previous, text, start, end, inserted) {
+// the change are the previous ones, moved: `previous` is used up). When the parser stops
+// in what is read again, the elements before it are the previous ones and `previous`
+// lasts: the result's undo() gives it back as it was. With `options.stopped` (the text is
+// expected to stop where it first differs, as the one before it did), a change over much
+// of the text is read from where it starts, if the parser stops there.
+function updateLesson(previous, text, start, end, inserted, options) {
   if (!previous || previous.error || previous.refused || !previous.root || text.indexOf('\0') >= 0) {
     return readLesson(text);
   }
@@ -316,15 +320,25 @@ function updateLesson(previous, text, start, end, inserted) {
     target = inside;
     level = inside.children;
   }
+  // A text expected to stop where it first differs is read from there, when what holds
+  // the whole change is much of the text.
+  if (options && options.stopped && (!target || (target.end - target.start) * 8 > text.length)) {
+    const read = stoppedFrom(previous, text, start);
+    if (read) return read;
+  }
   const delta = inserted - (end - start);
   const between = target ? betweenChildren(previous.text, target, start, end) : null;
   if (between) {
     // Only the text between two children is read again, inside a copy of its parent's tags.
     const { from, to, index } = between;
     const open = `<${target.name}>`;
-    const fragment = target.name === 'document' ? readFragment(text, `${open}${text.slice(from, to + delta)}</${target.name}>`, true)
-      : readFragment(text, `${open}${text.slice(from, to + delta)}</${target.name}>`);
-    const top = fragment.root;
+    const fragment = readFragment(text, `${open}${text.slice(from, to + delta)}</${target.name}>`, target.name === 'document',
+      previous.root.start);
+    const top = fragment && fragment.root;
+    if (fragment && fragment.error) {
+      // The parser stops in it: read on to the end of the text, as it would read it.
+      return stoppedBetween(previous, text, target, index, from) || readLesson(text);
+    }
     if (!fragment || fragment.error || !top || top.end !== to + delta - from + open.length * 2 + 1) return readLesson(text);
     const added = fragment.elements.slice(1);
     for (const e of top.children) e.parent = target;
@@ -336,16 +350,166 @@ function updateLesson(previous, text, start, end, inserted) {
   }
   if (!target) return readLesson(text);
   const from = target.start;
-  const fragment = readFragment(text, text.slice(from, target.end + delta));
-  const top = fragment.root;
+  const fragment = readFragment(text, text.slice(from, target.end + delta), false, previous.root.start);
+  const top = fragment && fragment.root;
+  const first = previous.elements.indexOf(target);
+  if (fragment && fragment.error) {
+    // The parser stops in it: read on to the end of the text, as it would read it.
+    return stoppedIn(previous, text, target) || readLesson(text);
+  }
   if (!fragment || fragment.error || !top || top.end !== target.end + delta - from) return readLesson(text);
   top.parent = target.parent;
-  const first = previous.elements.indexOf(target);
   return splice(previous, text, {
     holder: target.parent, added: fragment.elements, offset: from, depth: target.depth - 1, children: [top],
     index: target.parent.children.indexOf(target), removed: 1,
     elementsFrom: first, elementsTo: subtreeEnd(previous.elements, target), from, resume: target.end, delta, fragment,
   });
+}
+
+// The reading of a text the parser stops in after `start` (the text before it is the
+// previous one's), read from the innermost element or gap between children there, on to
+// the text's end; null when the parser does not stop before that element or gap ends.
+function stoppedFrom(previous, text, start) {
+  let holder = previous.root;
+  if (!(holder.start < start && start < holder.end)) return null;
+  for (;;) {
+    if (start < holder.openEnd) return holder.parent ? stoppedIn(previous, text, holder) : null;
+    const { children } = holder;
+    let lo = 0;
+    let hi = children.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (children[mid].end <= start) lo = mid + 1;
+      else hi = mid;
+    }
+    const child = children[lo];
+    if (child && child.start < start) {
+      holder = child;
+      continue;
+    }
+    return stoppedBetween(previous, text, holder, lo, lo > 0 ? children[lo - 1].end : holder.openEnd);
+  }
+}
+
+// `element`, and all after it, read again from its start tag on.
+function stoppedIn(previous, text, element) {
+  const from = element.start;
+  const rest = readFragment(text, text.slice(from), false, previous.root.start);
+  if (!rest || !rest.root || !rest.error) return null;
+  return stopped(previous, text, {
+    holder: element.parent, fragment: rest, offset: from, depth: element.depth - 1, index: element.parent.children.indexOf(element),
+    tops: [rest.root], elementsFrom: previous.elements.indexOf(element), length: text.length - from,
+  });
+}
+
+// What follows `holder`'s child `index` (from `from` on) read again inside a copy of its tags.
+function stoppedBetween(previous, text, holder, index, from) {
+  const open = `<${holder.name}>`;
+  const rest = readFragment(text, `${open}${text.slice(from)}</${holder.name}>`, holder.name === 'document', previous.root.start);
+  if (!rest || !rest.root || !rest.error) return null;
+  return stopped(previous, text, {
+    holder, fragment: rest, offset: from - open.length, depth: holder.depth - 1, index, tops: rest.root.children,
+    elementsFrom: null, length: open.length + text.length - from,
+  });
+}
+
+// Revisions are never used twice, so that one taken back is not mistaken for another.
+let revisions = 0;
+
+// The reading of a text in which the parser stops inside the part read again (`fragment`,
+// read at `offset` in the text, holding the change; `tops` its elements to stand at
+// `index` among the holder's children): the elements before that part are what they were,
+// the parser's stop is the part's, and nothing after it is read. `previous` stays usable:
+// the reading's undo() gives it back its elements as they were (the new reading is then
+// used up). Null when the parser does not stop there as it would in the whole text.
+function stopped(previous, text, { holder, fragment, offset, depth: levels, index, tops, elementsFrom, length }) {
+  const top = fragment.root;
+  const stop = fragment.error;
+  // The parser must stop inside the part as it stands in the text (not in the tags around
+  // it), its top element still open there.
+  if (top.end !== null || fragment.stopAt < 0 || fragment.stopAt >= length) return null;
+  // An element left open nests what follows deeper as the engine's depth scan counts it
+  // to the end of the text: near the limit, only a whole reading tells.
+  if (previous.depth + fragment.depth + 1 > MAX_DEPTH) return null;
+  const elements = previous.elements;
+  const from = elementsFrom !== null ? elementsFrom
+    : index < holder.children.length ? elements.indexOf(holder.children[index]) : subtreeEnd(elements, holder);
+  const added = elementsFrom !== null ? fragment.elements : fragment.elements.slice(1);
+  for (const e of tops) e.parent = holder;
+  const starts = lineStarts(text);
+  let base = 0;
+  for (let i = from - 1; i >= 0; i--) {
+    if (elements[i].node >= 0) {
+      base = elements[i].node + 1;
+      break;
+    }
+  }
+  const addedNodes = [];
+  for (const e of added) {
+    e.start += offset;
+    e.nameEnd += offset;
+    if (e.openEnd >= 0) e.openEnd += offset;
+    if (e.end !== null) e.end += offset;
+    const pos = positionIn(starts, e.start);
+    e.line = pos.line;
+    e.column = pos.column;
+    e.depth += levels;
+    if (e.known && (e.parent === null || e.parent.node >= 0)) {
+      e.node = base + addedNodes.length;
+      addedNodes.push(e);
+    } else {
+      e.node = -1;
+      e.type = 0;
+    }
+  }
+  // The holder and every element around it stay open at the stop, and hold nothing after it.
+  const undo = [];
+  const change = (e, key, value) => {
+    undo.push([e, key, e[key]]);
+    e[key] = value;
+  };
+  let child = null;
+  for (let e = holder; e; child = e, e = e.parent) {
+    const kept = e === holder ? e.children.slice(0, index).concat(tops) : e.children.slice(0, e.children.indexOf(child) + 1);
+    change(e, 'children', kept.length > 0 ? kept : NO_CHILDREN);
+    change(e, 'end', null);
+    change(e, 'revision', ++revisions);
+  }
+  const all = elements.slice(0, from).concat(added);
+  let depth = 0;
+  for (const e of all) if (e.depth > depth) depth = e.depth;
+  const nodes = previous.nodes.slice(0, base).concat(addedNodes);
+  const shifted = fragment.stopAt + offset;
+  const error = stopOf({ offset: shifted, ...positionIn(starts, shifted), id: stop.id, message: stop.message }, text, all);
+  const lesson = {
+    text, root: previous.root, elements: all, error, warnings: [], depth, refused: null, nodes, position: (at) => positionIn(starts, at), starts,
+  };
+  // Without random groups the engine's counts follow from the nodes: every action outside
+  // another is counted, with an input when one is its child; otherwise they come from a
+  // whole reading, made when asked for.
+  let engine = null;
+  if (!nodes.some((e) => e.name === 'actionrandom')) {
+    let actions = 0;
+    let inputs = 0;
+    for (const e of nodes) {
+      if (e.name !== 'action') continue;
+      let inside = false;
+      for (let p = e.parent; p && !inside; p = p.parent) inside = p.name === 'action';
+      if (inside) continue;
+      actions += 1;
+      if (e.children.some((c) => c.name === 'input' && c.node >= 0)) inputs += 1;
+    }
+    engine = { result: 0, actions, inputs, nodeCount: nodes.length, leastActions: actions, mostActions: actions, groups: [] };
+  }
+  Object.defineProperty(lesson, 'engine', { enumerable: true, get: () => (engine = engine || readLesson(text).engine) });
+  Object.defineProperty(lesson, 'undo', {
+    value: () => {
+      for (let i = undo.length - 1; i >= 0; i--) undo[i][0][undo[i][1]] = undo[i][2];
+      // What held the change is not what it was when last checked as it stands now.
+      for (let e = holder; e; e = e.parent) e.revision = ++revisions;
+    },
+  });
+  return lesson;
 }
 
 // The index after the last element of `element`'s subtree in document order.
@@ -419,7 +583,7 @@ function splice(previous, text, {
   // What holds the change is the same element with other content: its revision says so.
   for (let e = holder; e; e = e.parent) {
     e.end += delta;
-    e.revision = (e.revision || 0) + 1;
+    e.revision = ++revisions;
   }
   for (const e of added) {
     e.start += offset;
@@ -479,10 +643,16 @@ function childHolding(level, start, end) {
 
 // A piece of a lesson read by the engine as it reads it in place: inside a document root
 // (itself when `isRoot`), after the lesson's own prolog (its declaration decides how the
-// text is read), with offsets and depths of the piece alone. Null when it is refused.
-function readFragment(text, piece, isRoot) {
-  const root = /<[A-Za-z_]/.exec(text.replace(/<[?!][^>]*>/g, (m) => ' '.repeat(m.length)));
-  const prolog = root ? text.slice(0, root.index) : '';
+// text is read; it ends at `rootAt` when given), with offsets and depths of the piece
+// alone. Null when it is refused.
+function readFragment(text, piece, isRoot, rootAt) {
+  let prolog;
+  if (rootAt !== undefined) {
+    prolog = text.slice(0, rootAt);
+  } else {
+    const root = /<[A-Za-z_]/.exec(text.replace(/<[?!][^>]*>/g, (m) => ' '.repeat(m.length)));
+    prolog = root ? text.slice(0, root.index) : '';
+  }
   const open = isRoot ? '' : '<document>';
   const lesson = readLesson(`${prolog}${open}${piece}${isRoot ? '' : '</document>'}`);
   if (lesson.refused || !lesson.root) return null;
@@ -502,8 +672,10 @@ function readFragment(text, piece, isRoot) {
   }
   const top = isRoot ? lesson.root : lesson.root.children[0] || null;
   // Anything but one element in the wrapper is not the piece read alone.
-  if (!isRoot && lesson.root.children.length !== 1) return { root: null, elements, error: lesson.error, warnings: [], depth };
-  return { root: top, elements, error: lesson.error, warnings: [], depth };
+  if (!isRoot && lesson.root.children.length !== 1) return { root: null, elements, error: lesson.error, warnings: [], depth, stopAt: -1 };
+  // Where the parser stopped, in the piece.
+  const stopAt = lesson.error ? lesson.error.offset - shift : -1;
+  return { root: top, elements, error: lesson.error, warnings: [], depth, stopAt };
 }
 
 // The attributes of a start tag as written, with their offsets: name, value (raw, quotes

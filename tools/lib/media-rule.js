@@ -13,7 +13,9 @@ const OUTSIDE = 'is outside the lesson\'s folder';
 // page). Answers { file } (the real path), { missing, problem } (inside the folder, not
 // there: it may be made) or { refused } (the reason in words, after the file's name; with
 // `missing` too when the file is not there and its folder leads out through a link).
-function admitMedia(dir, src, { page = false, lesson } = {}) {
+// `folders`, a Map given for many files looked at in one go, keeps the folders' real paths
+// between them (a checker's run: the folders are taken as they were at its start).
+function admitMedia(dir, src, { page = false, lesson, folders } = {}) {
   if (typeof src !== 'string' || src === '') return { refused: 'no file is named' };
   if (src.includes('\0')) return { refused: 'has a zero byte in its name' };
   if (path.isAbsolute(src) || /^[A-Za-z]:[\\/]/.test(src) || src.startsWith('\\')) {
@@ -22,7 +24,8 @@ function admitMedia(dir, src, { page = false, lesson } = {}) {
   if (page && hasDotPart(src.split(/[\\/]/))) return { refused: 'is a hidden (dot) file' };
   let realDir;
   try {
-    realDir = fs.realpathSync(dir);
+    realDir = folders && folders.has(dir) ? folders.get(dir) : fs.realpathSync(dir);
+    if (folders) folders.set(dir, realDir);
   } catch (error) {
     return { refused: `cannot be looked at: the lesson's folder cannot be read (${error.code || error.message})` };
   }
@@ -31,15 +34,17 @@ function admitMedia(dir, src, { page = false, lesson } = {}) {
   if (!isInside(realDir, file)) return { refused: OUTSIDE };
   let real;
   try {
-    real = fs.realpathSync(file);
+    // Many in one go: the system's own resolving, one call a file.
+    real = folders ? fs.realpathSync.native(file) : fs.realpathSync(file);
   } catch (error) {
     if (error.code !== 'ENOENT') return { refused: lookFailed(error) };
-    const link = lstatOrError(file);
+    // In a folder that is not there, the file is not there either, not even as a link.
+    const link = folders && folderAbsent(path.dirname(file), folders) ? null : lstatOrError(file);
     if (link && !(link instanceof Error)) return { refused: 'is a link that leads nowhere' };
     if (link instanceof Error && link.code !== 'ENOENT') return { refused: lookFailed(link) };
     // A missing file is outside when the folder it would be made in leads out (`missing`
     // stays, for make-sounds to refuse its folder by name).
-    if (!isInside(realDir, realAncestor(file), true)) {
+    if (!isInside(realDir, realAncestor(file, folders), true)) {
       return { refused: 'leads outside the lesson\'s folder (through a link)', missing: file };
     }
     return { missing: file, problem: 'does not exist' };
@@ -80,10 +85,36 @@ function lstatOrError(file) {
   }
 }
 
+// Whether `folder` is not there (its path leads nowhere), known once for a run's folders.
+const absentFolders = new WeakMap(); // folders -> Map folder -> boolean
+function folderAbsent(folder, folders) {
+  let known = absentFolders.get(folders);
+  if (!known) {
+    known = new Map();
+    absentFolders.set(folders, known);
+  }
+  if (!known.has(folder)) {
+    let absent = false;
+    try {
+      fs.realpathSync.native(folder);
+    } catch (error) {
+      absent = error.code === 'ENOENT';
+    }
+    known.set(folder, absent);
+  }
+  return known.get(folder);
+}
+
 // The real path of the nearest folder above `file` that is there.
-function realAncestor(file) {
+function realAncestor(file, folders) {
   for (let at = path.dirname(file); ; at = path.dirname(at)) {
-    const real = realOrNull(at);
+    let real;
+    if (folders && folders.has(at)) {
+      real = folders.get(at);
+    } else {
+      real = realOrNull(at);
+      if (folders) folders.set(at, real);
+    }
     if (real !== null || at === path.dirname(at)) return real === null ? at : real;
   }
 }
