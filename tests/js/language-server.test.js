@@ -15,7 +15,7 @@ const {
   DidSaveTextDocumentNotification, DidChangeWatchedFilesNotification, RegistrationRequest,
 } = require('vscode-languageserver-protocol/node');
 const { tempDir } = require('./helpers');
-const format = require('../../tools/lib/lesson-format.json');
+const format = require('../../tools/language-server/lesson-format.json');
 
 const server = path.join(__dirname, '..', '..', 'tools', 'bin', 'lesson-language-server.js');
 
@@ -228,7 +228,7 @@ test('an editor\'s session: findings as the author types, completion, hover, def
 });
 
 test('the place of the cursor is found alike by a scan that goes on from an earlier one', () => {
-  const file = require.resolve('../../tools/lib/lesson-language.js');
+  const file = require.resolve('../../tools/language-server/lesson-language.js');
   const { markupAt } = require(file);
   // The same module once more, with nothing scanned yet.
   const fresh = () => {
@@ -258,7 +258,7 @@ test('the place of the cursor is found alike by a scan that goes on from an earl
 });
 
 test('the findings after a change are those of the changed text read whole', () => {
-  const { analyse, diagnostics } = require('../../tools/lib/lesson-language.js');
+  const { analyse, diagnostics } = require('../../tools/language-server/lesson-language.js');
   let text = LESSON.replace('</scene>', `${Array.from({ length: 40 }, (_, i) => `    <action id="b${i}">\n      <act id="t_hi"/>\n      <Act/>\n    </action>\n`).join('')}  </scene>`);
   let seed = 5;
   const random = (n) => {
@@ -283,7 +283,7 @@ test('the findings after a change are those of the changed text read whole', () 
 });
 
 test('findings while the parser stops in the text, typed on from there, are those of the text read whole', () => {
-  const { analyse, diagnostics } = require('../../tools/lib/lesson-language.js');
+  const { analyse, diagnostics } = require('../../tools/language-server/lesson-language.js');
   // A case out of its place is a finding, but not inside an element left open.
   const clean = LESSON.replace('</scene>', `${Array.from({ length: 40 }, (_, i) => `    <action id="b${i}">\n      <act id="t_hi"/>\n` +
     `      <input id="t_hi"><switch><case value="t_hi"/><case value="hi"/></switch></input>\n      <Act/><case value="x"/>\n    </action>\n`)
@@ -324,7 +324,7 @@ test('findings while the parser stops in the text, typed on from there, are thos
 });
 
 test('findings about ids and cases that a change leaves alone move with their action', () => {
-  const { analyse, diagnostics } = require('../../tools/lib/lesson-language.js');
+  const { analyse, diagnostics } = require('../../tools/language-server/lesson-language.js');
   const action = (i) => `    <action id="a${i}">\n      <act id="t_${i % 4}"/>\n      <input id="t_1"><switch>\n` +
     `        <case value="t_1"/>\n        <case value="one"/>\n        <case value="t_1"/>\n        <case value="T_1"/>\n      </switch></input>\n    </action>\n`;
   let text = '<document>\n  <cast>\n    <txt id="t_1" text="one"/>\n    <txt id="t_2" text="two"/>\n  </cast>\n  <scene id="s">\n' +
@@ -650,7 +650,7 @@ test('a change the parser stops in, read in part, gives the engine\'s reading of
 });
 
 test('the outline of deeply nested actions nests at most 64 levels and keeps every entry', () => {
-  const { analyse, symbols } = require('../../tools/lib/lesson-language.js');
+  const { analyse, symbols } = require('../../tools/language-server/lesson-language.js');
   const levels = 200;
   const text = `<document><scene id="s">${Array.from({ length: levels }, (_, i) => `<action id="a${i}">`).join('')}${'</action>'.repeat(levels)}</scene></document>`;
   const outline = symbols(analyse(text, null));

@@ -1,12 +1,12 @@
 // docs/lesson-format.md's element and attribute tables are the data the language server's
-// hovers show (tools/lib/lesson-format.json), and that data covers the engine's element
+// hovers show (tools/language-server/lesson-format.json), and that data covers the engine's element
 // table: every element, and every attribute each element reads, exactly once.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const format = require('../../tools/lib/lesson-format.json');
+const format = require('../../tools/language-server/lesson-format.json');
 const { ELEMENT_TABLE } = require('../../tools/lib/lesson-reader.js');
 
 const docs = fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'lesson-format.md'), 'utf8');

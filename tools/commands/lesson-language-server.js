@@ -11,9 +11,9 @@ const {
   MarkupKind, ProposedFeatures, StreamMessageWriter, DidChangeWatchedFilesNotification,
 } = require('vscode-languageserver/node');
 const { TextDocument } = require('vscode-languageserver-textdocument');
-const language = require('../lib/lesson-language.js');
+const language = require('../language-server/lesson-language.js');
 const cli = require('../lib/cli.js');
-const { FrameReader, sessionGate } = require('../lib/lsp-frames.js');
+const { FrameReader, sessionGate } = require('../language-server/lsp-frames.js');
 
 const USAGE = 'usage: lesson-language-server --stdio\n' +
   'The lesson language server, for editors that speak the Language Server Protocol over standard input and output.';

@@ -17,8 +17,6 @@ const tools = path.join(root, 'tools');
 const REFERENCE = /\brequire\s*\(\s*(['"])(\.{1,2}\/[^'"]*)\1\s*\)/g;
 // Folders of tools/ that are not one command's own.
 const NOT_OWN = new Set(['bin', 'commands', 'lib', 'scripts']);
-// The language server's files, which stay here until they move to its own folder.
-const WAITING = new Set(['lesson-format.json', 'lesson-language.js', 'lsp-frames.js']);
 
 const relative = (file) => path.relative(root, file).split(path.sep).join('/');
 
@@ -77,12 +75,10 @@ function filesUnder(dir) {
 const named = (file) => [...(users.get(file) || [])].sort();
 const problems = [];
 let shared = 0;
-const waiting = [];
 const lib = path.join(tools, 'lib');
 for (const file of fs.existsSync(lib) ? filesUnder(lib) : []) {
   const by = named(file);
   if (by.length >= 2) shared += 1;
-  else if (WAITING.has(path.basename(file)) && by.length === 1) waiting.push(path.basename(file));
   else {
     problems.push(`${file} is in tools/lib but ${by.length === 0 ? 'no command uses it' : `only ${by[0]} uses it`}`);
   }
@@ -97,8 +93,7 @@ for (const folder of folders) {
 }
 
 if (problems.length === 0) {
-  const later = waiting.length === 0 ? '' : `; ${waiting.join(', ')} wait to move to their command's folder`;
-  console.log(`every file of tools/lib serves two commands or more (${shared} files)${later}`);
+  console.log(`every file of tools/lib serves two commands or more (${shared} files)`);
   process.exit(0);
 }
 for (const problem of problems) console.error(problem);

@@ -3,8 +3,8 @@
 // offsets into the text (UTF-16 code units, as editors count them); the server turns
 // them into lines and characters.
 'use strict';
-const { readLesson, updateLesson, castOf, childNamed, attributeRanges, tagEnd, ELEMENT_TABLE, MEDIA } = require('./lesson-reader.js');
-const { checkLesson, closest } = require('./lesson-check.js');
+const { readLesson, updateLesson, castOf, childNamed, attributeRanges, tagEnd, ELEMENT_TABLE, MEDIA } = require('../lib/lesson-reader.js');
+const { checkLesson, closest } = require('../lib/lesson-check.js');
 const format = require('./lesson-format.json');
 
 // The elements that do something where they stand, by the element they stand in.
