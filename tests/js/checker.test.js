@@ -317,6 +317,7 @@ test('media files of the members the engine hands out: missing, not regular, or 
 
 test('checking a lesson changed in part gives what checking it whole gives', () => {
   const { checkLesson } = require('../../tools/lib/lesson-check.js');
+  const { checkLesson: checkChanged } = require('../../tools/language-server/check-driver.js');
   const { readLesson, updateLesson } = require('../../tools/lib/lesson-reader.js');
   // Actions with findings inside, some naming lines of their own elements.
   const action = (i) => `<action id="a${i}">\n<input id="t_hi">\n<act id="t_hi"/>\n<switch>\n<case value="x${i}"><act id="t_hi"/><endinput/>\n` +
@@ -329,7 +330,7 @@ test('checking a lesson changed in part gives what checking it whole gives', () 
     return seed % n;
   };
   let lesson_ = readLesson(text);
-  let result = checkLesson(text, { lesson: lesson_ });
+  let result = checkChanged(text, { lesson: lesson_ });
   const shown = (r) => [r.fatal, r.problems.map((p) => [p.line, p.message, p.start, p.end, p.severity])];
   for (let n = 0; n < 400; n++) {
     const start = random(text.length);
@@ -337,7 +338,7 @@ test('checking a lesson changed in part gives what checking it whole gives', () 
     const insert = random(5) === 0 ? '' : inserts[random(inserts.length)];
     const next = text.slice(0, start) + insert + text.slice(end);
     const updated = updateLesson(lesson_, next, start, end, insert.length);
-    const checked = checkLesson(next, { lesson: updated, previous: result });
+    const checked = checkChanged(next, { lesson: updated, previous: result });
     assert.deepEqual(shown(checked), shown(checkLesson(next)), `change ${n}: ${JSON.stringify([start, end, insert])}`);
     if (!updated.error && !updated.refused) {
       text = next;
@@ -345,7 +346,7 @@ test('checking a lesson changed in part gives what checking it whole gives', () 
       result = checked;
     } else {
       lesson_ = readLesson(text);
-      result = checkLesson(text, { lesson: lesson_ });
+      result = checkChanged(text, { lesson: lesson_ });
     }
   }
 });

@@ -4,7 +4,8 @@
 // them into lines and characters.
 'use strict';
 const { readLesson, updateLesson, castOf, childNamed, attributeRanges, tagEnd, ELEMENT_TABLE, MEDIA } = require('../lib/lesson-reader.js');
-const { checkLesson, closest } = require('../lib/lesson-check.js');
+const { closest } = require('../lib/lesson-check.js');
+const { checkLesson } = require('./check-driver.js');
 const format = require('./lesson-format.json');
 
 // The elements that do something where they stand, by the element they stand in.

@@ -26,10 +26,18 @@ function quote(text) {
 // reading (tools/lib/lesson-reader.js). With options.file the engine reads that file (the
 // one `text` was read from), as Load would; with options.dir (the lesson's folder) the
 // media files are checked too; options.lesson is the reading of `text`, when the caller
-// has it, and options.previous the check of the text before a change, whose findings are
-// taken over for actions read again unchanged. An XML error comes first; the rest follow
-// by line.
+// has it. An XML error comes first; the rest follow by line.
 function checkLesson(text, options = {}) {
+  return checkWith(text, options, null);
+}
+
+// The check of checkLesson. A `driver` may take findings over from an earlier check of the
+// text before a change (the language server's, which re-checks only what changed):
+// visitor(check, rules) gives the walk's visitor around the rules' own; crossFindings(check)
+// adds the findings that tie an action to the cast and answers true, or answers false to
+// have them found here; castEntry(cast) is its record of the first cast, which keeps the
+// members that name a file; the result carries its `cache`.
+function checkWith(text, options, driver) {
   const lesson = options.lesson || readLesson(text, options.file);
   const problems = [];
   // Each finding also carries the text it is about (offsets start to end, or -1) and
@@ -60,197 +68,24 @@ function checkLesson(text, options = {}) {
     for (let e = element.parent; e; e = e.parent) if (e === broken) return true;
     return false;
   };
-
-  let firstCast = null; // { line, closed, members: Map id -> text }
-  let castCount = 0;
-  let firstScene = null;
-  const lookups = []; // acts and inputs: { kind, id, line }
-  const cases = []; // { value, line, castClosedBefore }
-  const secondCastIds = new Map(); // id -> line of the cast that holds it
-  let secondCastLine = 0;
-  const states = new Map(); // element -> what the walk of its children has passed
-  const switches = new Map(); // switch element -> its plain cases: [{ element, value, castText }]
-
-  const visitor = {
-    open(element) {
-      const { name, line } = element;
-      const parent = element.parent;
-      if (!parent) {
-        checkAttributes(lesson, element, report);
-        return true;
-      }
-      if (!ELEMENTS.has(name)) {
-        const near = closest(name, ELEMENTS);
-        report(line, `<${name}> is not an element the engine knows${near ? ` (did you mean <${near}>?)` : ''}: ` +
-          'it is skipped with everything inside it', element);
-        return false;
-      }
-      const underDocument = element.depth === 2;
-      const attr = element.attributes;
-      checkAttributes(lesson, element, report);
-      const misplaced = TOP_LEVEL.has(name) || (broken && inBroken(element)) ? null : placement(parent, element, states);
-      if (misplaced) {
-        report(line, misplaced, element);
-        placed.add(problems[problems.length - 1]);
-        return false; // what it holds is never reached either
-      }
-      switch (name) {
-        case 'cast':
-          if (!underDocument) {
-            report(line, `<cast> inside <${parent.name}> is never looked up: only a cast directly under <document> is`, element);
-          } else if (++castCount === 1) {
-            firstCast = { line, closed: false, members: new Map(), lines: new Map() };
-          } else {
-            secondCastLine = line;
-            report(line, `a second <cast>: the engine uses only the first (line ${firstCast.line}), so its members are never found`, element);
-          }
-          break;
-        case 'txt': case 'wav': case 'avi': case 'img':
-          if (parent.name === 'cast' && element.depth === 3) {
-            const id = attr.id || '';
-            if (firstCast && !firstCast.closed) {
-              if (!firstCast.members.has(id)) {
-                firstCast.members.set(id, attr.text || '');
-                firstCast.lines.set(id, line);
-              } else {
-                report(line, `a second cast member with the id ${quote(id)}: the engine uses only the first (line ` +
-                  `${firstCast.lines.get(id)})`, element);
-              }
-            } else if (secondCastLine && !secondCastIds.has(id)) {
-              secondCastIds.set(id, secondCastLine);
-            }
-          }
-          break;
-        case 'scene':
-          if (!underDocument) report(line, `<scene> inside <${parent.name}> is never played: only the first scene directly under <document> is`, element);
-          else if (firstScene) report(line, `a second <scene>: only the first (line ${firstScene}) is played`, element);
-          else firstScene = line;
-          break;
-        case 'ptgrade':
-          if (!underDocument) report(line, `<ptgrade> inside <${parent.name}> is never used: only one directly under <document> is`, element);
-          break;
-        case 'act':
-        case 'input':
-          if (!ancestorNamed(element, 'cast')) lookups.push({ kind: name, id: attr.id || '', line, element });
-          break;
-        case 'case': {
-          const castClosedBefore = Boolean(firstCast && firstCast.closed);
-          cases.push({ value: attr.value || '', line, castClosedBefore, element });
-          if (parent.name === 'switch') {
-            if (!switches.has(parent)) {
-              switches.set(parent, []);
-              if (recording) recording.switches.push(parent);
-            }
-            switches.get(parent).push({ element, value: attr.value || '', castClosedBefore });
-          }
-          break;
-        }
-        case 'actionrandom':
-          checkRandomList(element, report);
-          break;
-        default:
-          break;
-      }
-      return true;
-    },
-    close(element) {
-      if (element.name === 'cast' && firstCast && !firstCast.closed && element.depth === 2) firstCast.closed = true;
-      if (element.name === 'input' && !element.children.some((c) => c.name === 'switch')) {
-        report(element.line, `input ${quote(element.attributes.id || '')} has no <switch>: every answer is lost`, element);
-      }
-
-      if (element.name === 'actionrandom') checkRandomRanges(element, report);
-    },
+  // What the walk has found so far, which a driver reads and takes findings over into.
+  const check = {
+    lesson, problems, report, broken, inBroken,
+    firstCast: null, // { line, closed, members: Map id -> text, lines: Map id -> line }
+    castCount: 0,
+    firstScene: null,
+    lookups: [], // acts and inputs: { kind, id, line, element }
+    cases: [], // { value, line, castClosedBefore, element }
+    secondCastIds: new Map(), // id -> line of the cast that holds it
+    secondCastLine: 0,
+    states: new Map(), // element -> what the walk of its children has passed
+    switches: new Map(), // switch element -> its plain cases: [{ element, value, castClosedBefore }]
+    placed: new Set(), // placement findings, whose texts name lines in the same action
+    onSwitch: null, // told of each switch as its first case is met
+    members: null, // the first cast's members, once the walk is done
   };
-
-  // The findings inside each action (or other child) of a scene depend on it alone and on
-  // whether the cast came before it: an unchanged one's are taken from the last check.
-  // An element inside the one the parser leaves open has no placement findings: what is
-  // taken from the last check was found the same way.
-  const cache = new Map();
-  const shelteredBy = (element) => broken !== null && inBroken(element);
-  const before = options.previous && options.previous.cache && cache ? options.previous.cache : null;
-  const placed = new Set(); // placement findings, whose texts name lines in the same action
-  const segments = []; // the actions (and other children of a scene) read or taken over, in order
-  let recording = null;
-  const isChunk = (e) => cache !== null && e.depth === 3 && e.parent.name === 'scene';
-  const finishRecording = () => {
-    const { element, from } = recording;
-    cache.set(element, {
-      castClosedBefore: recording.castClosedBefore, revision: element.revision || 0, sheltered: recording.sheltered,
-      problems: problems.slice(from.problems).map((p) => ({
-        line: p.line - element.line, start: p.start >= 0 ? p.start - element.start : -1, end: p.end >= 0 ? p.end - element.start : -1,
-        severity: p.severity,
-        message: placed.has(p) ? p.message.replace(/\(line (\d+)\)/g, (m, n) => `(line \uE001${Number(n) - element.line}\uE001)`) : p.message,
-      })),
-      lookups: lookups.slice(from.lookups), cases: cases.slice(from.cases),
-      switches: recording.switches.map((sw) => [sw, switches.get(sw)]),
-    });
-    segments.push({ element, entry: cache.get(element) });
-    recording = null;
-  };
-  const replay = (element, kept) => {
-    for (const p of kept.problems) {
-      problems.push({
-        line: element.line + p.line, severity: p.severity,
-        start: p.start >= 0 ? element.start + p.start : -1, end: p.end >= 0 ? element.start + p.end : -1,
-        message: p.message.replace(/\uE001(-?\d+)\uE001/g, (m, n) => String(element.line + Number(n))),
-      });
-    }
-    lookups.push(...kept.lookups);
-    cases.push(...kept.cases);
-    for (const [sw, entries] of kept.switches) switches.set(sw, entries);
-    cache.set(element, kept);
-    segments.push({ element, entry: kept });
-  };
-  // The first cast, unchanged and where it was, gives the same members and findings.
-  const isFirstCast = (e) => cache !== null && e.depth === 2 && e.name === 'cast' && castCount === 0 && e.end !== null;
-  visit(lesson, {
-    open(element) {
-      if (isFirstCast(element)) {
-        const kept = before && before.get(element);
-        if (kept && kept.revision === (element.revision || 0) && kept.line === element.line && kept.start === element.start &&
-          Boolean(kept.sheltered) === shelteredBy(element)) {
-          problems.push(...kept.problems.map((p) => ({ ...p })));
-          castCount = 1;
-          firstCast = { line: element.line, closed: true, members: kept.members, lines: kept.lines };
-          cache.set(element, kept);
-          return false;
-        }
-        const from = problems.length;
-        visitor.open(element);
-        recording = { cast: element, from, switches: [], sheltered: shelteredBy(element) };
-        return true;
-      }
-      if (!isChunk(element)) return visitor.open(element);
-      const castClosedBefore = Boolean(firstCast && firstCast.closed);
-      const kept = before && before.get(element);
-      const sheltered = shelteredBy(element);
-      if (kept && kept.castClosedBefore === castClosedBefore && kept.revision === (element.revision || 0) &&
-        Boolean(kept.sheltered) === sheltered) {
-        replay(element, kept);
-        return false;
-      }
-      recording = {
-        element, castClosedBefore, switches: [], sheltered,
-        from: { problems: problems.length, lookups: lookups.length, cases: cases.length },
-      };
-      const into = visitor.open(element);
-      if (into === false) finishRecording();
-      return into;
-    },
-    close(element) {
-      visitor.close(element);
-      if (recording && recording.cast === element) {
-        cache.set(element, {
-          revision: element.revision || 0, line: element.line, start: element.start, sheltered: recording.sheltered,
-          problems: problems.slice(recording.from).map((p) => ({ ...p })), members: firstCast.members, lines: firstCast.lines,
-        });
-        recording = null;
-      }
-      if (recording && recording.element === element) finishRecording();
-    },
-  });
+  const rules = rulesVisitor(check);
+  visit(lesson, driver ? driver.visitor(check, rules) : rules);
 
   if (error) {
     const { line, message } = xmlError(lesson);
@@ -269,73 +104,154 @@ function checkLesson(text, options = {}) {
   for (const finding of valuesReadOtherwise(lesson)) report(finding.line, finding.message, null, 'warning', finding.range);
   for (const finding of instructionsCutShort(lesson)) report(finding.line, finding.message, null, 'warning', finding.range);
 
-  const members = firstCast ? firstCast.members : new Map();
-  const elsewhere = (id) => (secondCastIds.has(id) ? ` (it is in the second cast, line ${secondCastIds.get(id)})` : '');
-  const checkLookups = (list, into) => {
-    for (const { kind, id, element } of list) {
-      if (!members.has(id)) into(element.line, `${kind} ${quote(id)} has no cast member with this id${elsewhere(id)}`, element, 'error');
-    }
-  };
-  const checkCases = (list, into) => {
-    for (const { value, castClosedBefore, element } of list) {
-      const { line } = element;
-      if (members.has(value)) {
-        if (!castClosedBefore) {
-          into(line, `case value ${quote(value)} is a cast id, but the cast (line ${firstCast.line}) comes after this case: ` +
-            `only ${quote(value)} itself matches, not the member's text ${quote(members.get(value))}`, element);
-        }
-      } else if (looksLikeId(value, members)) {
-        const near = closestId(value, members);
-        into(line, `case value ${quote(value)} is neither an expected answer nor a cast id${near ? ` (did you mean ${quote(near)}?)` : ''}` +
-          `${elsewhere(value)}: only ${quote(value)} itself matches`, element);
-      }
-    }
-  };
-  // These findings of an action depend on it and on the cast's members alone: while both
-  // are unchanged (the same members, no second cast), an action's are taken from the last
-  // check, moved with it.
-  const token = cache !== null && firstCast && secondCastIds.size === 0 ? members : null;
-  const count = (key) => segments.reduce((n, { entry }) => n + entry[key].length, 0);
-  if (token && count('lookups') === lookups.length && count('cases') === cases.length && count('switches') === switches.size) {
-    for (const { element, entry } of segments) {
-      if (entry.after && entry.after.token === token) continue;
-      const relative = (into) => (line, message, e, severity = 'warning') => into.push({
-        line: line - element.line, message, severity, start: e.start - element.start,
-        end: (e.openEnd >= 0 ? e.openEnd : e.nameEnd) - element.start,
-      });
-      const after = { token, lookups: [], cases: [], shadows: [] };
-      checkLookups(entry.lookups, relative(after.lookups));
-      checkCases(entry.cases, relative(after.cases));
-      checkShadowedCases(entry.switches.map(([, list]) => list), members, (e, value, by, how) => after.shadows.push({
-        line: e.line - element.line, start: e.start - element.start, end: (e.openEnd >= 0 ? e.openEnd : e.nameEnd) - element.start,
-        value, by: by.line - element.line, how,
-      }));
-      entry.after = after;
-    }
-    const moved = (element, f, message) => ({
-      line: element.line + f.line, message, severity: f.severity || 'warning', start: element.start + f.start, end: element.start + f.end,
-    });
-    for (const { element, entry } of segments) for (const f of entry.after.lookups) problems.push(moved(element, f, f.message));
-    for (const { element, entry } of segments) for (const f of entry.after.cases) problems.push(moved(element, f, f.message));
-    for (const { element, entry } of segments) {
-      for (const f of entry.after.shadows) problems.push(moved(element, f, shadowMessage(f.value, element.line + f.by, f.how)));
-    }
-  } else {
-    if (!firstCast && lookups.length > 0) {
+  check.members = check.firstCast ? check.firstCast.members : new Map();
+  if (!(driver && driver.crossFindings(check))) {
+    if (!check.firstCast && check.lookups.length > 0) {
       report(root.line, 'the lesson has no <cast> directly under <document>: no act or input finds its cast member', root, 'error');
     } else {
-      checkLookups(lookups, report);
+      lookupFindings(check, check.lookups, report);
     }
-    checkCases(cases, report);
-    checkShadowedCases(switches.values(), members, (element, value, by, how) => report(element.line, shadowMessage(value, by.line, how), element));
+    caseFindings(check, check.cases, report);
+    checkShadowedCases(check.switches.values(), check.members,
+      (element, value, by, how) => report(element.line, shadowMessage(value, by.line, how), element));
   }
   if (!error && !lesson.nodes.some((n) => n.name === 'scene' && n.depth === 2)) {
     report(root.line, 'the lesson has no <scene> directly under <document>: there is nothing to play, and the player refuses it', root, 'error');
   }
-  if (options.dir) checkMedia(lesson, options.dir, report, cache && cache.get(childNamed(root, 'cast')));
+  if (options.dir) checkMedia(lesson, options.dir, report, driver ? driver.castEntry(childNamed(root, 'cast')) : undefined);
 
   const rest = problems.filter((p) => p !== errorProblem).sort((a, b) => a.line - b.line);
-  return { problems: errorProblem ? [errorProblem, ...rest] : rest, notes: notesOn(lesson), fatal: null, lesson, cache };
+  const result = { problems: errorProblem ? [errorProblem, ...rest] : rest, notes: notesOn(lesson), fatal: null, lesson };
+  if (driver) result.cache = driver.cache;
+  return result;
+}
+
+// The rules met on the walk: each element's attributes and placement, the cast's members,
+// the scenes, the acts and inputs to look up, the cases and their switches, random groups.
+function rulesVisitor(check) {
+  const { lesson, report, broken, inBroken } = check;
+  return {
+    open(element) {
+      const { name, line } = element;
+      const parent = element.parent;
+      if (!parent) {
+        checkAttributes(lesson, element, report);
+        return true;
+      }
+      if (!ELEMENTS.has(name)) {
+        const near = closest(name, ELEMENTS);
+        report(line, `<${name}> is not an element the engine knows${near ? ` (did you mean <${near}>?)` : ''}: ` +
+          'it is skipped with everything inside it', element);
+        return false;
+      }
+      const underDocument = element.depth === 2;
+      const attr = element.attributes;
+      checkAttributes(lesson, element, report);
+      const misplaced = TOP_LEVEL.has(name) || (broken && inBroken(element)) ? null : placement(parent, element, check.states);
+      if (misplaced) {
+        report(line, misplaced, element);
+        check.placed.add(check.problems[check.problems.length - 1]);
+        return false; // what it holds is never reached either
+      }
+      switch (name) {
+        case 'cast':
+          if (!underDocument) {
+            report(line, `<cast> inside <${parent.name}> is never looked up: only a cast directly under <document> is`, element);
+          } else if (++check.castCount === 1) {
+            check.firstCast = { line, closed: false, members: new Map(), lines: new Map() };
+          } else {
+            check.secondCastLine = line;
+            report(line, `a second <cast>: the engine uses only the first (line ${check.firstCast.line}), so its members are never found`, element);
+          }
+          break;
+        case 'txt': case 'wav': case 'avi': case 'img':
+          if (parent.name === 'cast' && element.depth === 3) {
+            const id = attr.id || '';
+            if (check.firstCast && !check.firstCast.closed) {
+              if (!check.firstCast.members.has(id)) {
+                check.firstCast.members.set(id, attr.text || '');
+                check.firstCast.lines.set(id, line);
+              } else {
+                report(line, `a second cast member with the id ${quote(id)}: the engine uses only the first (line ` +
+                  `${check.firstCast.lines.get(id)})`, element);
+              }
+            } else if (check.secondCastLine && !check.secondCastIds.has(id)) {
+              check.secondCastIds.set(id, check.secondCastLine);
+            }
+          }
+          break;
+        case 'scene':
+          if (!underDocument) report(line, `<scene> inside <${parent.name}> is never played: only the first scene directly under <document> is`, element);
+          else if (check.firstScene) report(line, `a second <scene>: only the first (line ${check.firstScene}) is played`, element);
+          else check.firstScene = line;
+          break;
+        case 'ptgrade':
+          if (!underDocument) report(line, `<ptgrade> inside <${parent.name}> is never used: only one directly under <document> is`, element);
+          break;
+        case 'act':
+        case 'input':
+          if (!ancestorNamed(element, 'cast')) check.lookups.push({ kind: name, id: attr.id || '', line, element });
+          break;
+        case 'case': {
+          const castClosedBefore = Boolean(check.firstCast && check.firstCast.closed);
+          check.cases.push({ value: attr.value || '', line, castClosedBefore, element });
+          if (parent.name === 'switch') {
+            if (!check.switches.has(parent)) {
+              check.switches.set(parent, []);
+              if (check.onSwitch) check.onSwitch(parent);
+            }
+            check.switches.get(parent).push({ element, value: attr.value || '', castClosedBefore });
+          }
+          break;
+        }
+        case 'actionrandom':
+          checkRandomList(element, report);
+          break;
+        default:
+          break;
+      }
+      return true;
+    },
+    close(element) {
+      if (element.name === 'cast' && check.firstCast && !check.firstCast.closed && element.depth === 2) check.firstCast.closed = true;
+      if (element.name === 'input' && !element.children.some((c) => c.name === 'switch')) {
+        report(element.line, `input ${quote(element.attributes.id || '')} has no <switch>: every answer is lost`, element);
+      }
+
+      if (element.name === 'actionrandom') checkRandomRanges(element, report);
+    },
+  };
+}
+
+// What the cast says of acts and inputs that name a member: `list` of check.lookups, each
+// finding handed to into(line, message, element, severity).
+function lookupFindings(check, list, into) {
+  const { members, secondCastIds } = check;
+  for (const { kind, id, element } of list) {
+    if (!members.has(id)) into(element.line, `${kind} ${quote(id)} has no cast member with this id${elsewhere(secondCastIds, id)}`, element, 'error');
+  }
+}
+
+// Case values that are cast ids, or look like one: `list` of check.cases.
+function caseFindings(check, list, into) {
+  const { members, firstCast, secondCastIds } = check;
+  for (const { value, castClosedBefore, element } of list) {
+    const { line } = element;
+    if (members.has(value)) {
+      if (!castClosedBefore) {
+        into(line, `case value ${quote(value)} is a cast id, but the cast (line ${firstCast.line}) comes after this case: ` +
+          `only ${quote(value)} itself matches, not the member's text ${quote(members.get(value))}`, element);
+      }
+    } else if (looksLikeId(value, members)) {
+      const near = closestId(value, members);
+      into(line, `case value ${quote(value)} is neither an expected answer nor a cast id${near ? ` (did you mean ${quote(near)}?)` : ''}` +
+        `${elsewhere(secondCastIds, value)}: only ${quote(value)} itself matches`, element);
+    }
+  }
+}
+
+function elsewhere(secondCastIds, id) {
+  return secondCastIds.has(id) ? ` (it is in the second cast, line ${secondCastIds.get(id)})` : '';
 }
 
 // The XML error at which the engine stops reading, and what it still plays: { line, message }.
@@ -796,4 +712,7 @@ function valuesReadOtherwise(lesson) {
   return found;
 }
 
-module.exports = { checkLesson, diagnose, mediaProblem, closest, ELEMENTS, ELEMENT_TABLE, MEDIA, BRANCHES };
+module.exports = {
+  checkLesson, checkWith, lookupFindings, caseFindings, checkShadowedCases, shadowMessage, diagnose, mediaProblem, closest,
+  ELEMENTS, ELEMENT_TABLE, MEDIA, BRANCHES,
+};
