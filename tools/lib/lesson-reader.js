@@ -68,6 +68,34 @@ const NO_CHILDREN = Object.freeze([]);
 // An element's attributes by name: no inherited names, and quick to make by the thousand.
 function Attributes() {}
 Attributes.prototype = Object.create(null);
+// The attributes of every element that has none.
+const NO_ATTRIBUTES = Object.freeze(new Attributes());
+
+// One element of a reading: every element has the same fields, set here in this order, so
+// that the hundreds of thousands of a large lesson share one shape.
+class Element {
+  constructor(name, attributes, line, column, start, openEnd, end, selfClosing, parent, depth, node, type) {
+    this.name = name;
+    this.attributes = attributes;
+    this.line = line;
+    this.column = column;
+    this.start = start;
+    this.nameEnd = start + 1 + name.length;
+    this.openEnd = openEnd;
+    this.end = end;
+    this.selfClosing = selfClosing;
+    this.parent = parent;
+    this.children = NO_CHILDREN;
+    this.depth = depth;
+    this.node = node;
+    this.type = type;
+  }
+
+  // In the element table: follows from the name, so it is not kept.
+  get known() {
+    return ELEMENTS.has(this.name);
+  }
+}
 
 function int32s(buffer) {
   if (buffer.byteOffset % 4 === 0) return new Int32Array(buffer.buffer, buffer.byteOffset, buffer.length >> 2);
@@ -153,28 +181,34 @@ function fromReading(read, text) {
   const values = read.values.split('\0');
   const starts = lineStarts(text);
   const position = (offset) => positionIn(starts, offset);
+  const count = numbers.length / STRIDE;
+  // Each element's children, counted first so that every list is made at its size: lists
+  // grown one push at a time keep room for more, most of it never used.
+  const left = new Int32Array(count);
+  for (let i = 0; i < numbers.length; i += STRIDE) if (numbers[i] >= 0) left[numbers[i]] += 1;
   const elements = [];
   let root = null;
   let depth = 0;
   let a = 0;
-  for (let i = 0; i < numbers.length; i += STRIDE) {
+  for (let i = 0, index = 0; i < numbers.length; i += STRIDE, index++) {
     const name = names[numbers[i + 10]];
     const parentIndex = numbers[i];
     const parent = parentIndex >= 0 ? elements[parentIndex] : null;
-    const attributes = new Attributes();
-    for (let n = numbers[i + 9]; n > 0; n--, a++) attributes[names[attributeNames[a]]] = values[a];
-    const start = numbers[i + 4];
+    let attributes = NO_ATTRIBUTES;
+    let n = numbers[i + 9];
+    if (n > 0) {
+      attributes = new Attributes();
+      for (; n > 0; n--, a++) attributes[names[attributeNames[a]]] = values[a];
+    }
     const openEnd = numbers[i + 5];
     const end = numbers[i + 6];
-    const element = {
-      name, attributes, line: numbers[i + 7], column: numbers[i + 8],
-      start, nameEnd: start + 1 + name.length, openEnd, end: end >= 0 ? end : null,
-      selfClosing: openEnd >= 0 && openEnd === end && text.charCodeAt(openEnd - 2) === 47,
-      parent, children: NO_CHILDREN, depth: numbers[i + 1], known: ELEMENTS.has(name), node: numbers[i + 2], type: numbers[i + 3],
-    };
+    const element = new Element(name, attributes, numbers[i + 7], numbers[i + 8], numbers[i + 4], openEnd, end >= 0 ? end : null,
+      openEnd >= 0 && openEnd === end && text.charCodeAt(openEnd - 2) === 47, parent, numbers[i + 1], numbers[i + 2], numbers[i + 3]);
+    if (left[index] > 0) element.children = new Array(left[index]);
     if (parent) {
-      if (parent.children === NO_CHILDREN) parent.children = [];
-      parent.children.push(element);
+      const { children } = parent;
+      children[children.length - left[parentIndex]] = element;
+      left[parentIndex] -= 1;
     }
     else if (!root) root = element;
     if (element.depth > depth) depth = element.depth;
