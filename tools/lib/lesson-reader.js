@@ -80,7 +80,6 @@ class Element {
     this.line = line;
     this.column = column;
     this.start = start;
-    this.nameEnd = start + 1 + name.length;
     this.openEnd = openEnd;
     this.end = end;
     this.selfClosing = selfClosing;
@@ -91,7 +90,12 @@ class Element {
     this.type = type;
   }
 
-  // In the element table: follows from the name, so it is not kept.
+  // After the name in the start tag, and whether it is in the element table: these follow
+  // from the name and the start, so they are not kept.
+  get nameEnd() {
+    return this.start + 1 + this.name.length;
+  }
+
   get known() {
     return ELEMENTS.has(this.name);
   }
@@ -154,7 +158,8 @@ function positionIn(starts, offset) {
 // column, start, nameEnd, openEnd (after its start tag, or -1), end (after its closing
 // tag; null when the file stops before it), selfClosing, parent, children, depth, known
 // (in the element table), node (its number, or -1 when the engine builds none), type (its
-// node type, or 0) }; rangesOf(lesson, element) gives its attributes as written.
+// node type, or 0) }, an Element (nameEnd and known read through getters); rangesOf(lesson,
+// element) gives its attributes as written.
 function readLesson(input, path) {
   const zero = input.indexOf('\0');
   const text = zero >= 0 ? input.slice(0, zero) : input;
@@ -481,7 +486,6 @@ function stopped(previous, text, { holder, fragment, offset, depth: levels, inde
   const addedNodes = [];
   for (const e of added) {
     e.start += offset;
-    e.nameEnd += offset;
     if (e.openEnd >= 0) e.openEnd += offset;
     if (e.end !== null) e.end += offset;
     const pos = positionIn(starts, e.start);
@@ -606,7 +610,6 @@ function splice(previous, text, {
     const e = elements[i];
     if (e.node >= 0) e.node += shift;
     e.start += delta;
-    e.nameEnd += delta;
     if (e.openEnd >= 0) e.openEnd += delta;
     if (e.end !== null) e.end += delta;
     if (lineIndex < 0) lineIndex = positionIn(starts, e.start).line - 1;
@@ -621,7 +624,6 @@ function splice(previous, text, {
   }
   for (const e of added) {
     e.start += offset;
-    e.nameEnd += offset;
     if (e.openEnd >= 0) e.openEnd += offset;
     if (e.end !== null) e.end += offset;
     const pos = positionIn(starts, e.start);
@@ -695,7 +697,6 @@ function readFragment(text, piece, isRoot, rootAt) {
   let depth = 0;
   for (const e of elements) {
     e.start -= shift;
-    e.nameEnd -= shift;
     if (e.openEnd >= 0) e.openEnd -= shift;
     if (e.end !== null) e.end -= shift;
     if (!isRoot) {
