@@ -127,6 +127,27 @@ test('a malformed file: the error, the element left open, and nothing read after
   assert.equal(lesson.elements.find((e) => e.name === 'case').end, null);
 });
 
+test('each element lists as children exactly the elements whose parent it is, in order', () => {
+  const cases = [
+    `${HEAD}<action id="a"><act id="t"/><input id="q"><switch><case value="1"><act id="t"/><endinput/></case>` +
+      `<default><rewind/></default></switch></input><Unknown><act id="t"/></Unknown></action><action/>${TAIL}`,
+    `${HEAD}<action id="a"><act id="t"/><act id="t"><input>`,
+    `<document>${nest('scene', 40)}<cast/></document>`,
+  ];
+  for (const text of cases) {
+    const { elements } = readLesson(text);
+    for (const e of elements) {
+      const expected = elements.filter((c) => c.parent === e);
+      assert.equal(e.children.length, expected.length, `${e.name} on line ${e.line}`);
+      expected.forEach((c, i) => assert.equal(e.children[i], c, `${e.name} on line ${e.line}, child ${i}`));
+      assert.equal(e.nameEnd, e.start + 1 + e.name.length);
+    }
+    // An element without attributes reads as an empty set of them.
+    const bare = elements.find((e) => e.name === 'scene' || e.name === 'switch' || e.name === 'act');
+    assert.deepEqual(Object.assign({}, bare.attributes), bare.name === 'act' ? { id: 't' } : {});
+  }
+});
+
 test('the reader numbers nodes as the engine does: each step\'s saved last node is the element handed out', async (t) => {
   const mirelo = loadAddon('mirelo');
   const { parseState } = require('../../lib/state.js');

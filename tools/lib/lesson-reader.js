@@ -68,6 +68,38 @@ const NO_CHILDREN = Object.freeze([]);
 // An element's attributes by name: no inherited names, and quick to make by the thousand.
 function Attributes() {}
 Attributes.prototype = Object.create(null);
+// The attributes of every element that has none.
+const NO_ATTRIBUTES = Object.freeze(new Attributes());
+
+// One element of a reading: every element has the same fields, set here in this order, so
+// that the hundreds of thousands of a large lesson share one shape.
+class Element {
+  constructor(name, attributes, line, column, start, openEnd, end, selfClosing, parent, depth, node, type) {
+    this.name = name;
+    this.attributes = attributes;
+    this.line = line;
+    this.column = column;
+    this.start = start;
+    this.openEnd = openEnd;
+    this.end = end;
+    this.selfClosing = selfClosing;
+    this.parent = parent;
+    this.children = NO_CHILDREN;
+    this.depth = depth;
+    this.node = node;
+    this.type = type;
+  }
+
+  // After the name in the start tag, and whether it is in the element table: these follow
+  // from the name and the start, so they are not kept.
+  get nameEnd() {
+    return this.start + 1 + this.name.length;
+  }
+
+  get known() {
+    return ELEMENTS.has(this.name);
+  }
+}
 
 function int32s(buffer) {
   if (buffer.byteOffset % 4 === 0) return new Int32Array(buffer.buffer, buffer.byteOffset, buffer.length >> 2);
@@ -126,7 +158,8 @@ function positionIn(starts, offset) {
 // column, start, nameEnd, openEnd (after its start tag, or -1), end (after its closing
 // tag; null when the file stops before it), selfClosing, parent, children, depth, known
 // (in the element table), node (its number, or -1 when the engine builds none), type (its
-// node type, or 0) }; rangesOf(lesson, element) gives its attributes as written.
+// node type, or 0) }, an Element (nameEnd and known read through getters); rangesOf(lesson,
+// element) gives its attributes as written.
 function readLesson(input, path) {
   const zero = input.indexOf('\0');
   const text = zero >= 0 ? input.slice(0, zero) : input;
@@ -153,28 +186,34 @@ function fromReading(read, text) {
   const values = read.values.split('\0');
   const starts = lineStarts(text);
   const position = (offset) => positionIn(starts, offset);
+  const count = numbers.length / STRIDE;
+  // Each element's children, counted first so that every list is made at its size: lists
+  // grown one push at a time keep room for more, most of it never used.
+  const left = new Int32Array(count);
+  for (let i = 0; i < numbers.length; i += STRIDE) if (numbers[i] >= 0) left[numbers[i]] += 1;
   const elements = [];
   let root = null;
   let depth = 0;
   let a = 0;
-  for (let i = 0; i < numbers.length; i += STRIDE) {
+  for (let i = 0, index = 0; i < numbers.length; i += STRIDE, index++) {
     const name = names[numbers[i + 10]];
     const parentIndex = numbers[i];
     const parent = parentIndex >= 0 ? elements[parentIndex] : null;
-    const attributes = new Attributes();
-    for (let n = numbers[i + 9]; n > 0; n--, a++) attributes[names[attributeNames[a]]] = values[a];
-    const start = numbers[i + 4];
+    let attributes = NO_ATTRIBUTES;
+    let n = numbers[i + 9];
+    if (n > 0) {
+      attributes = new Attributes();
+      for (; n > 0; n--, a++) attributes[names[attributeNames[a]]] = values[a];
+    }
     const openEnd = numbers[i + 5];
     const end = numbers[i + 6];
-    const element = {
-      name, attributes, line: numbers[i + 7], column: numbers[i + 8],
-      start, nameEnd: start + 1 + name.length, openEnd, end: end >= 0 ? end : null,
-      selfClosing: openEnd >= 0 && openEnd === end && text.charCodeAt(openEnd - 2) === 47,
-      parent, children: NO_CHILDREN, depth: numbers[i + 1], known: ELEMENTS.has(name), node: numbers[i + 2], type: numbers[i + 3],
-    };
+    const element = new Element(name, attributes, numbers[i + 7], numbers[i + 8], numbers[i + 4], openEnd, end >= 0 ? end : null,
+      openEnd >= 0 && openEnd === end && text.charCodeAt(openEnd - 2) === 47, parent, numbers[i + 1], numbers[i + 2], numbers[i + 3]);
+    if (left[index] > 0) element.children = new Array(left[index]);
     if (parent) {
-      if (parent.children === NO_CHILDREN) parent.children = [];
-      parent.children.push(element);
+      const { children } = parent;
+      children[children.length - left[parentIndex]] = element;
+      left[parentIndex] -= 1;
     }
     else if (!root) root = element;
     if (element.depth > depth) depth = element.depth;
@@ -447,7 +486,6 @@ function stopped(previous, text, { holder, fragment, offset, depth: levels, inde
   const addedNodes = [];
   for (const e of added) {
     e.start += offset;
-    e.nameEnd += offset;
     if (e.openEnd >= 0) e.openEnd += offset;
     if (e.end !== null) e.end += offset;
     const pos = positionIn(starts, e.start);
@@ -572,7 +610,6 @@ function splice(previous, text, {
     const e = elements[i];
     if (e.node >= 0) e.node += shift;
     e.start += delta;
-    e.nameEnd += delta;
     if (e.openEnd >= 0) e.openEnd += delta;
     if (e.end !== null) e.end += delta;
     if (lineIndex < 0) lineIndex = positionIn(starts, e.start).line - 1;
@@ -587,7 +624,6 @@ function splice(previous, text, {
   }
   for (const e of added) {
     e.start += offset;
-    e.nameEnd += offset;
     if (e.openEnd >= 0) e.openEnd += offset;
     if (e.end !== null) e.end += offset;
     const pos = positionIn(starts, e.start);
@@ -661,7 +697,6 @@ function readFragment(text, piece, isRoot, rootAt) {
   let depth = 0;
   for (const e of elements) {
     e.start -= shift;
-    e.nameEnd -= shift;
     if (e.openEnd >= 0) e.openEnd -= shift;
     if (e.end !== null) e.end -= shift;
     if (!isRoot) {
