@@ -121,14 +121,7 @@ private:
     size_t CharLength() const {
         if (m_encoding != kUtf8)
             return 1;
-        const unsigned char c = static_cast<unsigned char>(*m_p);
-        if (c >= 0xC2 && c <= 0xDF)
-            return 2;
-        if (c >= 0xE0 && c <= 0xEF)
-            return 3;
-        if (c >= 0xF0 && c <= 0xF4)
-            return 4;
-        return 1;
+        return Utf8CharBytes(static_cast<unsigned char>(*m_p));
     }
 
     void Advance(size_t n) { m_p = static_cast<size_t>(m_end - m_p) > n ? m_p + n : m_end; }

@@ -22,6 +22,17 @@ struct ElementScan {
     bool utf8 = false;               // the text was read as UTF-8 at the end of the scan
 };
 
+// The bytes TinyXML 2.6 takes as one character of UTF-8 text, from the character's first byte.
+inline size_t Utf8CharBytes(unsigned char c) {
+    if (c >= 0xC2 && c <= 0xDF)
+        return 2;
+    if (c >= 0xE0 && c <= 0xEF)
+        return 3;
+    if (c >= 0xF0 && c <= 0xF4)
+        return 4;
+    return 1;
+}
+
 // The deepest element nesting of an XML text as the parser would build it (an empty
 // element counts as a level of its own), for refusing a deep file before it is parsed;
 // stops counting past `limit`. When given, `elementLevels` receives the level of every

@@ -12,21 +12,11 @@
 #include <utility>
 
 #include "attribute_reader.h"
+#include "depth_scan.h"
 #include "script_document.h"
 #include "script_node.h"
 
 namespace {
-
-// The bytes TinyXML 2.6 takes as one character of UTF-8 text.
-size_t Utf8Step(unsigned char c) {
-    if (c >= 0xC2 && c <= 0xDF)
-        return 2;
-    if (c >= 0xE0 && c <= 0xEF)
-        return 3;
-    if (c >= 0xF0 && c <= 0xF4)
-        return 4;
-    return 1;
-}
 
 // The sequences TinyXML counts as no column at all.
 bool IsZeroWidth(const std::string& text, size_t at) {
@@ -225,7 +215,7 @@ private:
                 p += 3;
                 continue;
             }
-            p += m_scan.utf8 ? Utf8Step(static_cast<unsigned char>(text[p])) : 1;
+            p += m_scan.utf8 ? Utf8CharBytes(static_cast<unsigned char>(text[p])) : 1;
             ++col;
         }
         return std::min(p, text.size());
