@@ -137,6 +137,18 @@ function positionIn(starts, offset) {
   return { line: lo + 1, column: offset - starts[lo] };
 }
 
+// Puts an element read again in a fragment where it stands in the whole text: `offset`
+// characters on and `levels` deeper, with its line and column there.
+function placeRead(e, offset, levels, starts) {
+  e.start += offset;
+  if (e.openEnd >= 0) e.openEnd += offset;
+  if (e.end !== null) e.end += offset;
+  const pos = positionIn(starts, e.start);
+  e.line = pos.line;
+  e.column = pos.column;
+  e.depth += levels;
+}
+
 // The lesson as the engine reads `input` (a text; the engine's ends at its first zero
 // character). Returns {
 //   text: the text read,
@@ -485,13 +497,7 @@ function stopped(previous, text, { holder, fragment, offset, depth: levels, inde
   }
   const addedNodes = [];
   for (const e of added) {
-    e.start += offset;
-    if (e.openEnd >= 0) e.openEnd += offset;
-    if (e.end !== null) e.end += offset;
-    const pos = positionIn(starts, e.start);
-    e.line = pos.line;
-    e.column = pos.column;
-    e.depth += levels;
+    placeRead(e, offset, levels, starts);
     if (e.known && (e.parent === null || e.parent.node >= 0)) {
       e.node = base + addedNodes.length;
       addedNodes.push(e);
@@ -622,15 +628,7 @@ function splice(previous, text, {
     e.end += delta;
     e.revision = ++revisions;
   }
-  for (const e of added) {
-    e.start += offset;
-    if (e.openEnd >= 0) e.openEnd += offset;
-    if (e.end !== null) e.end += offset;
-    const pos = positionIn(starts, e.start);
-    e.line = pos.line;
-    e.column = pos.column;
-    e.depth += depth;
-  }
+  for (const e of added) placeRead(e, offset, depth, starts);
   if (holder.children === NO_CHILDREN) holder.children = [];
   holder.children.splice(index, removed, ...children);
   const all = elements.slice(0, elementsFrom).concat(added, elements.slice(elementsTo));
