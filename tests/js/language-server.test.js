@@ -549,7 +549,7 @@ test('media findings follow the files on disk: a watched change, and a save', { 
 test('a reading thread that runs out of memory: that document gets a finding, a new thread reads the others', { timeout: 120000 }, async (t) => {
   const { connection, open, published, received } = await session(t, {}, { ...process.env, LESSON_LANGUAGE_SERVER_HEAP_MB: '48' });
   const from = received.length;
-  open('file:///nowhere/huge.xml', bigLesson(150000));
+  open('file:///nowhere/huge.xml', bigLesson(300000));
   // Opened while the thread reads the other: it waits its turn, and is read by the new thread.
   open('file:///nowhere/small.xml', LESSON);
   const failed = await published(from, (p) => p.uri === 'file:///nowhere/huge.xml');
