@@ -105,6 +105,7 @@ async function limits() {
     connection.sendNotification(DidOpenTextDocumentNotification.type, { textDocument: { uri, languageId: 'xml', version: 1, text } });
     const diagnostics = await found;
     const findingsMs = ms(start);
+    const peakFound = peakMemory(child.pid);
     let at = process.hrtime.bigint();
     const outline = await connection.sendRequest(DocumentSymbolRequest.type, { textDocument: { uri } });
     const outlineMs = ms(at);
@@ -117,7 +118,8 @@ async function limits() {
     const bytes = Buffer.byteLength(text);
     if (idle === null) idle = peak;
     const memory = peak === null ? 'peak memory unknown'
-      : `peak memory ${(peak / MB).toFixed(0)} MiB, ${((peak - idle) / bytes).toFixed(1)} times the file above the idle server's`;
+      : `peak memory ${(peak / MB).toFixed(0)} MiB (${(peakFound / MB).toFixed(0)} MiB at the findings), ` +
+        `${((peak - idle) / bytes).toFixed(1)} times the file above the idle server's`;
     console.log(`${what}: ${(bytes / MB).toFixed(1)} MiB; findings ${findingsMs.toFixed(0)} ms (${diagnostics.length}` +
       `${diagnostics[0] ? `: ${diagnostics[0].message.slice(0, 60)}…` : ''}), outline ${outlineMs.toFixed(0)} ms ` +
       `(${outline.length} at the top), hover ${hoverMs.toFixed(0)} ms; ${memory}`);

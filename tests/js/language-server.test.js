@@ -462,6 +462,28 @@ test('a document closed and opened again while it is read gets the findings and 
   assert.deepEqual(found.diagnostics.map((d) => d.range.start.line), [11, 14, 17, 17], JSON.stringify(found.diagnostics));
 });
 
+test('the outline and a definition asked at once after each change are of the text as changed', { timeout: 60000 }, async (t) => {
+  const { connection, open, diagnostics } = await session(t);
+  const uri = 'file:///nowhere/changed.xml';
+  const lessonOf = (actions, member) => `<document>\n<cast><txt id="${member}" text="a"/></cast>\n<scene id="s">\n${
+    actions.map((id) => `<action id="${id}"><act id="${member}"/></action>\n`).join('')}</scene>\n</document>\n`;
+  open(uri, lessonOf(['a0'], 't'));
+  await diagnostics(1);
+  // Each text differs from the last only in what the questions show: a stale answer fails.
+  const texts = [lessonOf(['a0', 'a1'], 't'), lessonOf(['b0'], 'u'), lessonOf(['c0', 'c1', 'c2'], 'v')];
+  for (const [i, text] of texts.entries()) {
+    const version = i + 2;
+    connection.sendNotification(DidChangeTextDocumentNotification.type, { textDocument: { uri, version }, contentChanges: [{ text }] });
+    const [outline, location] = await Promise.all([
+      connection.sendRequest(DocumentSymbolRequest.type, { textDocument: { uri } }),
+      connection.sendRequest(DefinitionRequest.type, { textDocument: { uri }, position: at(text, '<act id="', 10) }),
+    ]);
+    const ids = text.match(/action id="(\w+)"/g).map((a) => `action ${a.slice(11, -1)}`);
+    assert.deepEqual(outline[0].children.map((s) => s.name), ids, `version ${version}`);
+    assert.deepEqual(location && location.range.start, at(text, '<txt id='), `version ${version}`);
+  }
+});
+
 test('completion: a value not closed yet is replaced on its line only; long lists are cut and say so', { timeout: 60000 }, async (t) => {
   const { connection, open, diagnostics } = await session(t);
   const uri = 'file:///nowhere/complete.xml';

@@ -31,9 +31,9 @@ const MAX_RESTARTS = 5;
 // members when the cast changed, and on request the outline or a member's place. A
 // document's analysis that fails is a finding, never the thread's end.
 function analyser() {
-  const analyses = new Map(); // uri -> { serial, analysis }
+  const analyses = new Map(); // uri -> { serial, version, analysis }
   const read = (message) => {
-    const { uri, serial, text, dir } = message;
+    const { uri, serial, version, text, dir } = message;
     const kept = analyses.get(uri);
     const before = kept && kept.serial === serial ? kept.analysis : null;
     analyses.delete(uri);
@@ -42,7 +42,7 @@ function analyser() {
     try {
       const cast = before ? language.castText(before) : null;
       const analysis = language.analyse(text, dir, before);
-      analyses.set(uri, { serial, analysis });
+      analyses.set(uri, { serial, version, analysis });
       const members = cast !== null && cast === language.castText(analysis) ? null : language.membersOf(analysis);
       return { diagnostics: language.diagnostics(analysis), members, limited: false };
     } catch (error) {
@@ -62,7 +62,9 @@ function analyser() {
       const kept = analyses.get(uri);
       let result = null;
       try {
-        if (kept && kept.serial === message.serial && kept.analysis.text === message.text) {
+        // The version names the text: a question comes after the reading of its text, so
+        // the text itself need not cross again (a copy of the whole document each time).
+        if (kept && kept.serial === message.serial && kept.version === message.version) {
           const { analysis } = kept;
           result = kind === 'symbols' ? language.symbols(analysis)
             : language.definition({ members: language.membersOf(analysis) }, analysis.text, message.offset);
@@ -181,7 +183,7 @@ function main(argv) {
       // The newest text goes to the thread after the one it is reading.
       send(document, state);
     }
-    post({ ...message, uri: document.uri, serial: state.serial, text: document.getText(), ticket });
+    post({ ...message, uri: document.uri, serial: state.serial, version: document.version, ticket });
   });
   const range = (document, from, to) => ({ start: document.positionAt(from), end: document.positionAt(to) });
   const publish = (document, version, diagnostics) => connection.sendDiagnostics({
