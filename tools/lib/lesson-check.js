@@ -214,7 +214,7 @@ function rulesVisitor(check) {
     },
     close(element) {
       if (element.name === 'cast' && check.firstCast && !check.firstCast.closed && element.depth === 2) check.firstCast.closed = true;
-      if (element.name === 'input' && !element.children.some((c) => c.name === 'switch')) {
+      if (element.name === 'input' && !hasChildNamed(element, 'switch')) {
         report(element.line, `input ${quote(element.attributes.id || '')} has no <switch>: every answer is lost`, element);
       }
 
@@ -331,6 +331,11 @@ function tagOrLineEnd(text, offset) {
   return Math.max(offset + 1, Math.min(m.lastIndex, text.length));
 }
 
+function hasChildNamed(element, name) {
+  for (const child of element.children) if (child.name === name) return true;
+  return false;
+}
+
 function ancestorNamed(element, name) {
   for (let e = element.parent; e; e = e.parent) if (e.name === name) return e;
   return null;
@@ -339,7 +344,8 @@ function ancestorNamed(element, name) {
 // Attributes the element's node does not read, with the nearest one it does read.
 function checkAttributes(lesson, element, report) {
   const reads = READS.get(element.name);
-  for (const name of Object.keys(element.attributes)) {
+  // for-in rather than a list of keys an element: attributes inherit no names
+  for (const name in element.attributes) {
     if (reads.has(name)) continue;
     const known = ELEMENT_TABLE.get(element.name);
     const near = closest(name, known);
