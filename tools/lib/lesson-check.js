@@ -694,10 +694,17 @@ function xmlValue(raw) {
 function valuesReadOtherwise(lesson) {
   const found = [];
   const { text } = lesson;
-  if (!/[&\t\n\r]/.test(text)) return found;
+  const special = /[&\t\n\r]/g;
+  // The first "&", tab or line end at or after an element's start: the elements come in
+  // the text's order, so the text is scanned once, without a piece of it an element.
+  let next = -1;
   for (const element of lesson.elements) {
-    const end = tagEndOf(element, text);
-    if (!/[&\t\n\r]/.test(text.slice(element.start, end))) continue;
+    if (next < element.start) {
+      special.lastIndex = element.start;
+      next = special.exec(text) === null ? Infinity : special.lastIndex - 1;
+    }
+    if (next === Infinity) break;
+    if (next >= tagEndOf(element, text)) continue;
     for (const range of rangesOf(lesson, element)) {
       if (range.raw === null || !/[&\t\n\r]/.test(range.raw)) continue;
       const engine = element.attributes[range.name];
