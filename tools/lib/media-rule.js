@@ -33,7 +33,8 @@ function admitMedia(dir, src, { page = false, lesson, folders } = {}) {
   }
   const file = path.resolve(realDir, src);
   // Outside by its name is outside, whether or not it is there.
-  if (!isInside(realDir, file)) return { refused: OUTSIDE };
+  if (!(file.startsWith(realDir.endsWith(path.sep) ? realDir : realDir + path.sep) && file.length > realDir.length + 1) &&
+    !isInside(realDir, file)) return { refused: OUTSIDE };
   let real;
   try {
     // Many in one go: a name its folder's listing lacks is not there (not even as a link);
@@ -48,7 +49,7 @@ function admitMedia(dir, src, { page = false, lesson, folders } = {}) {
     if (link instanceof Error && link.code !== 'ENOENT') return { refused: lookFailed(link) };
     // A missing file is outside when the folder it would be made in leads out (`missing`
     // stays, for make-sounds to refuse its folder by name).
-    if (!isInside(realDir, realAncestor(file, folders), true)) {
+    if (!madeInside(realDir, file, folders)) {
       return { refused: 'leads outside the lesson\'s folder (through a link)', missing: file };
     }
     return { missing: file, problem: 'does not exist' };
@@ -156,6 +157,25 @@ function listingOf(folder) {
     break;
   }
   return listed;
+}
+
+// Whether a missing `file` would be made inside `realDir`: its folder's nearest real
+// ancestor is, known once a folder for a run's folders.
+const madeIn = new WeakMap(); // folders -> Map folder -> boolean
+function madeInside(realDir, file, folders) {
+  if (!folders) return isInside(realDir, realAncestor(file), true);
+  let known = madeIn.get(folders);
+  if (!known) {
+    known = new Map();
+    madeIn.set(folders, known);
+  }
+  const key = `${realDir}\0${path.dirname(file)}`;
+  let inside = known.get(key);
+  if (inside === undefined) {
+    inside = isInside(realDir, realAncestor(file, folders), true);
+    known.set(key, inside);
+  }
+  return inside;
 }
 
 // The real path of the nearest folder above `file` that is there.
