@@ -78,7 +78,9 @@ function checkWith(text, options, driver) {
     cases: [], // { value, line, castClosedBefore, element }
     secondCastIds: new Map(), // id -> line of the cast that holds it
     secondCastLine: 0,
-    states: new Map(), // element -> what the walk of its children has passed
+    // What the walk of each open parent's children has passed, by the parent's depth: the
+    // walk goes in document order, so a parent's children all come before its next sibling.
+    states: { parents: [], passed: [] },
     switches: new Map(), // switch element -> its plain cases: [{ element, value, castClosedBefore }]
     placed: new Set(), // placement findings, whose texts name lines in the same action
     onSwitch: null, // told of each switch as its first case is met
@@ -377,8 +379,13 @@ function placement(parent, entry, states) {
   const where = parent.name;
   let state = null;
   if (STATEFUL.has(where)) {
-    state = states.get(parent);
-    if (!state) states.set(parent, (state = {}));
+    const at = parent.depth;
+    if (states.parents[at] === parent) {
+      state = states.passed[at];
+    } else {
+      states.parents[at] = parent;
+      states.passed[at] = state = {};
+    }
   }
   const tag = TAGS.get(name);
   if (MEDIA.has(name) && where !== 'cast') {
