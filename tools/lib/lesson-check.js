@@ -463,13 +463,15 @@ function checkShadowedCases(lists, members, shadowed) {
     const taken = new Map(); // answer -> the case that takes it
     for (const { element, value, castClosedBefore } of list) {
       const castText = castClosedBefore && members.has(value) ? members.get(value) : '';
-      const answers = [...new Set([value, castText])];
-      const earlier = answers.map((a) => taken.get(a));
-      if (earlier.every(Boolean)) {
-        const by = earlier.find((e) => e.attributes.value === value) || earlier[0];
+      // Its answers: the value, and the cast text when it differs (no list a case).
+      const byValue = taken.get(value);
+      const byText = castText === value ? byValue : taken.get(castText);
+      if (byValue && byText) {
+        const by = byValue.attributes.value === value || byText.attributes.value !== value ? byValue : byText;
         shadowed(element, value, by, by.attributes.value === value ? 'by the same value' : 'by its cast text');
       }
-      for (const a of answers) if (!taken.has(a)) taken.set(a, element);
+      if (!taken.has(value)) taken.set(value, element);
+      if (castText !== value && !taken.has(castText)) taken.set(castText, element);
     }
   }
 }
@@ -602,8 +604,7 @@ function distance(a, b) {
 function notesOn(lesson) {
   const notes = [];
   for (const node of lesson.nodes) {
-    if (node.name !== 'input' || atoi(node.attributes.maxcount) <= 0) continue;
-    if (node.children.some((c) => c.name === 'onmaxcount' && c.node >= 0)) continue;
+    if (node.name !== 'input' || atoi(node.attributes.maxcount) <= 0 || hasOnMaxCount(node)) continue;
     notes.push({
       line: node.line, start: node.start, end: node.openEnd >= 0 ? node.openEnd : node.nameEnd, severity: 'note',
       message: `input ${quote(node.attributes.id || '')} has maxcount=${quote(node.attributes.maxcount)} and no <onmaxcount>: ` +
@@ -611,6 +612,11 @@ function notesOn(lesson) {
     });
   }
   return notes;
+}
+
+function hasOnMaxCount(input) {
+  for (const child of input.children) if (child.name === 'onmaxcount' && child.node >= 0) return true;
+  return false;
 }
 
 // atoi's reading of a value: blanks, a sign, digits.
