@@ -7,8 +7,6 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const OUTSIDE = 'is outside the lesson\'s folder';
-// A name its folder's listing lacks, thrown as the system's "not there" is (made once).
-const NOT_LISTED = Object.freeze(Object.assign(new Error('not listed'), { code: 'ENOENT' }));
 
 // What the lesson's `src` gives in the folder `dir` (the lesson's; links in it are
 // resolved here). Options: page (a web page is served it), lesson (the lesson's path, with
@@ -35,16 +33,22 @@ function admitMedia(dir, src, { page = false, lesson, folders } = {}) {
   // Outside by its name is outside, whether or not it is there.
   if (!(file.startsWith(realDir.endsWith(path.sep) ? realDir : realDir + path.sep) && file.length > realDir.length + 1) &&
     !isInside(realDir, file)) return { refused: OUTSIDE };
+  // Many in one go: a name its folder's listing lacks is not there (not even as a link);
+  // the rest by the system's own resolving, one call a file.
+  const listed = !(folders && unlisted(file, folders));
   let real;
-  try {
-    // Many in one go: a name its folder's listing lacks is not there (not even as a link);
-    // the rest by the system's own resolving, one call a file.
-    if (folders && unlisted(file, folders)) throw NOT_LISTED;
-    real = folders ? fs.realpathSync.native(file) : fs.realpathSync(file);
-  } catch (error) {
-    if (error.code !== 'ENOENT') return { refused: lookFailed(error) };
+  let failed = null;
+  if (listed) {
+    try {
+      real = folders ? fs.realpathSync.native(file) : fs.realpathSync(file);
+    } catch (error) {
+      failed = error;
+    }
+  }
+  if (!listed || failed) {
+    if (failed && failed.code !== 'ENOENT') return { refused: lookFailed(failed) };
     // In a folder that is not there, the file is not there either, not even as a link.
-    const link = error === NOT_LISTED || (folders && folderAbsent(path.dirname(file), folders)) ? null : lstatOrError(file);
+    const link = !listed || (folders && folderAbsent(path.dirname(file), folders)) ? null : lstatOrError(file);
     if (link && !(link instanceof Error)) return { refused: 'is a link that leads nowhere' };
     if (link instanceof Error && link.code !== 'ENOENT') return { refused: lookFailed(link) };
     // A missing file is outside when the folder it would be made in leads out (`missing`
