@@ -380,11 +380,12 @@ function placement(parent, entry, states) {
   let state = null;
   if (STATEFUL.has(where)) {
     const at = parent.depth;
-    if (states.parents[at] === parent) {
-      state = states.passed[at];
-    } else {
+    state = states.passed[at];
+    if (states.parents[at] !== parent) {
+      // The parent met before at this depth is done with: its record is taken over.
       states.parents[at] = parent;
-      states.passed[at] = state = {};
+      if (state) state.promptEnd = state.switch = state.noinput = state.onmaxcount = state.default = state.marker = undefined;
+      else states.passed[at] = state = { promptEnd: undefined, switch: undefined, noinput: undefined, onmaxcount: undefined, default: undefined, marker: undefined };
     }
   }
   const tag = TAGS.get(name);
