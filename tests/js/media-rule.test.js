@@ -69,6 +69,9 @@ function cases({ outside, device }) {
     ['sounds', 'is a folder, not a file'],
     ['none.wav', 'missing'],
     ['sounds/none.wav', 'missing'],
+    ['OK.wav', 'missing'],
+    ['nowhere/none.wav', 'missing'],
+    [`${'x'.repeat(300)}.wav`, 'cannot be looked at (ENAMETOOLONG)'],
     ['loop-a/x.wav', 'cannot be looked at (ELOOP)'],
     ['ok.wav/x.wav', 'cannot be looked at (ENOTDIR)'],
   ];

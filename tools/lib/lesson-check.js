@@ -78,7 +78,9 @@ function checkWith(text, options, driver) {
     cases: [], // { value, line, castClosedBefore, element }
     secondCastIds: new Map(), // id -> line of the cast that holds it
     secondCastLine: 0,
-    states: new Map(), // element -> what the walk of its children has passed
+    // What the walk of each open parent's children has passed, by the parent's depth: the
+    // walk goes in document order, so a parent's children all come before its next sibling.
+    states: { parents: [], passed: [] },
     switches: new Map(), // switch element -> its plain cases: [{ element, value, castClosedBefore }]
     placed: new Set(), // placement findings, whose texts name lines in the same action
     onSwitch: null, // told of each switch as its first case is met
@@ -214,7 +216,7 @@ function rulesVisitor(check) {
     },
     close(element) {
       if (element.name === 'cast' && check.firstCast && !check.firstCast.closed && element.depth === 2) check.firstCast.closed = true;
-      if (element.name === 'input' && !element.children.some((c) => c.name === 'switch')) {
+      if (element.name === 'input' && !hasChildNamed(element, 'switch')) {
         report(element.line, `input ${quote(element.attributes.id || '')} has no <switch>: every answer is lost`, element);
       }
 
@@ -331,6 +333,11 @@ function tagOrLineEnd(text, offset) {
   return Math.max(offset + 1, Math.min(m.lastIndex, text.length));
 }
 
+function hasChildNamed(element, name) {
+  for (const child of element.children) if (child.name === name) return true;
+  return false;
+}
+
 function ancestorNamed(element, name) {
   for (let e = element.parent; e; e = e.parent) if (e.name === name) return e;
   return null;
@@ -339,7 +346,8 @@ function ancestorNamed(element, name) {
 // Attributes the element's node does not read, with the nearest one it does read.
 function checkAttributes(lesson, element, report) {
   const reads = READS.get(element.name);
-  for (const name of Object.keys(element.attributes)) {
+  // for-in rather than a list of keys an element: attributes inherit no names
+  for (const name in element.attributes) {
     if (reads.has(name)) continue;
     const known = ELEMENT_TABLE.get(element.name);
     const near = closest(name, known);
@@ -371,8 +379,14 @@ function placement(parent, entry, states) {
   const where = parent.name;
   let state = null;
   if (STATEFUL.has(where)) {
-    state = states.get(parent);
-    if (!state) states.set(parent, (state = {}));
+    const at = parent.depth;
+    state = states.passed[at];
+    if (states.parents[at] !== parent) {
+      // The parent met before at this depth is done with: its record is taken over.
+      states.parents[at] = parent;
+      if (state) state.promptEnd = state.switch = state.noinput = state.onmaxcount = state.default = state.marker = undefined;
+      else states.passed[at] = state = { promptEnd: undefined, switch: undefined, noinput: undefined, onmaxcount: undefined, default: undefined, marker: undefined };
+    }
   }
   const tag = TAGS.get(name);
   if (MEDIA.has(name) && where !== 'cast') {
@@ -450,13 +464,15 @@ function checkShadowedCases(lists, members, shadowed) {
     const taken = new Map(); // answer -> the case that takes it
     for (const { element, value, castClosedBefore } of list) {
       const castText = castClosedBefore && members.has(value) ? members.get(value) : '';
-      const answers = [...new Set([value, castText])];
-      const earlier = answers.map((a) => taken.get(a));
-      if (earlier.every(Boolean)) {
-        const by = earlier.find((e) => e.attributes.value === value) || earlier[0];
+      // Its answers: the value, and the cast text when it differs (no list a case).
+      const byValue = taken.get(value);
+      const byText = castText === value ? byValue : taken.get(castText);
+      if (byValue && byText) {
+        const by = byValue.attributes.value === value || byText.attributes.value !== value ? byValue : byText;
         shadowed(element, value, by, by.attributes.value === value ? 'by the same value' : 'by its cast text');
       }
-      for (const a of answers) if (!taken.has(a)) taken.set(a, element);
+      if (!taken.has(value)) taken.set(value, element);
+      if (castText !== value && !taken.has(castText)) taken.set(castText, element);
     }
   }
 }
@@ -589,8 +605,7 @@ function distance(a, b) {
 function notesOn(lesson) {
   const notes = [];
   for (const node of lesson.nodes) {
-    if (node.name !== 'input' || atoi(node.attributes.maxcount) <= 0) continue;
-    if (node.children.some((c) => c.name === 'onmaxcount' && c.node >= 0)) continue;
+    if (node.name !== 'input' || atoi(node.attributes.maxcount) <= 0 || hasOnMaxCount(node)) continue;
     notes.push({
       line: node.line, start: node.start, end: node.openEnd >= 0 ? node.openEnd : node.nameEnd, severity: 'note',
       message: `input ${quote(node.attributes.id || '')} has maxcount=${quote(node.attributes.maxcount)} and no <onmaxcount>: ` +
@@ -598,6 +613,11 @@ function notesOn(lesson) {
     });
   }
   return notes;
+}
+
+function hasOnMaxCount(input) {
+  for (const child of input.children) if (child.name === 'onmaxcount' && child.node >= 0) return true;
+  return false;
 }
 
 // atoi's reading of a value: blanks, a sign, digits.
@@ -688,10 +708,17 @@ function xmlValue(raw) {
 function valuesReadOtherwise(lesson) {
   const found = [];
   const { text } = lesson;
-  if (!/[&\t\n\r]/.test(text)) return found;
+  const special = /[&\t\n\r]/g;
+  // The first "&", tab or line end at or after an element's start: the elements come in
+  // the text's order, so the text is scanned once, without a piece of it an element.
+  let next = -1;
   for (const element of lesson.elements) {
-    const end = tagEndOf(element, text);
-    if (!/[&\t\n\r]/.test(text.slice(element.start, end))) continue;
+    if (next < element.start) {
+      special.lastIndex = element.start;
+      next = special.exec(text) === null ? Infinity : special.lastIndex - 1;
+    }
+    if (next === Infinity) break;
+    if (next >= tagEndOf(element, text)) continue;
     for (const range of rangesOf(lesson, element)) {
       if (range.raw === null || !/[&\t\n\r]/.test(range.raw)) continue;
       const engine = element.attributes[range.name];

@@ -31,20 +31,29 @@ function admitMedia(dir, src, { page = false, lesson, folders } = {}) {
   }
   const file = path.resolve(realDir, src);
   // Outside by its name is outside, whether or not it is there.
-  if (!isInside(realDir, file)) return { refused: OUTSIDE };
+  if (!(file.startsWith(realDir.endsWith(path.sep) ? realDir : realDir + path.sep) && file.length > realDir.length + 1) &&
+    !isInside(realDir, file)) return { refused: OUTSIDE };
+  // Many in one go: a name its folder's listing lacks is not there (not even as a link);
+  // the rest by the system's own resolving, one call a file.
+  const listed = !(folders && unlisted(file, folders));
   let real;
-  try {
-    // Many in one go: the system's own resolving, one call a file.
-    real = folders ? fs.realpathSync.native(file) : fs.realpathSync(file);
-  } catch (error) {
-    if (error.code !== 'ENOENT') return { refused: lookFailed(error) };
+  let failed = null;
+  if (listed) {
+    try {
+      real = folders ? fs.realpathSync.native(file) : fs.realpathSync(file);
+    } catch (error) {
+      failed = error;
+    }
+  }
+  if (!listed || failed) {
+    if (failed && failed.code !== 'ENOENT') return { refused: lookFailed(failed) };
     // In a folder that is not there, the file is not there either, not even as a link.
-    const link = folders && folderAbsent(path.dirname(file), folders) ? null : lstatOrError(file);
+    const link = !listed || (folders && folderAbsent(path.dirname(file), folders)) ? null : lstatOrError(file);
     if (link && !(link instanceof Error)) return { refused: 'is a link that leads nowhere' };
     if (link instanceof Error && link.code !== 'ENOENT') return { refused: lookFailed(link) };
     // A missing file is outside when the folder it would be made in leads out (`missing`
     // stays, for make-sounds to refuse its folder by name).
-    if (!isInside(realDir, realAncestor(file, folders), true)) {
+    if (!madeInside(realDir, file, folders)) {
       return { refused: 'leads outside the lesson\'s folder (through a link)', missing: file };
     }
     return { missing: file, problem: 'does not exist' };
@@ -103,6 +112,74 @@ function folderAbsent(folder, folders) {
     known.set(folder, absent);
   }
   return known.get(folder);
+}
+
+// Whether `file` is surely not there by its folder's listing, read once for a run's
+// folders: its folder is not there, or lists no such name. Where names may match
+// otherwise than byte for byte (letter case, a name that is no well-formed text, a
+// listing that cannot be read), nothing is known and the file is resolved.
+const listings = new WeakMap(); // folders -> Map folder -> Set of names | null (not there) | undefined
+const FOLDS_NAMES = process.platform === 'darwin' || process.platform === 'win32';
+function unlisted(file, folders) {
+  if (FOLDS_NAMES) return false;
+  let known = listings.get(folders);
+  if (!known) {
+    known = new Map();
+    listings.set(folders, known);
+  }
+  const folder = path.dirname(file);
+  if (!known.has(folder)) known.set(folder, listingOf(folder));
+  const names = known.get(folder);
+  if (names === undefined || tooLong(file)) return false;
+  if (names === null) return true;
+  const name = path.basename(file);
+  return !names.has(name) && !/[\uD800-\uDFFF]/.test(name);
+}
+
+// A name the system refuses for its length is refused, not missing.
+function tooLong(file) {
+  if (file.length < 80) return false;
+  return Buffer.byteLength(file) >= 4096 || Buffer.byteLength(path.basename(file)) > 255;
+}
+
+function listingOf(folder) {
+  let names;
+  try {
+    names = fs.readdirSync(folder);
+  } catch (error) {
+    return error.code === 'ENOENT' ? null : undefined;
+  }
+  // A folder listed but not searched (read without search permission) refuses every name.
+  if (lstatOrError(`${folder}${path.sep}.`) instanceof Error) return undefined;
+  const listed = new Set(names);
+  // A folder that finds a name in other letter case than it lists (a case-folding one)
+  // cannot be answered from its listing.
+  for (const name of names) {
+    const other = name === name.toLowerCase() ? name.toUpperCase() : name.toLowerCase();
+    if (other === name) continue;
+    if (!listed.has(other) && lstatOrError(path.join(folder, other)) !== null) return undefined;
+    break;
+  }
+  return listed;
+}
+
+// Whether a missing `file` would be made inside `realDir`: its folder's nearest real
+// ancestor is, known once a folder for a run's folders.
+const madeIn = new WeakMap(); // folders -> Map folder -> boolean
+function madeInside(realDir, file, folders) {
+  if (!folders) return isInside(realDir, realAncestor(file), true);
+  let known = madeIn.get(folders);
+  if (!known) {
+    known = new Map();
+    madeIn.set(folders, known);
+  }
+  const key = `${realDir}\0${path.dirname(file)}`;
+  let inside = known.get(key);
+  if (inside === undefined) {
+    inside = isInside(realDir, realAncestor(file, folders), true);
+    known.set(key, inside);
+  }
+  return inside;
 }
 
 // The real path of the nearest folder above `file` that is there.
