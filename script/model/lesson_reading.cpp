@@ -5,6 +5,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -197,8 +198,19 @@ private:
 
     int LineOf(size_t offset) const {
         const auto& starts = m_reading.lineStarts;
-        return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), offset) -
-                                starts.begin());
+        // Elements come in document order: the last answer's line or the next one is
+        // nearly always it, without a search of every line.
+        for (size_t line = m_lastLine; line < m_lastLine + 2 && line <= starts.size(); ++line) {
+            if (starts[line - 1] <= offset && (line == starts.size() || offset < starts[line])) {
+                m_lastLine = line;
+                return static_cast<int>(line);
+            }
+        }
+        const size_t line = static_cast<size_t>(
+            std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin());
+        if (line >= 1)
+            m_lastLine = line;
+        return static_cast<int>(line);
     }
 
     // The offset of the parser's row and column (1-based, a tab one column).
@@ -270,13 +282,22 @@ private:
     }
 
     int32_t Intern(const std::string& name) {
+        // A lesson has few names, each met many times: a small cache in front of the map
+        // spares most of the hashing.
+        size_t key = name.size();
+        if (!name.empty())
+            key = key * 31 + static_cast<unsigned char>(name.front()) * 7 +
+                  static_cast<unsigned char>(name.back());
+        int32_t& cached = m_recent[key % kRecent];
+        if (cached >= 0 && m_reading.names[static_cast<size_t>(cached)] == name)
+            return cached;
         const auto found = m_nameIndex.find(name);
         if (found != m_nameIndex.end())
-            return found->second;
+            return cached = found->second;
         const int32_t index = static_cast<int32_t>(m_reading.names.size());
         m_reading.names.push_back(name);
         m_nameIndex.emplace(name, index);
-        return index;
+        return cached = index;
     }
 
     Actions Count(CScriptNode* node) {
@@ -340,9 +361,18 @@ private:
 
     LessonReading& m_reading;
     ElementScan m_scan;
-    std::vector<size_t> m_drops;  // offsets in the parser's text after which one CR is gone
+    mutable size_t m_lastLine = 1;  // the line LineOf last answered, 1-based
+    std::vector<size_t> m_drops;    // offsets in the parser's text after which one CR is gone
     std::unordered_map<const CScriptNode*, int> m_groupElements;  // random groups' elements
     std::unordered_map<std::string, int32_t> m_nameIndex;         // in m_reading.names
+    static constexpr size_t kRecent = 256;
+    std::array<int32_t, kRecent> m_recent = MakeRecent();  // names last met, -1 for none
+
+    static std::array<int32_t, kRecent> MakeRecent() {
+        std::array<int32_t, kRecent> recent{};
+        recent.fill(-1);
+        return recent;
+    }
 };
 
 template <typename Load>
