@@ -74,6 +74,11 @@ public:
         std::string& text = m_reading.text;
         text.assign(raw, 0, std::min(raw.find('\0'), raw.size()));
         m_reading.lineStarts.push_back(0);
+        if (text.find('\r') == std::string::npos) {  // the common case, found by memchr
+            for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+                m_reading.lineStarts.push_back(at + 1);
+            return;
+        }
         for (size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
                 // The parser's text has one byte less from here on.
@@ -425,7 +430,9 @@ LessonReading ReadLessonFile(const std::string& path, const ElementTable& elemen
 }
 
 CUtf16Offsets::CUtf16Offsets(const std::string& text) : m_text(text) {
-    m_bAscii = std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+    unsigned char any = 0;  // one pass with no early exit, which the compiler vectorizes
+    for (const char c : text) any |= static_cast<unsigned char>(c);
+    m_bAscii = any < 0x80;
     if (m_bAscii)
         return;
     m_checkpoints.reserve(text.size() / kStep + 1);
