@@ -3,8 +3,10 @@
 // against node 6 (add-on interface 48) and today's node; NAN covers the calls that differ.
 #include <nan.h>
 #include <node.h>
+#include <node_buffer.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -361,15 +363,22 @@ void JsReadLesson(const FunctionCallbackInfo<Value>& info) {
             return -1;
         return unit(offset) - unit(reading.lineStarts[static_cast<size_t>(line) - 1]);
     };
-    std::vector<int32_t> numbers;
-    numbers.reserve(reading.elements.size() * kReadStride);
+    // Written straight into the Buffer: a copy of a lesson's numbers is tens of megabytes.
+    Local<Object> numbers;
+    const size_t count = reading.elements.size() * kReadStride;
+    const bool made =
+        Nan::NewBuffer(static_cast<uint32_t>(count * sizeof(int32_t))).ToLocal(&numbers);
+    int32_t* number = made ? reinterpret_cast<int32_t*>(node::Buffer::Data(numbers)) : nullptr;
     for (const ReadElement& e : reading.elements) {
+        if (number == nullptr)
+            break;
         const int32_t values[kReadStride] = {
             e.parent,         e.depth,       e.node,
             e.type,           unit(e.start), unit(e.tagEnd),
             unit(e.end),      e.line,        column(e.start, e.line),
             e.attributeCount, e.nameIndex};
-        numbers.insert(numbers.end(), values, values + kReadStride);
+        std::memcpy(number, values, sizeof values);
+        number += kReadStride;
     }
     std::vector<int32_t> groups;
     for (const ReadGroup& g : reading.groups) {
@@ -401,12 +410,12 @@ void JsReadLesson(const FunctionCallbackInfo<Value>& info) {
     SetField(out, "leastActions", Nan::New(reading.leastActions));
     SetField(out, "mostActions", Nan::New(reading.mostActions));
     SetField(out, "groups", Int32Buffer(groups));
-    SetField(out, "elements", Int32Buffer(numbers));
+    SetField(out, "elements", made ? Local<Value>(numbers) : Local<Value>(Nan::Null()));
     std::string names;
     for (const std::string& name : reading.names) names.append(name).push_back('\0');
-    SetField(out, "names", NewUtf8(names));
+    SetField(out, "names", NewStepText(names));
     SetField(out, "attributeNames", Int32Buffer(reading.attributeNames));
-    SetField(out, "values", NewUtf8(reading.values));
+    SetField(out, "values", NewStepText(reading.values));
     SetField(out, "length", Nan::New(unit(reading.text.size())));
     info.GetReturnValue().Set(out);
 }

@@ -5,6 +5,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -73,6 +74,11 @@ public:
         std::string& text = m_reading.text;
         text.assign(raw, 0, std::min(raw.find('\0'), raw.size()));
         m_reading.lineStarts.push_back(0);
+        if (text.find('\r') == std::string::npos) {  // the common case, found by memchr
+            for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+                m_reading.lineStarts.push_back(at + 1);
+            return;
+        }
         for (size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
                 // The parser's text has one byte less from here on.
@@ -197,8 +203,19 @@ private:
 
     int LineOf(size_t offset) const {
         const auto& starts = m_reading.lineStarts;
-        return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), offset) -
-                                starts.begin());
+        // Elements come in document order: the last answer's line or the next one is
+        // nearly always it, without a search of every line.
+        for (size_t line = m_lastLine; line < m_lastLine + 2 && line <= starts.size(); ++line) {
+            if (starts[line - 1] <= offset && (line == starts.size() || offset < starts[line])) {
+                m_lastLine = line;
+                return static_cast<int>(line);
+            }
+        }
+        const size_t line = static_cast<size_t>(
+            std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin());
+        if (line >= 1)
+            m_lastLine = line;
+        return static_cast<int>(line);
     }
 
     // The offset of the parser's row and column (1-based, a tab one column).
@@ -270,13 +287,22 @@ private:
     }
 
     int32_t Intern(const std::string& name) {
+        // A lesson has few names, each met many times: a small cache in front of the map
+        // spares most of the hashing.
+        size_t key = name.size();
+        if (!name.empty())
+            key = key * 31 + static_cast<unsigned char>(name.front()) * 7 +
+                  static_cast<unsigned char>(name.back());
+        int32_t& cached = m_recent[key % kRecent];
+        if (cached >= 0 && m_reading.names[static_cast<size_t>(cached)] == name)
+            return cached;
         const auto found = m_nameIndex.find(name);
         if (found != m_nameIndex.end())
-            return found->second;
+            return cached = found->second;
         const int32_t index = static_cast<int32_t>(m_reading.names.size());
         m_reading.names.push_back(name);
         m_nameIndex.emplace(name, index);
-        return index;
+        return cached = index;
     }
 
     Actions Count(CScriptNode* node) {
@@ -340,9 +366,18 @@ private:
 
     LessonReading& m_reading;
     ElementScan m_scan;
-    std::vector<size_t> m_drops;  // offsets in the parser's text after which one CR is gone
+    mutable size_t m_lastLine = 1;  // the line LineOf last answered, 1-based
+    std::vector<size_t> m_drops;    // offsets in the parser's text after which one CR is gone
     std::unordered_map<const CScriptNode*, int> m_groupElements;  // random groups' elements
     std::unordered_map<std::string, int32_t> m_nameIndex;         // in m_reading.names
+    static constexpr size_t kRecent = 256;
+    std::array<int32_t, kRecent> m_recent = MakeRecent();  // names last met, -1 for none
+
+    static std::array<int32_t, kRecent> MakeRecent() {
+        std::array<int32_t, kRecent> recent{};
+        recent.fill(-1);
+        return recent;
+    }
 };
 
 template <typename Load>
@@ -395,7 +430,9 @@ LessonReading ReadLessonFile(const std::string& path, const ElementTable& elemen
 }
 
 CUtf16Offsets::CUtf16Offsets(const std::string& text) : m_text(text) {
-    m_bAscii = std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+    unsigned char any = 0;  // one pass with no early exit, which the compiler vectorizes
+    for (const char c : text) any |= static_cast<unsigned char>(c);
+    m_bAscii = any < 0x80;
     if (m_bAscii)
         return;
     m_checkpoints.reserve(text.size() / kStep + 1);
