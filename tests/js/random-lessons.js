@@ -1,6 +1,8 @@
 // Random lessons for the suites and scripts that compare plays: a seeded generator (the
 // same sequence on every machine, so a failure can be replayed) and lessons made with it.
 'use strict';
+const fs = require('fs');
+const path = require('path');
 
 // A small seeded generator, so that a failure can be replayed.
 function seededRandom(seed) {
@@ -53,4 +55,17 @@ function randomLesson(random, options) {
     `<scene id="s">${children.join('')}</scene></document>`;
 }
 
-module.exports = { seededRandom, randomLesson };
+// The sample lessons of `examples` and `count` lessons made at random from `seed`, written
+// into `dir`: the files the suites that play every kind of lesson go through.
+function sampleAndRandomLessons(examples, dir, seed, count) {
+  const random = seededRandom(seed);
+  const files = fs.readdirSync(examples).filter((f) => f.endsWith('.xml')).map((f) => path.join(examples, f));
+  for (let n = 0; n < count; n++) {
+    const file = path.join(dir, `random-${n}.xml`);
+    fs.writeFileSync(file, randomLesson(random));
+    files.push(file);
+  }
+  return files;
+}
+
+module.exports = { seededRandom, randomLesson, sampleAndRandomLessons };

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { loadAddon, tempDir } = require('./helpers');
-const { seededRandom, randomLesson } = require('./random-lessons');
+const { sampleAndRandomLessons } = require('./random-lessons');
 const { readLesson } = require('../../tools/lib/lesson-reader.js');
 const state = require('../../lib/state.js');
 
@@ -65,14 +65,7 @@ function statesOf(mirelo, file, answers) {
 
 test('every node line the engine writes fits the layout and reads back by name', () => {
   const mirelo = loadAddon('mirelo');
-  const dir = tempDir();
-  const random = seededRandom(5);
-  const files = fs.readdirSync(examples).filter((f) => f.endsWith('.xml')).map((f) => path.join(examples, f));
-  for (let n = 0; n < 30; n++) {
-    const file = path.join(dir, `random-${n}.xml`);
-    fs.writeFileSync(file, randomLesson(random));
-    files.push(file);
-  }
+  const files = sampleAndRandomLessons(examples, tempDir(), 5, 30);
   const typesSeen = new Set();
   for (const file of files) {
     const nodes = readLesson(fs.readFileSync(file, 'utf8')).nodes;

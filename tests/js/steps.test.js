@@ -5,10 +5,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const path = require('node:path');
 const { loadAddon, tempDir } = require('./helpers');
-const { seededRandom, randomLesson } = require('./random-lessons');
+const { sampleAndRandomLessons } = require('./random-lessons');
 const steps = require('../../lib/steps.js');
 const { openLesson } = require('../../index.js');
 
@@ -47,14 +46,7 @@ function descriptions(mirelo, file, answers) {
 
 test('stepKind agrees with the flags on every step handed out', () => {
   const mirelo = loadAddon('mirelo');
-  const dir = tempDir();
-  const random = seededRandom(11);
-  const files = fs.readdirSync(examples).filter((f) => f.endsWith('.xml')).map((f) => path.join(examples, f));
-  for (let n = 0; n < 30; n++) {
-    const file = path.join(dir, `random-${n}.xml`);
-    fs.writeFileSync(file, randomLesson(random));
-    files.push(file);
-  }
+  const files = sampleAndRandomLessons(examples, tempDir(), 11, 30);
   const seen = new Set();
   for (const file of files) {
     for (const answers of [['yes', 'pear', '5'], ['no', 'apple', '3', ''], ['no such answer']]) {
