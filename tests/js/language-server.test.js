@@ -93,6 +93,24 @@ const at = (text, needle, delta = 0) => {
   return { line: before.length - 1, character: before[before.length - 1].length };
 };
 
+
+// A small seeded generator (the same sequence on every machine): random(n) is below n.
+function lcg(seed) {
+  return (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+}
+
+// The offsets just after each tag inside the scene of `text`: where the random edits go (a
+// change outside the root breaks the lesson for good).
+function tagEndsInScene(text) {
+  const tags = [];
+  const sceneEnd = text.indexOf('</scene>');
+  for (let i = text.indexOf('>', text.indexOf('<scene')); i >= 0 && i < sceneEnd; i = text.indexOf('>', i + 1)) tags.push(i + 1);
+  return tags;
+}
+
 test('an editor\'s session: findings as the author types, completion, hover, definition, outline', async (t) => {
   const dir = tempDir();
   const file = path.join(dir, 'lesson.xml');
@@ -241,11 +259,7 @@ test('the place of the cursor is found alike by a scan that goes on from an earl
   const actions = Array.from({ length: 3000 }, (_, i) => `<action id="a${i}"><act id="t_${i}"/><input id="q${i}"><switch>` +
     `<case value="x"><act id="t"/></case></switch></input><!-- <act id="in a comment"> --></action>\n`).join('');
   let text = `<document><cast><txt id="t" text="a"/></cast><scene id="s">\n${actions}</scene></document>`;
-  let seed = 3;
-  const random = (n) => {
-    seed = (seed * 1103515245 + 12345) % 2147483648;
-    return seed % n;
-  };
+  const random = lcg(3);
   const inserts = ['<act id="t"/>', '\n', '<!-- x -->', '</action>', '<action id="z">', '<switch>', '<', '"', ' id="', '<act '];
   for (let n = 0; n < 200; n++) {
     if (n % 3 === 0) {
@@ -260,11 +274,7 @@ test('the place of the cursor is found alike by a scan that goes on from an earl
 test('the findings after a change are those of the changed text read whole', () => {
   const { analyse, diagnostics } = require('../../tools/language-server/lesson-language.js');
   let text = LESSON.replace('</scene>', `${Array.from({ length: 40 }, (_, i) => `    <action id="b${i}">\n      <act id="t_hi"/>\n      <Act/>\n    </action>\n`).join('')}  </scene>`);
-  let seed = 5;
-  const random = (n) => {
-    seed = (seed * 1103515245 + 12345) % 2147483648;
-    return seed % n;
-  };
+  const random = lcg(5);
   const inserts = ['      <act id="t_hi"/>\n      <', '<act id="t_no"/>', '\n', 'x', '<', '</action>', '<input id="t_hi"><switch/></input>'];
   let analysis = analyse(text, null);
   for (let n = 0; n < 200; n++) {
@@ -290,11 +300,7 @@ test('findings while the parser stops in the text, typed on from there, are thos
     .join('')}  </scene>`);
   const tagEnds = [];
   for (let i = clean.indexOf('>', clean.indexOf('<scene')); i >= 0 && i < clean.indexOf('</scene>'); i = clean.indexOf('>', i + 1)) tagEnds.push(i + 1);
-  let seed = 9;
-  const random = (n) => {
-    seed = (seed * 1103515245 + 12345) % 2147483648;
-    return seed % n;
-  };
+  const random = lcg(9);
   // Typed a piece at a time after a tag: half-typed tags, an element opened and closed
   // later, a comment opened, a closing tag that closes nothing, and text; every few
   // pieces the text is as it was.
@@ -595,11 +601,7 @@ test('a change read again in part gives the engine\'s reading of the whole text'
   });
   let text = `${LESSON.replace('</scene>', `${Array.from({ length: 30 }, (_, i) => `    <action id="b${i}">\n      <act id="t_hi"/>\n` +
     `      <Act/><foo><act id="x"/></foo>\n    </action>\n`).join('')}  </scene>`)}`;
-  let seed = 11;
-  const random = (n) => {
-    seed = (seed * 1103515245 + 12345) % 2147483648;
-    return seed % n;
-  };
+  const random = lcg(11);
   // Whole elements typed after a tag, text cut between two tags, comments; those that add
   // or take away what the engine counts are read whole.
   const inserts = ['<act id="t_apple"/>', '\n      ', '<input id="t_hi"><switch><case value="a"/></switch></input>', '<foo/>', '&amp;x',
@@ -607,10 +609,7 @@ test('a change read again in part gives the engine\'s reading of the whole text'
   let lesson = readLesson(text);
   let fast = 0;
   for (let n = 0; n < 300; n++) {
-    // Places after a tag inside the scene (a change outside the root breaks the lesson for good).
-    const tags = [];
-    const sceneEnd = text.indexOf('</scene>');
-    for (let i = text.indexOf('>', text.indexOf('<scene')); i >= 0 && i < sceneEnd; i = text.indexOf('>', i + 1)) tags.push(i + 1);
+    const tags = tagEndsInScene(text);
     const at = tags[random(tags.length)];
     const cut = random(4) === 0 ? Math.max(0, text.indexOf('<', at) - at) : 0;
     const insert = random(5) === 0 ? '' : inserts[random(inserts.length)];
@@ -638,11 +637,7 @@ test('a change the parser stops in, read in part, gives the engine\'s reading of
   });
   const text = `${LESSON.replace('</scene>', `${Array.from({ length: 30 }, (_, i) => `    <action id="b${i}">\n      <act id="t_hi"/>\n` +
     `      <Act/><foo><act id="x"/></foo>\n    </action>\n`).join('')}  </scene>`)}`;
-  let seed = 5;
-  const random = (n) => {
-    seed = (seed * 1103515245 + 12345) % 2147483648;
-    return seed % n;
-  };
+  const random = lcg(5);
   // Half-typed tags, elements left open, closing tags that close nothing, a comment left
   // open; and some the parser reads through, which use the reading up.
   const inserts = ['<', '<act id="', '<act id="t_hi">', '</act>', '<input id="q"><switch><case value="a">', '<!-- ', '</action>',
@@ -651,9 +646,7 @@ test('a change the parser stops in, read in part, gives the engine\'s reading of
   const before = shape(lesson);
   let partly = 0;
   for (let n = 0; n < 200; n++) {
-    const tags = [];
-    const sceneEnd = text.indexOf('</scene>');
-    for (let i = text.indexOf('>', text.indexOf('<scene')); i >= 0 && i < sceneEnd; i = text.indexOf('>', i + 1)) tags.push(i + 1);
+    const tags = tagEndsInScene(text);
     const at = tags[random(tags.length)];
     const cut = random(4) === 0 ? Math.max(0, text.indexOf('<', at) - at) : 0;
     const insert = inserts[random(inserts.length)];

@@ -137,6 +137,23 @@ function positionIn(starts, offset) {
   return { line: lo + 1, column: offset - starts[lo] };
 }
 
+// Numbers the elements read again from `base` on, as the loader numbers nodes: an element
+// of the table whose parent is a node (or that has none); the rest are no nodes. Answers
+// the nodes, in order.
+function numberRead(added, base) {
+  const nodes = [];
+  for (const e of added) {
+    if (e.known && (e.parent === null || e.parent.node >= 0)) {
+      e.node = base + nodes.length;
+      nodes.push(e);
+    } else {
+      e.node = -1;
+      e.type = 0;
+    }
+  }
+  return nodes;
+}
+
 // Puts an element read again in a fragment where it stands in the whole text: `offset`
 // characters on and `levels` deeper, with its line and column there.
 function placeRead(e, offset, levels, starts) {
@@ -495,17 +512,8 @@ function stopped(previous, text, { holder, fragment, offset, depth: levels, inde
       break;
     }
   }
-  const addedNodes = [];
-  for (const e of added) {
-    placeRead(e, offset, levels, starts);
-    if (e.known && (e.parent === null || e.parent.node >= 0)) {
-      e.node = base + addedNodes.length;
-      addedNodes.push(e);
-    } else {
-      e.node = -1;
-      e.type = 0;
-    }
-  }
+  for (const e of added) placeRead(e, offset, levels, starts);
+  const addedNodes = numberRead(added, base);
   // The holder and every element around it stay open at the stop, and hold nothing after it.
   const undo = [];
   const change = (e, key, value) => {
@@ -599,16 +607,7 @@ function splice(previous, text, {
   }
   let removedNodes = 0;
   for (let i = elementsFrom; i < elementsTo; i++) if (elements[i].node >= 0) removedNodes += 1;
-  const addedNodes = [];
-  for (const e of added) {
-    if (e.known && (e.parent === null || e.parent.node >= 0)) {
-      e.node = base + addedNodes.length;
-      addedNodes.push(e);
-    } else {
-      e.node = -1;
-      e.type = 0;
-    }
-  }
+  const addedNodes = numberRead(added, base);
   const shift = addedNodes.length - removedNodes;
   // Move what follows the change, and the ends of the elements around it.
   let lineIndex = -1;

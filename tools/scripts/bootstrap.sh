@@ -8,7 +8,9 @@
 #   fuzz        the libFuzzer targets (clang 14)
 #   windows     the Windows build and its tests under wine
 #   browser     the lesson preview's browser tests (chromium)
-#   prebuild    making the prebuilt add-ons from Debian's source packages
+#   prebuild    making the prebuilt add-ons from Debian's source packages, with their own
+#               compiler and C++ runtime, against a Debian 11 root
+#   debian11    making a Debian 11 root (tools/scripts/debian11-root.sh)
 #   editors     the editors that drive the language server in its tests (Neovim, Emacs eglot)
 # npm start asks for addons and sounds alone; each npm test stage asks for its own. (Using
 # the package in an app never runs this.)
@@ -23,10 +25,11 @@ declare -A sets=(
     [fuzz]="clang libclang-rt-14-dev"
     [windows]="g++-mingw-w64-x86-64-posix wine64 dpkg-dev"
     [browser]="chromium"
-    [prebuild]="dpkg-dev"
+    [prebuild]="dpkg-dev clang-16 libc++-16-dev libc++abi-16-dev binutils debootstrap"
+    [debian11]="debootstrap"
     [editors]="neovim emacs-nox elpa-eglot"
 )
-order=(addons sounds tests source fuzz windows browser prebuild editors)
+order=(addons sounds tests source fuzz windows browser prebuild debian11 editors)
 
 if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
     echo "usage: bootstrap.sh [SET...]    (no set: all of them)"

@@ -33,10 +33,7 @@ if [ -f "$root/.complete" ]; then
     exit 0
 fi
 
-if ! command -v debootstrap >/dev/null; then
-    echo "debian11-root: installing debootstrap" >&2
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+bash "$(dirname "$0")/bootstrap.sh" debian11 >&2  # stdout is the answer
     export DEBIAN_FRONTEND=noninteractive
     $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
     $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends debootstrap

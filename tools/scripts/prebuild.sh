@@ -10,21 +10,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tools/scripts/node-versions.sh
-source tools/scripts/addon-packages.sh
 node="${npm_node_execpath:-$(command -v node)}"
 jobs=${LESSON_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-bash tools/scripts/bootstrap.sh
-# The prebuilds' own compiler and C++ runtime, and what makes the Debian 11 root.
-mapfile -t missing < <(missing_packages clang-16 libc++-16-dev libc++abi-16-dev debootstrap binutils)
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "prebuild: installing ${missing[*]}" >&2
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-    $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The add-ons' build, and the prebuilds' own compiler and C++ runtime and what makes the
+# Debian 11 root.
+bash tools/scripts/bootstrap.sh addons prebuild
 LESSON_DEBIAN11_SYSROOT=$(bash tools/scripts/debian11-root.sh sysroot)
 export LESSON_DEBIAN11_SYSROOT
 
