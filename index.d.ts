@@ -177,7 +177,7 @@ export interface Mirelo {
    * What "Load" would make of a lesson text (or of the file at a path, with `true`),
    * element by element, without loading it (docs/api.md); 1, 2 argument errors.
    */
-  ReadLesson(source: string, isPath?: boolean): LessonReading | number;
+  ReadLesson(source: string, isPath?: boolean, releaseMemory?: boolean): LessonReading | number;
 }
 
 /** ReadLesson's answer (docs/api.md). */

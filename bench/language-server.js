@@ -27,6 +27,9 @@ const {
   HoverRequest, ShutdownRequest, ExitNotification, DocumentSymbolRequest,
 } = require('vscode-languageserver-protocol/node');
 
+// How long --limits leaves a server idle before reading what it holds.
+const SETTLE_MS = 15000;
+
 const GOALS = { completion: ['median', 20], 'id completion': ['median', 20], hover: ['median', 20], diagnostics: ['worst', 50] };
 
 // A lesson of about `bytes` characters: a cast of two members an action, and actions of
@@ -70,15 +73,17 @@ function startServer() {
   return { child, connection, diagnosticsOf };
 }
 
-// The server's peak resident memory so far, in bytes (Linux), or null.
-function peakMemory(pid) {
+// The server's peak resident memory so far (VmHWM), or what it holds now (VmRSS), in
+// bytes (Linux), or null.
+function peakMemory(pid, field = 'VmHWM') {
   try {
-    const m = /VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+    const m = new RegExp(`${field}:\\s+(\\d+) kB`).exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
     return m ? Number(m[1]) * 1024 : null;
   } catch {
     return null;
   }
 }
+const heldMemory = (pid) => peakMemory(pid, 'VmRSS');
 
 async function limits() {
   const MB = 1024 * 1024;
@@ -113,13 +118,18 @@ async function limits() {
     await connection.sendRequest(HoverRequest.type, { textDocument: { uri }, position: { line: 0, character: 30 } });
     const hoverMs = ms(at);
     const peak = peakMemory(child.pid);
+    // What the server goes on holding with the document open, once the answers are out and
+    // its threads have had a moment to collect.
+    await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+    const held = heldMemory(child.pid);
     await connection.sendRequest(ShutdownRequest.type);
     connection.sendNotification(ExitNotification.type);
     const bytes = Buffer.byteLength(text);
-    if (idle === null) idle = peak;
+    if (idle === null) idle = { peak, held };
     const memory = peak === null ? 'peak memory unknown'
       : `peak memory ${(peak / MB).toFixed(0)} MiB (${(peakFound / MB).toFixed(0)} MiB at the findings), ` +
-        `${((peak - idle) / bytes).toFixed(1)} times the file above the idle server's`;
+        `${((peak - idle.peak) / bytes).toFixed(1)} times the file above the idle server's; held after ${SETTLE_MS} ms ` +
+        `${(held / MB).toFixed(0)} MiB, ${((held - idle.held) / bytes).toFixed(1)} times`;
     console.log(`${what}: ${(bytes / MB).toFixed(1)} MiB; findings ${findingsMs.toFixed(0)} ms (${diagnostics.length}` +
       `${diagnostics[0] ? `: ${diagnostics[0].message.slice(0, 60)}…` : ''}), outline ${outlineMs.toFixed(0)} ms ` +
       `(${outline.length} at the top), hover ${hoverMs.toFixed(0)} ms; ${memory}`);

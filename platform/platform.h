@@ -43,6 +43,11 @@ std::FILE* OpenRegularFile(const std::string& path);
 // waits for it. False when no such thread could be started; `task` has then not run.
 // For work whose recursion depth only the input bounds.
 bool RunWithStack(size_t stackBytes, const std::function<void()>& task);
+
+// Hands back to the system the memory the C allocator keeps after it was freed, for a
+// long-running caller after a large passing use: glibc keeps freed small blocks for reuse
+// (malloc_trim gives them back), as the CRT's heap does on Windows (_heapmin).
+void ReleaseFreedMemory();
 // Replaces a file in one step: the bytes go to a new file in the same folder, which
 // Commit flushes to disk and renames over the file. Until Commit succeeds the file is left
 // exactly as it was; a replacer that fails or is never committed removes its new file.

@@ -8,6 +8,9 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -353,6 +356,12 @@ bool RunWithStack(size_t stackBytes, const std::function<void()>& task) {
         return false;
     pthread_join(thread, nullptr);
     return true;
+}
+
+void ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 namespace {

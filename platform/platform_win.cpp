@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include <io.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdio>
@@ -119,6 +120,10 @@ bool RunWithStack(size_t stackBytes, const std::function<void()>& task) {
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     return true;
+}
+
+void ReleaseFreedMemory() {
+    _heapmin();
 }
 
 namespace {

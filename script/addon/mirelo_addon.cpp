@@ -337,23 +337,8 @@ Local<Value> Int32Buffer(const std::vector<int32_t>& values) {
     return buffer;
 }
 
-// ReadLesson(text) or ReadLesson(path, true): what Load would make of it (docs/api.md).
-void JsReadLesson(const FunctionCallbackInfo<Value>& info) {
-    HandleScope scope(info.GetIsolate());
-    if (int rc = CheckStringArguments(info, 1))
-        return ReturnInt(info, rc);
-    const bool isPath = info.Length() > 1 && Nan::To<bool>(info[1]).FromMaybe(false);
-    std::string source;
-    if (isPath) {
-        source = Utf8Argument(info, 0);
-    } else {
-        Nan::Utf8String text(info[0]);
-        if (*text != nullptr)
-            source.assign(*text, static_cast<size_t>(text.length()));
-    }
-    const LessonReading reading = Player().ReadLesson(source, isPath);
-    std::string().swap(source);
-
+// What JsReadLesson answers for a reading.
+Local<Object> ReadingObject(const LessonReading& reading) {
     const CUtf16Offsets units(reading.text);
     const auto unit = [&](size_t offset) {
         return offset == kNoOffset ? -1 : static_cast<int32_t>(units.At(offset));
@@ -417,6 +402,36 @@ void JsReadLesson(const FunctionCallbackInfo<Value>& info) {
     SetField(out, "attributeNames", Int32Buffer(reading.attributeNames));
     SetField(out, "values", NewStepText(reading.values));
     SetField(out, "length", Nan::New(unit(reading.text.size())));
+    return out;
+}
+
+// ReadLesson(text) or ReadLesson(path, true), and a third argument true to hand the
+// reading's memory back to the system before returning: what Load would make of it
+// (docs/api.md).
+void JsReadLesson(const FunctionCallbackInfo<Value>& info) {
+    HandleScope scope(info.GetIsolate());
+    if (int rc = CheckStringArguments(info, 1))
+        return ReturnInt(info, rc);
+    const bool isPath = info.Length() > 1 && Nan::To<bool>(info[1]).FromMaybe(false);
+    const bool release = info.Length() > 2 && Nan::To<bool>(info[2]).FromMaybe(false);
+    std::string source;
+    if (isPath) {
+        source = Utf8Argument(info, 0);
+    } else {
+        Nan::Utf8String text(info[0]);
+        if (*text != nullptr)
+            source.assign(*text, static_cast<size_t>(text.length()));
+    }
+    Local<Object> out;
+    {
+        const LessonReading reading = Player().ReadLesson(source, isPath);
+        std::string().swap(source);
+        out = ReadingObject(reading);
+    }
+    // A long-running reader's next allocations then come from the system, not on top of
+    // what the parser's tree left with the C allocator (many times the lesson's size).
+    if (release)
+        platform::ReleaseFreedMemory();
     info.GetReturnValue().Set(out);
 }
 

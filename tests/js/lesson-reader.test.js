@@ -59,6 +59,15 @@ test('the reader keeps and refuses what the engine keeps and refuses, and counts
   }
 });
 
+test('a reading that hands its memory back to the system answers the same', () => {
+  const mirelo = loadAddon('mirelo');
+  for (const [name, text] of engineCases) {
+    const file = writeTemp('lesson.xml', text);
+    assert.deepEqual(mirelo.ReadLesson(text, false, true), mirelo.ReadLesson(text), name);
+    assert.deepEqual(mirelo.ReadLesson(file, true, true), mirelo.ReadLesson(file, true), name);
+  }
+});
+
 test('columns are UTF-16 units, and values are what the engine reads', () => {
   const text = '<document>\n\t<cast>\u{1F600}<txt id="a" text="R&D &lt;b&#0;c" role="x\ty"/></cast><scene><action/></scene></document>';
   const lesson = readLesson(text);

@@ -31,6 +31,7 @@ const MAX_RESTARTS = 5;
 // members when the cast changed, and on request the outline or a member's place. A
 // document's analysis that fails is a finding, never the thread's end.
 function analyser() {
+  require('../lib/lesson-reader.js').releaseMemoryAfterReading(true);
   const analyses = new Map(); // uri -> { serial, version, analysis }
   const read = (message) => {
     const { uri, serial, version, text, dir } = message;

@@ -192,8 +192,19 @@ function placeRead(e, offset, levels, starts) {
 function readLesson(input, path) {
   const zero = input.indexOf('\0');
   const text = zero >= 0 ? input.slice(0, zero) : input;
-  const read = path !== undefined ? addons.mirelo.ReadLesson(path, true) : addons.mirelo.ReadLesson(text);
+  const release = releasing && text.length >= RELEASE_FROM;
+  const read = path !== undefined ? addons.mirelo.ReadLesson(path, true, release) : addons.mirelo.ReadLesson(text, false, release);
   return fromReading(read, text);
+}
+
+// Whether a reading of a large text hands the engine's memory back to the system before
+// its elements are made: the parser's tree is many times the text, and the C allocator
+// would keep it all for the next reading. Worth its milliseconds in a reader that runs for
+// hours (the language server), not in a one-off check.
+let releasing = false;
+const RELEASE_FROM = 1 << 20;
+function releaseMemoryAfterReading(on) {
+  releasing = Boolean(on);
 }
 
 // The lesson file at `file` read as Load reads it; its text read as UTF-8 for what the
@@ -811,6 +822,6 @@ function elementAt(lesson, offset) {
 }
 
 module.exports = {
-  readLesson, readLessonFile, updateLesson, visit, childNamed, castOf, elementAt, attributeRanges, rangesOf, tagEnd,
+  readLesson, releaseMemoryAfterReading, readLessonFile, updateLesson, visit, childNamed, castOf, elementAt, attributeRanges, rangesOf, tagEnd,
   lineStarts, positionIn, ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS, MAX_DEPTH,
 };
