@@ -65,31 +65,18 @@ const STOP_REASONS = {
 // The children of every element that has none: most elements are leaves.
 const NO_CHILDREN = Object.freeze([]);
 
-// An element's attributes by name: no inherited names, and quick to make by the thousand.
+// An element's attributes by name: no inherited names, and quick to make by the thousand
+// (each by an object literal, as an Element is).
 function Attributes() {}
 Attributes.prototype = Object.create(null);
 // The attributes of every element that has none.
 const NO_ATTRIBUTES = Object.freeze(new Attributes());
 
-// One element of a reading: every element has the same fields, set here in this order, so
-// that the hundreds of thousands of a large lesson share one shape.
+// One element of a reading, made by the object literal in fromReading: every element has
+// the same fields in the same order there, so that the hundreds of thousands of a large
+// lesson share one shape, and a literal lets V8 make them where long-lived objects go
+// rather than copy each out of the young generation.
 class Element {
-  constructor(name, attributes, line, column, start, openEnd, end, selfClosing, parent, depth, node, type) {
-    this.name = name;
-    this.attributes = attributes;
-    this.line = line;
-    this.column = column;
-    this.start = start;
-    this.openEnd = openEnd;
-    this.end = end;
-    this.selfClosing = selfClosing;
-    this.parent = parent;
-    this.children = NO_CHILDREN;
-    this.depth = depth;
-    this.node = node;
-    this.type = type;
-  }
-
   // After the name in the start tag, and whether it is in the element table: these follow
   // from the name and the start, so they are not kept.
   get nameEnd() {
@@ -231,13 +218,27 @@ function fromReading(read, text) {
     let attributes = NO_ATTRIBUTES;
     let n = numbers[i + 9];
     if (n > 0) {
-      attributes = new Attributes();
+      attributes = { __proto__: Attributes.prototype };
       for (; n > 0; n--, a++) attributes[names[attributeNames[a]]] = values[a];
     }
     const openEnd = numbers[i + 5];
     const end = numbers[i + 6];
-    const element = new Element(name, attributes, numbers[i + 7], numbers[i + 8], numbers[i + 4], openEnd, end >= 0 ? end : null,
-      openEnd >= 0 && openEnd === end && text.charCodeAt(openEnd - 2) === 47, parent, numbers[i + 1], numbers[i + 2], numbers[i + 3]);
+    const element = {
+      __proto__: Element.prototype,
+      name,
+      attributes,
+      line: numbers[i + 7],
+      column: numbers[i + 8],
+      start: numbers[i + 4],
+      openEnd,
+      end: end >= 0 ? end : null,
+      selfClosing: openEnd >= 0 && openEnd === end && text.charCodeAt(openEnd - 2) === 47,
+      parent,
+      children: NO_CHILDREN,
+      depth: numbers[i + 1],
+      node: numbers[i + 2],
+      type: numbers[i + 3],
+    };
     if (left[index] > 0) element.children = new Array(left[index]);
     if (parent) {
       const { children } = parent;
