@@ -208,6 +208,7 @@ function fromReading(read, text) {
   const left = new Int32Array(count);
   for (let i = 0; i < numbers.length; i += STRIDE) if (numbers[i] >= 0) left[numbers[i]] += 1;
   const elements = [];
+  const nodes = [];
   let root = null;
   let depth = 0;
   let a = 0;
@@ -248,8 +249,8 @@ function fromReading(read, text) {
     else if (!root) root = element;
     if (element.depth > depth) depth = element.depth;
     elements.push(element);
+    if (element.node >= 0) nodes.push(element);
   }
-  const nodes = elements.filter((e) => e.node >= 0);
   const groupNumbers = int32s(read.groups);
   const groups = [];
   for (let i = 0; i < groupNumbers.length; i += 3) {
@@ -744,22 +745,29 @@ function attributeRanges(text, start, end) {
 // a lesson may nest as deep as the engine allows and more.
 function visit(lesson, visitor) {
   if (!lesson.root) return;
-  const stack = [{ element: lesson.root, next: -1 }];
-  while (stack.length > 0) {
-    const top = stack[stack.length - 1];
-    if (top.next < 0) {
-      top.next = 0;
-      if (visitor.open && visitor.open(top.element) === false) {
-        stack.pop();
+  // The open elements and the index of the next child of each: two lists rather than an
+  // object an element.
+  const open = [lesson.root];
+  const next = [-1];
+  while (open.length > 0) {
+    const top = open.length - 1;
+    const element = open[top];
+    if (next[top] < 0) {
+      next[top] = 0;
+      if (visitor.open && visitor.open(element) === false) {
+        open.pop();
+        next.pop();
         continue;
       }
     }
-    if (top.next < top.element.children.length) {
-      stack.push({ element: top.element.children[top.next++], next: -1 });
+    if (next[top] < element.children.length) {
+      open.push(element.children[next[top]++]);
+      next.push(-1);
       continue;
     }
-    stack.pop();
-    if (top.element.end !== null && visitor.close) visitor.close(top.element);
+    open.pop();
+    next.pop();
+    if (element.end !== null && visitor.close) visitor.close(element);
   }
 }
 
