@@ -65,8 +65,7 @@ const STOP_REASONS = {
 // The children of every element that has none: most elements are leaves.
 const NO_CHILDREN = Object.freeze([]);
 
-// An element's attributes by name: no inherited names, and quick to make by the thousand
-// (each by an object literal, as an Element is).
+// An element's attributes by name: no inherited names, and quick to make by the thousand.
 function Attributes() {}
 Attributes.prototype = Object.create(null);
 // The attributes of every element that has none.
@@ -219,7 +218,7 @@ function fromReading(read, text) {
     let attributes = NO_ATTRIBUTES;
     let n = numbers[i + 9];
     if (n > 0) {
-      attributes = { __proto__: Attributes.prototype };
+      attributes = new Attributes();
       for (; n > 0; n--, a++) attributes[names[attributeNames[a]]] = values[a];
     }
     const openEnd = numbers[i + 5];
