@@ -703,13 +703,30 @@ function insideStartTag(lesson, offset) {
 const XML_ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" };
 
 // A value as XML tools read it: references resolved, each blank a space.
+const REFERENCE = /&(?:#x([0-9a-fA-F]+)|#([0-9]+)|(amp|lt|gt|quot|apos));/g;
 function xmlValue(raw) {
-  const resolved = raw.indexOf('&') < 0 ? raw : raw.replace(/&(?:#x([0-9a-fA-F]+)|#([0-9]+)|(amp|lt|gt|quot|apos));/g, (m, hex, dec, name) => {
-    if (name) return XML_ENTITIES[name];
-    const code = hex !== undefined ? parseInt(hex, 16) : Number(dec);
-    return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : m; // no XML character: as written
-  });
+  // Pieces put together in a loop of matches: a replace that calls back a function a
+  // reference is several times slower, and lessons have one in many values.
+  let resolved = raw;
+  const first = raw.indexOf('&');
+  if (first >= 0) {
+    resolved = '';
+    let from = 0;
+    REFERENCE.lastIndex = first;
+    for (let m = REFERENCE.exec(raw); m !== null; m = REFERENCE.exec(raw)) {
+      resolved += raw.slice(from, m.index) + referenced(m);
+      from = REFERENCE.lastIndex;
+    }
+    resolved += raw.slice(from);
+  }
   return /[\t\n\r]/.test(resolved) ? resolved.replace(/\r\n?/g, '\n').replace(/[\t\n]/g, ' ') : resolved;
+}
+
+// What a reference (a match of REFERENCE) stands for.
+function referenced([m, hex, dec, name]) {
+  if (name) return XML_ENTITIES[name];
+  const code = hex !== undefined ? parseInt(hex, 16) : Number(dec);
+  return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : m; // no XML character: as written
 }
 
 // Attribute values that the engine reads otherwise than they are written (and than XML
