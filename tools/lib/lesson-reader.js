@@ -38,6 +38,9 @@ const ELEMENT_TABLE = new Map([
   ['control', []],
 ]);
 const ELEMENTS = new Set(ELEMENT_TABLE.keys());
+// The table's names of elements and attributes, to read a lesson's names as these very
+// strings: names compared with the tools' own, and used as keys, are then one string.
+const NAMES = new Map([...ELEMENTS].concat(...ELEMENT_TABLE.values()).map((name) => [name, name]));
 const MEDIA = new Set(['txt', 'wav', 'avi', 'img']);
 const BRANCHES = new Set(['case', 'default', 'noinput', 'onmaxcount']);
 const MARKERS = new Set(['filled', 'control', 'rewind', 'endinput']);
@@ -196,7 +199,7 @@ function readLessonFile(file) {
 
 function fromReading(read, text) {
   const numbers = int32s(read.elements);
-  const names = read.names.split('\0');
+  const names = read.names.split('\0').map((name) => NAMES.get(name) || name);
   const attributeNames = int32s(read.attributeNames);
   const values = read.values.split('\0');
   const starts = lineStarts(text);
