@@ -201,7 +201,10 @@ function fromReading(read, text) {
   const numbers = int32s(read.elements);
   const names = read.names.split('\0').map((name) => NAMES.get(name) || name);
   const attributeNames = int32s(read.attributeNames);
-  const values = read.values.split('\0');
+  // The values in one text, each ended by a zero: each taken out as its element is made,
+  // with no list of them all (a split's list held them all young until the last).
+  const { values } = read;
+  let valueAt = 0;
   const starts = lineStarts(text);
   const position = (offset) => positionIn(starts, offset);
   const count = numbers.length / STRIDE;
@@ -222,7 +225,11 @@ function fromReading(read, text) {
     let n = numbers[i + 9];
     if (n > 0) {
       attributes = new Attributes();
-      for (; n > 0; n--, a++) attributes[names[attributeNames[a]]] = values[a];
+      for (; n > 0; n--, a++) {
+        const valueEnd = values.indexOf('\0', valueAt);
+        attributes[names[attributeNames[a]]] = valueEnd < 0 ? values.slice(valueAt) : values.slice(valueAt, valueEnd);
+        valueAt = valueEnd + 1;
+      }
     }
     const openEnd = numbers[i + 5];
     const end = numbers[i + 6];
