@@ -705,8 +705,8 @@ const XML_ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" };
 // A value as XML tools read it: references resolved, each blank a space.
 const REFERENCE = /&(?:#x([0-9a-fA-F]+)|#([0-9]+)|(amp|lt|gt|quot|apos));/g;
 function xmlValue(raw) {
-  // Pieces put together in a loop of matches: a replace that calls back a function a
-  // reference is several times slower, and lessons have one in many values.
+  // Put together in a loop of matches: a replace that calls back a function for each
+  // reference is slower, and a lesson may have one in thousands of values.
   let resolved = raw;
   const first = raw.indexOf('&');
   if (first >= 0) {
