@@ -132,6 +132,16 @@ function checkWith(text, options, driver) {
 // the scenes, the acts and inputs to look up, the cases and their switches, random groups.
 function rulesVisitor(check) {
   const { lesson, report, broken, inBroken } = check;
+  // Whether an element is inside a cast, known once for each run of children of a parent.
+  let lastParent = null;
+  let lastInCast = false;
+  const inCast = (parent) => {
+    if (parent !== lastParent) {
+      lastParent = parent;
+      lastInCast = parent.name === 'cast' || ancestorNamed(parent, 'cast') !== null;
+    }
+    return lastInCast;
+  };
   return {
     open(element) {
       const { name, line } = element;
@@ -192,7 +202,7 @@ function rulesVisitor(check) {
           break;
         case 'act':
         case 'input':
-          if (!ancestorNamed(element, 'cast')) check.lookups.push({ kind: name, id: attr.id || '', line, element });
+          if (!inCast(parent)) check.lookups.push({ kind: name, id: attr.id || '', line, element });
           break;
         case 'case': {
           const castClosedBefore = Boolean(check.firstCast && check.firstCast.closed);
@@ -501,9 +511,8 @@ function checkMedia(lesson, dir, report, kept) {
   if (filed.size === 0) return;
   const used = new Set();
   for (const node of lesson.nodes) {
-    if (MEDIA.has(node.name)) continue;
     const { id } = node.attributes;
-    if (id !== undefined && filed.has(id) && !used.has(id)) {
+    if (id !== undefined && filed.has(id) && !used.has(id) && !MEDIA.has(node.name)) {
       used.add(id);
       if (used.size === filed.size) break;
     }
@@ -694,12 +703,30 @@ function insideStartTag(lesson, offset) {
 const XML_ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" };
 
 // A value as XML tools read it: references resolved, each blank a space.
+const REFERENCE = /&(?:#x([0-9a-fA-F]+)|#([0-9]+)|(amp|lt|gt|quot|apos));/g;
 function xmlValue(raw) {
-  return raw.replace(/&(?:#x([0-9a-fA-F]+)|#([0-9]+)|(amp|lt|gt|quot|apos));/g, (m, hex, dec, name) => {
-    if (name) return XML_ENTITIES[name];
-    const code = hex !== undefined ? parseInt(hex, 16) : Number(dec);
-    return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : m; // no XML character: as written
-  }).replace(/\r\n?/g, '\n').replace(/[\t\n]/g, ' ');
+  // Put together in a loop of matches: a replace that calls back a function for each
+  // reference is slower, and a lesson may have one in thousands of values.
+  let resolved = raw;
+  const first = raw.indexOf('&');
+  if (first >= 0) {
+    resolved = '';
+    let from = 0;
+    REFERENCE.lastIndex = first;
+    for (let m = REFERENCE.exec(raw); m !== null; m = REFERENCE.exec(raw)) {
+      resolved += raw.slice(from, m.index) + referenced(m);
+      from = REFERENCE.lastIndex;
+    }
+    resolved += raw.slice(from);
+  }
+  return /[\t\n\r]/.test(resolved) ? resolved.replace(/\r\n?/g, '\n').replace(/[\t\n]/g, ' ') : resolved;
+}
+
+// What a reference (a match of REFERENCE) stands for.
+function referenced([m, hex, dec, name]) {
+  if (name) return XML_ENTITIES[name];
+  const code = hex !== undefined ? parseInt(hex, 16) : Number(dec);
+  return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : m; // no XML character: as written
 }
 
 // Attribute values that the engine reads otherwise than they are written (and than XML

@@ -38,6 +38,9 @@ const ELEMENT_TABLE = new Map([
   ['control', []],
 ]);
 const ELEMENTS = new Set(ELEMENT_TABLE.keys());
+// The table's names of elements and attributes, to read a lesson's names as these very
+// strings: names compared with the tools' own, and used as keys, are then one string.
+const NAMES = new Map([...ELEMENTS].concat(...ELEMENT_TABLE.values()).map((name) => [name, name]));
 const MEDIA = new Set(['txt', 'wav', 'avi', 'img']);
 const BRANCHES = new Set(['case', 'default', 'noinput', 'onmaxcount']);
 const MARKERS = new Set(['filled', 'control', 'rewind', 'endinput']);
@@ -71,25 +74,11 @@ Attributes.prototype = Object.create(null);
 // The attributes of every element that has none.
 const NO_ATTRIBUTES = Object.freeze(new Attributes());
 
-// One element of a reading: every element has the same fields, set here in this order, so
-// that the hundreds of thousands of a large lesson share one shape.
+// One element of a reading, made by the object literal in fromReading: every element has
+// the same fields in the same order there, so that the hundreds of thousands of a large
+// lesson share one shape, and a literal lets V8 make them where long-lived objects go
+// rather than copy each out of the young generation.
 class Element {
-  constructor(name, attributes, line, column, start, openEnd, end, selfClosing, parent, depth, node, type) {
-    this.name = name;
-    this.attributes = attributes;
-    this.line = line;
-    this.column = column;
-    this.start = start;
-    this.openEnd = openEnd;
-    this.end = end;
-    this.selfClosing = selfClosing;
-    this.parent = parent;
-    this.children = NO_CHILDREN;
-    this.depth = depth;
-    this.node = node;
-    this.type = type;
-  }
-
   // After the name in the start tag, and whether it is in the element table: these follow
   // from the name and the start, so they are not kept.
   get nameEnd() {
@@ -221,9 +210,12 @@ function readLessonFile(file) {
 
 function fromReading(read, text) {
   const numbers = int32s(read.elements);
-  const names = read.names.split('\0');
+  const names = read.names.split('\0').map((name) => NAMES.get(name) || name);
   const attributeNames = int32s(read.attributeNames);
-  const values = read.values.split('\0');
+  // The values in one text, each ended by a zero: each taken out as its element is made,
+  // with no list of them all (a split's list held them all young until the last).
+  const { values } = read;
+  let valueAt = 0;
   const starts = lineStarts(text);
   const position = (offset) => positionIn(starts, offset);
   const count = numbers.length / STRIDE;
@@ -232,6 +224,7 @@ function fromReading(read, text) {
   const left = new Int32Array(count);
   for (let i = 0; i < numbers.length; i += STRIDE) if (numbers[i] >= 0) left[numbers[i]] += 1;
   const elements = [];
+  const nodes = [];
   let root = null;
   let depth = 0;
   let a = 0;
@@ -243,12 +236,30 @@ function fromReading(read, text) {
     let n = numbers[i + 9];
     if (n > 0) {
       attributes = new Attributes();
-      for (; n > 0; n--, a++) attributes[names[attributeNames[a]]] = values[a];
+      for (; n > 0; n--, a++) {
+        const valueEnd = values.indexOf('\0', valueAt);
+        attributes[names[attributeNames[a]]] = valueEnd < 0 ? values.slice(valueAt) : values.slice(valueAt, valueEnd);
+        valueAt = valueEnd + 1;
+      }
     }
     const openEnd = numbers[i + 5];
     const end = numbers[i + 6];
-    const element = new Element(name, attributes, numbers[i + 7], numbers[i + 8], numbers[i + 4], openEnd, end >= 0 ? end : null,
-      openEnd >= 0 && openEnd === end && text.charCodeAt(openEnd - 2) === 47, parent, numbers[i + 1], numbers[i + 2], numbers[i + 3]);
+    const element = {
+      __proto__: Element.prototype,
+      name,
+      attributes,
+      line: numbers[i + 7],
+      column: numbers[i + 8],
+      start: numbers[i + 4],
+      openEnd,
+      end: end >= 0 ? end : null,
+      selfClosing: openEnd >= 0 && openEnd === end && text.charCodeAt(openEnd - 2) === 47,
+      parent,
+      children: NO_CHILDREN,
+      depth: numbers[i + 1],
+      node: numbers[i + 2],
+      type: numbers[i + 3],
+    };
     if (left[index] > 0) element.children = new Array(left[index]);
     if (parent) {
       const { children } = parent;
@@ -258,8 +269,8 @@ function fromReading(read, text) {
     else if (!root) root = element;
     if (element.depth > depth) depth = element.depth;
     elements.push(element);
+    if (element.node >= 0) nodes.push(element);
   }
-  const nodes = elements.filter((e) => e.node >= 0);
   const groupNumbers = int32s(read.groups);
   const groups = [];
   for (let i = 0; i < groupNumbers.length; i += 3) {
@@ -754,22 +765,29 @@ function attributeRanges(text, start, end) {
 // a lesson may nest as deep as the engine allows and more.
 function visit(lesson, visitor) {
   if (!lesson.root) return;
-  const stack = [{ element: lesson.root, next: -1 }];
-  while (stack.length > 0) {
-    const top = stack[stack.length - 1];
-    if (top.next < 0) {
-      top.next = 0;
-      if (visitor.open && visitor.open(top.element) === false) {
-        stack.pop();
+  // The open elements and the index of the next child of each: two lists rather than an
+  // object an element.
+  const open = [lesson.root];
+  const next = [-1];
+  while (open.length > 0) {
+    const top = open.length - 1;
+    const element = open[top];
+    if (next[top] < 0) {
+      next[top] = 0;
+      if (visitor.open && visitor.open(element) === false) {
+        open.pop();
+        next.pop();
         continue;
       }
     }
-    if (top.next < top.element.children.length) {
-      stack.push({ element: top.element.children[top.next++], next: -1 });
+    if (next[top] < element.children.length) {
+      open.push(element.children[next[top]++]);
+      next.push(-1);
       continue;
     }
-    stack.pop();
-    if (top.element.end !== null && visitor.close) visitor.close(top.element);
+    open.pop();
+    next.pop();
+    if (element.end !== null && visitor.close) visitor.close(element);
   }
 }
 
