@@ -48,6 +48,7 @@ bool RunWithStack(size_t stackBytes, const std::function<void()>& task);
 // long-running caller after a large passing use: glibc keeps freed small blocks for reuse
 // (malloc_trim gives them back), as the CRT's heap does on Windows (_heapmin).
 void ReleaseFreedMemory();
+
 // Replaces a file in one step: the bytes go to a new file in the same folder, which
 // Commit flushes to disk and renames over the file. Until Commit succeeds the file is left
 // exactly as it was; a replacer that fails or is never committed removes its new file.
