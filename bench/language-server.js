@@ -75,7 +75,7 @@ function startServer() {
 
 // The server's peak resident memory so far (VmHWM), or what it holds now (VmRSS), in
 // bytes (Linux), or null.
-function peakMemory(pid, field = 'VmHWM') {
+function memoryOf(pid, field) {
   try {
     const m = new RegExp(`${field}:\\s+(\\d+) kB`).exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
     return m ? Number(m[1]) * 1024 : null;
@@ -83,7 +83,8 @@ function peakMemory(pid, field = 'VmHWM') {
     return null;
   }
 }
-const heldMemory = (pid) => peakMemory(pid, 'VmRSS');
+const peakMemory = (pid) => memoryOf(pid, 'VmHWM');
+const heldMemory = (pid) => memoryOf(pid, 'VmRSS');
 
 async function limits() {
   const MB = 1024 * 1024;

@@ -155,6 +155,16 @@ function placeRead(e, offset, levels, starts) {
   e.depth += levels;
 }
 
+// Whether a reading of a large text hands the engine's memory back to the system before
+// its elements are made: the parser's tree is many times the text, and the C allocator
+// would keep it all for the next reading. Worth its milliseconds in a reader that runs for
+// hours (the language server), not in a one-off check.
+let releasing = false;
+const RELEASE_FROM = 1 << 20;
+function releaseMemoryAfterReading(on) {
+  releasing = Boolean(on);
+}
+
 // The lesson as the engine reads `input` (a text; the engine's ends at its first zero
 // character). Returns {
 //   text: the text read,
@@ -184,16 +194,6 @@ function readLesson(input, path) {
   const release = releasing && text.length >= RELEASE_FROM;
   const read = path !== undefined ? addons.mirelo.ReadLesson(path, true, release) : addons.mirelo.ReadLesson(text, false, release);
   return fromReading(read, text);
-}
-
-// Whether a reading of a large text hands the engine's memory back to the system before
-// its elements are made: the parser's tree is many times the text, and the C allocator
-// would keep it all for the next reading. Worth its milliseconds in a reader that runs for
-// hours (the language server), not in a one-off check.
-let releasing = false;
-const RELEASE_FROM = 1 << 20;
-function releaseMemoryAfterReading(on) {
-  releasing = Boolean(on);
 }
 
 // The lesson file at `file` read as Load reads it; its text read as UTF-8 for what the
