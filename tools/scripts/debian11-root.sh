@@ -34,10 +34,6 @@ if [ -f "$root/.complete" ]; then
 fi
 
 bash "$(dirname "$0")/bootstrap.sh" debian11 >&2  # stdout is the answer
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-    $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends debootstrap
-fi
 if [ "$(id -u)" -ne 0 ]; then
     echo "debian11-root: debootstrap needs root (making $root)" >&2
     exit 1
