@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "addon_module.h"
@@ -424,8 +425,8 @@ void JsReadLesson(const FunctionCallbackInfo<Value>& info) {
     }
     Local<Object> out;
     {
-        const LessonReading reading = Player().ReadLesson(source, isPath);
-        std::string().swap(source);
+        // The text is handed on: the loader parses it in place and frees it once parsed.
+        const LessonReading reading = Player().ReadLesson(std::move(source), isPath);
         out = ReadingObject(reading);
     }
     // A long-running reader's next allocations then come from the system, not on top of

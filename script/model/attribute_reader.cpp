@@ -97,3 +97,17 @@ bool CAttributeReader::GetBool(const char* name) const {
     return std::strcmp(text, "true") == 0 || std::strcmp(text, "True") == 0 ||
            std::strcmp(text, "TRUE") == 0;
 }
+
+std::vector<std::string> SplitText(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = text.find(separator, from);
+        if (at == std::string::npos)
+            break;
+        pieces.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+    pieces.push_back(text.substr(from));
+    return pieces;
+}

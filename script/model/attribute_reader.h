@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "node_text.h"
 
@@ -57,3 +58,7 @@ private:
 
 // atoi's reading of a decimal integer, saturating instead of overflowing.
 int ParseIntLikeAtoi(const char* text);
+
+// Splits at every `separator`; empty pieces are kept, the text after the last separator
+// is always the final piece.
+std::vector<std::string> SplitText(const std::string& text, char separator);

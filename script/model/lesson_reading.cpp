@@ -37,15 +37,6 @@ int Clamp(int64_t n) {
     return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> pieces;
-    size_t from = 0;
-    for (size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1)
-        pieces.push_back(text.substr(from, at - from));
-    pieces.push_back(text.substr(from));
-    return pieces;
-}
-
 // The fewest and the most actions `k` different draws among `choices` give.
 Actions Pick(const std::vector<Actions>& choices, int64_t k) {
     std::vector<int64_t> least;
@@ -91,7 +82,7 @@ public:
         }
     }
 
-    ElementScan* Scanning(const std::string&) override { return &m_scan; }
+    ElementScan* Scanning() override { return &m_scan; }
 
     void Parsed(TiXmlDocument& xml) override {
         if (xml.Error()) {
@@ -137,7 +128,6 @@ public:
         read.type = node.GetType();
         if (read.type == kTypeActionRandom)
             m_groupElements[&node] = static_cast<int>(index);
-        m_reading.nodeCount = static_cast<int>(number) + 1;
     }
 
     void Refused(LoadRefusal why) override {
@@ -148,8 +138,9 @@ public:
             // The loader's scan stops at the limit; how deep it goes is counted to the end.
             std::string text = m_reading.text;
             NormalizeLikeLoadFile(&text);
-            text.append(16, '\0');  // the padding the loader parses with
-            m_reading.deepest = MeasureElementDepth(text.data(), text.size() - 16, INT_MAX - 1);
+            text.append(kParsePadding, '\0');
+            m_reading.deepest =
+                MeasureElementDepth(text.data(), text.size() - kParsePadding, INT_MAX - 1);
             for (const ElementSpan& span : m_scan.spans) {
                 if (span.level > kMaxScriptDepth) {
                     m_reading.refusalOffset = RawOffset(span.start);
@@ -180,7 +171,7 @@ private:
     // elements open).
     void StopBefore(const std::string& parsed, size_t cut) {
         std::string prefix = parsed.substr(0, cut);
-        prefix.append(16, '\0');
+        prefix.append(kParsePadding, '\0');
         TiXmlDocument xml;
         xml.SetTabSize(1);
         xml.Parse(prefix.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
@@ -343,8 +334,8 @@ private:
             before[i + 1].most = before[i].most + children[i].most;
         }
         std::vector<Actions> ranges;
-        for (const std::string& range : Split(list, '|')) {
-            const std::vector<std::string> numbers = Split(range, ';');
+        for (const std::string& range : SplitText(list, '|')) {
+            const std::vector<std::string> numbers = SplitText(range, ';');
             Actions actions;
             if (numbers.size() == 2) {
                 const int64_t start = ParseIntLikeAtoi(numbers[0].c_str());
@@ -391,6 +382,7 @@ LessonReading Read(Load load) {
     if (reading.result == 0) {
         reading.actionCount = loaded.actionCount;
         reading.inputCount = loaded.inputCount;
+        reading.nodeCount = static_cast<int>(loaded.nodeCount);
         observer.CountActions(loaded.document);
         loaded.document->ReleaseChildren();
         loaded.document->Release();
@@ -399,7 +391,6 @@ LessonReading Read(Load load) {
             element.node = -1;
             element.type = 0;
         }
-        reading.nodeCount = 0;
     }
     return reading;
 }
@@ -417,9 +408,9 @@ std::vector<ReadAttribute> AttributesOf(const LessonReading& reading, const Read
     return attributes;
 }
 
-LessonReading ReadLessonText(const std::string& text, const ElementTable& elements) {
+LessonReading ReadLessonText(std::string text, const ElementTable& elements) {
     return Read([&](LoadedScript* out, CLoadObserver* observer) {
-        return LoadScriptFromTextObserved(text, elements, out, observer);
+        return LoadScriptFromTextObserved(std::move(text), elements, out, observer);
     });
 }
 

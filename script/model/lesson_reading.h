@@ -73,7 +73,7 @@ struct LessonReading {
 };
 
 // Reads as LoadScriptFromText and LoadScript do, with the same element table and results.
-LessonReading ReadLessonText(const std::string& text, const ElementTable& elements);
+LessonReading ReadLessonText(std::string text, const ElementTable& elements);
 LessonReading ReadLessonFile(const std::string& path, const ElementTable& elements);
 
 // An element's attributes, in the order written.

@@ -22,9 +22,6 @@
 
 namespace {
 
-// Zero bytes after the text: TinyXML 2.6 reads a multi-byte character as a whole, so a lead
-// byte just before the terminator makes it step (and look) a few bytes past it.
-constexpr size_t kParsePadding = 16;
 // A file's size is taken as a hint for the buffer only up to this much: its text may end
 // at a zero byte long before its end.
 constexpr size_t kReserveAtMost = size_t{64} << 20;
@@ -107,13 +104,14 @@ bool ReadWholeFile(const std::string& path, std::string* text) {
     return std::ferror(file.get()) == 0;
 }
 
-// Installs the tree of `rootElement` in `out`: 0, or -1 when no "document" root is there.
+// Tells the observer why nothing loads; answers -1.
 int Refuse(CLoadObserver* observer, LoadRefusal why) {
     if (observer != nullptr)
         observer->Refused(why);
     return -1;
 }
 
+// Installs the tree of `rootElement` in `out`: 0, or -1 when no "document" root is there.
 int BuildTree(TiXmlElement* rootElement, const ElementTable& elements, LoadedScript* out,
               CLoadObserver* observer) {
     if (rootElement == nullptr)
@@ -178,7 +176,7 @@ int LoadText(std::string* text, const ElementTable& elements, LoadedScript* out,
     if (observer != nullptr)
         observer->Reading(*text);
     NormalizeLikeLoadFile(text);
-    ElementScan* scan = observer != nullptr ? observer->Scanning(*text) : nullptr;
+    ElementScan* scan = observer != nullptr ? observer->Scanning() : nullptr;
     text->append(kParsePadding, '\0');
     const size_t length = text->size() - kParsePadding;
     // The parser recurses once per level the scan finds, so a text that passes runs on the
@@ -232,7 +230,7 @@ int LoadScript(const std::string& path, const ElementTable& elements, LoadedScri
 }
 
 int LoadScriptFromText(const std::string& xml, const ElementTable& elements, LoadedScript* out) {
-    return LoadScriptFromTextObserved(xml, elements, out, nullptr);
+    return LoadScriptFromTextObserved(xml, elements, out, nullptr);  // a copy, prepared in place
 }
 
 int LoadScriptObserved(const std::string& path, const ElementTable& elements, LoadedScript* out,
@@ -248,8 +246,7 @@ int LoadScriptObserved(const std::string& path, const ElementTable& elements, Lo
     }
 }
 
-int LoadScriptFromTextObserved(const std::string& xml, const ElementTable& elements,
-                               LoadedScript* out, CLoadObserver* observer) {
-    std::string text(xml);
-    return LoadText(&text, elements, out, observer);
+int LoadScriptFromTextObserved(std::string xml, const ElementTable& elements, LoadedScript* out,
+                               CLoadObserver* observer) {
+    return LoadText(&xml, elements, out, observer);
 }

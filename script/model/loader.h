@@ -51,6 +51,11 @@ enum class LoadRefusal {
     kNoMemory,
 };
 
+// Zero bytes after the text the parser reads: TinyXML 2.6 reads a multi-byte character as a
+// whole, so a lead byte just before the terminator makes it step (and look) a few bytes
+// past it.
+constexpr size_t kParsePadding = 16;
+
 // Shown a load as it happens, for the tools' reader: the normalized text and the depth
 // scan before parsing, the parsed XML before anything is built, each node as it is built,
 // and why the load gives up, if it does. The loader's results do not change with one.
@@ -59,8 +64,8 @@ public:
     virtual ~CLoadObserver() = default;
     // The text as read or given, before line ends are normalized.
     virtual void Reading(const std::string& raw) = 0;
-    // The text as the parser gets it (before padding); asks for the scan's details, or null.
-    virtual ElementScan* Scanning(const std::string& text) = 0;
+    // Before the text as the parser gets it is scanned: where the scan's details go, or null.
+    virtual ElementScan* Scanning() = 0;
     virtual void Parsed(TiXmlDocument& xml) = 0;
     virtual void Built(const TiXmlElement& element, CScriptNode& node, uint32_t number) = 0;
     virtual void Refused(LoadRefusal why) = 0;
@@ -80,8 +85,8 @@ int LoadScriptFromText(const std::string& xml, const ElementTable& elements, Loa
 // LoadScript and LoadScriptFromText shown to `observer`.
 int LoadScriptObserved(const std::string& path, const ElementTable& elements, LoadedScript* out,
                        CLoadObserver* observer);
-int LoadScriptFromTextObserved(const std::string& xml, const ElementTable& elements,
-                               LoadedScript* out, CLoadObserver* observer);
+int LoadScriptFromTextObserved(std::string xml, const ElementTable& elements, LoadedScript* out,
+                               CLoadObserver* observer);
 
 // Turns a file's bytes into the text TinyXML's LoadFile parses: it ends at the first zero
 // byte, and CR LF and lone CR become LF.

@@ -101,20 +101,6 @@ void AppendRange(std::vector<int>& selection, int64_t start, int64_t count, int 
 
 }  // namespace
 
-std::vector<std::string> SplitText(const std::string& text, char separator) {
-    std::vector<std::string> pieces;
-    size_t from = 0;
-    for (;;) {
-        const size_t at = text.find(separator, from);
-        if (at == std::string::npos)
-            break;
-        pieces.push_back(text.substr(from, at - from));
-        from = at + 1;
-    }
-    pieces.push_back(text.substr(from));
-    return pieces;
-}
-
 std::vector<int> DrawSelection(int need, int childCount, const std::string& randomList,
                                const std::function<int()>& next) {
     std::vector<int> selection;

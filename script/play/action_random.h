@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "attribute_reader.h"  // SplitText, which the draw reads its list with
 #include "script_node.h"
 
 class CActionRandom : public CIdNode {
@@ -48,10 +49,6 @@ private:
     // The child named by the selection entry at `position`, or null.
     CScriptNode* SelectedChild(int position) const;
 };
-
-// Splits at every `separator`; empty pieces are kept, the text after the last separator
-// is always the final piece.
-std::vector<std::string> SplitText(const std::string& text, char separator);
 
 // The draw with the generator passed in: `next` gives the next pseudo-random number
 // (0 or more), taken modulo the number of candidates left.

@@ -2,6 +2,7 @@
 #include "lesson_elements.h"
 
 #include <iterator>
+#include <utility>
 
 #include "act.h"
 #include "action.h"
@@ -53,8 +54,8 @@ int LoadScriptFromText(const std::string& xml, LoadedScript* out) {
     return LoadScriptFromText(xml, kLessonElements, out);
 }
 
-LessonReading ReadLessonText(const std::string& text) {
-    return ReadLessonText(text, kLessonElements);
+LessonReading ReadLessonText(std::string text) {
+    return ReadLessonText(std::move(text), kLessonElements);
 }
 
 LessonReading ReadLessonFile(const std::string& path) {

@@ -12,7 +12,7 @@
 int LoadScript(const std::string& path, LoadedScript* out);
 int LoadScriptFromText(const std::string& xml, LoadedScript* out);
 // ReadLessonText and ReadLessonFile with the lesson's elements.
-LessonReading ReadLessonText(const std::string& text);
+LessonReading ReadLessonText(std::string text);
 LessonReading ReadLessonFile(const std::string& path);
 
 // A new node for a lesson element's name, or null for a name outside the table.

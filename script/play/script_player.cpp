@@ -3,6 +3,7 @@
 #include "script_player.h"
 
 #include <cstring>
+#include <utility>
 
 #include "action_random.h"
 #include "cast.h"
@@ -45,9 +46,9 @@ int ScriptPlayer::LoadText(const std::string& xml) {
     return Install(LoadScriptFromText(xml, &loaded), loaded);
 }
 
-LessonReading ScriptPlayer::ReadLesson(const std::string& source, bool isPath) const {
+LessonReading ScriptPlayer::ReadLesson(std::string source, bool isPath) const {
     CDrawSeedScope seed(m_bSeeded ? &m_nSeed : nullptr);
-    return isPath ? ReadLessonFile(source) : ReadLessonText(source);
+    return isPath ? ReadLessonFile(source) : ReadLessonText(std::move(source));
 }
 
 int ScriptPlayer::Install(int result, const LoadedScript& loaded) {

@@ -77,7 +77,7 @@ public:
 
     // What a load of the lesson text (or, with `isPath`, of the file) would build, element
     // by element, drawn as this player's loads draw; the loaded lesson is not touched.
-    LessonReading ReadLesson(const std::string& source, bool isPath) const;
+    LessonReading ReadLesson(std::string source, bool isPath) const;
 
     // Writes the texts handed to the callback for `node` into `texts`.
     void DescribeNode(CScriptNode* node, StepTexts& texts) const;
