@@ -3,7 +3,7 @@
 'use strict';
 const fs = require('node:fs');
 const {
-  readLesson, visit, castOf, childNamed, rangesOf, tagEnd, ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS,
+  readLesson, visit, castOf, childNamed, rangesOf, tagEndOf, ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS,
 } = require('./lesson-reader.js');
 const { mediaProblem } = require('./media-rule.js');
 
@@ -226,7 +226,7 @@ function rulesVisitor(check) {
     },
     close(element) {
       if (element.name === 'cast' && check.firstCast && !check.firstCast.closed && element.depth === 2) check.firstCast.closed = true;
-      if (element.name === 'input' && !hasChildNamed(element, 'switch')) {
+      if (element.name === 'input' && childNamed(element, 'switch') === null) {
         report(element.line, `input ${quote(element.attributes.id || '')} has no <switch>: every answer is lost`, element);
       }
 
@@ -313,14 +313,15 @@ function actionsText(lesson) {
 }
 
 function stillPlayed(lesson) {
-  return builtActions(lesson) === null ? ', so it plays nothing' : `, so it plays ${actionsText(lesson)}`;
+  const actions = actionsText(lesson);
+  return actions === 'no scene' ? ', so it plays nothing' : `, so it plays ${actions}`;
 }
 
 // The one-line diagnosis for a player: why the engine loads nothing ({ refused: reason,
 // code }), or where it stops reading a malformed file ({ partial: { line, message } });
 // {} when it reads the whole file (a file left open at its end is read whole).
-function diagnose(text, file) {
-  const lesson = readLesson(text, file);
+function diagnose(text) {
+  const lesson = readLesson(text);
   if (lesson.refused) return { refused: lesson.refused.message, code: lesson.refused.code };
   const { error } = lesson;
   if (!error || /^unclosed tag/.test(error.reason)) return {};
@@ -341,11 +342,6 @@ function tagOrLineEnd(text, offset) {
   m.lastIndex = offset;
   m.exec(text);
   return Math.max(offset + 1, Math.min(m.lastIndex, text.length));
-}
-
-function hasChildNamed(element, name) {
-  for (const child of element.children) if (child.name === name) return true;
-  return false;
 }
 
 function ancestorNamed(element, name) {
@@ -638,6 +634,8 @@ function atoi(value) {
 // Where the text has an "&" outside every start tag that XML tools refuse and the engine
 // reads past: [{ line, offset, reason }]. Comments, CDATA and other markup are passed.
 const BARE_AMPERSAND = /&(?!(?:amp|lt|gt|quot|apos);|#[0-9]+;|#x[0-9a-fA-F]+;)/g;
+// The same, for a test that keeps no place between calls.
+const BARE_AMPERSAND_ONE = new RegExp(BARE_AMPERSAND.source);
 function readPast(lesson) {
   const { text, elements } = lesson;
   const found = [];
@@ -661,10 +659,6 @@ function readPast(lesson) {
   return found;
 }
 
-function tagEndOf(element, text) {
-  return element.openEnd >= 0 ? element.openEnd : tagEnd(text, element.start);
-}
-
 // Processing instructions that end, for the engine, at a ">" before their "?>": what
 // follows is read as text (or as markup). [{ line, message, range }]
 function instructionsCutShort(lesson) {
@@ -674,7 +668,8 @@ function instructionsCutShort(lesson) {
   for (let m = instruction.exec(text); m !== null; m = instruction.exec(text)) {
     const close = text.indexOf('>', m.index + 2);
     const end = text.indexOf('?>', m.index + 2);
-    if (close < 0 || end < 0 || end + 1 === close || end < close || insideStartTag(lesson, m.index)) continue;
+    if (close < 0 || end < 0) break; // nor has any later one
+    if (end < close || insideStartTag(lesson, m.index)) continue;
     found.push({
       line: lesson.position(m.index).line,
       message: `this processing instruction ends at its first ">" for the engine (line ${lesson.position(close).line}), ` +
@@ -752,7 +747,7 @@ function valuesReadOtherwise(lesson) {
       const written = xmlValue(range.raw);
       if (engine === undefined || engine === written) continue;
       const why = [];
-      if (/&(?!(?:amp|lt|gt|quot|apos);|#[0-9]+;|#x[0-9a-fA-F]+;)/.test(range.raw)) why.push('an "&" that starts no XML reference is dropped');
+      if (BARE_AMPERSAND_ONE.test(range.raw)) why.push('an "&" that starts no XML reference is dropped');
       if (/&#(?:0+|x0+);/.test(range.raw)) why.push('"&#0;" ends the value');
       if (/[\t\n\r]/.test(range.raw)) why.push('tabs and line ends are kept, where XML reads spaces');
       if (why.length === 0) why.push('it reads references its own way');
@@ -767,6 +762,6 @@ function valuesReadOtherwise(lesson) {
 }
 
 module.exports = {
-  checkLesson, checkWith, lookupFindings, caseFindings, checkShadowedCases, shadowMessage, diagnose, mediaProblem, closest,
-  ELEMENTS, ELEMENT_TABLE, MEDIA, BRANCHES,
+  checkLesson, checkWith, lookupFindings, caseFindings, checkShadowedCases, shadowMessage, diagnose, closest,
+  ELEMENTS, MEDIA, BRANCHES,
 };

@@ -3,7 +3,6 @@
 // from it, its attributes as the engine reads them, and where and why the load stops.
 // Only what the engine cannot know is read here from the text: attributes as written.
 'use strict';
-const fs = require('node:fs');
 const addons = require('../../index.js');
 
 // The engine's element table, in its order, with the attributes each element's node
@@ -196,18 +195,6 @@ function readLesson(input, path) {
   return fromReading(read, text);
 }
 
-// The lesson file at `file` read as Load reads it; its text read as UTF-8 for what the
-// engine cannot know.
-function readLessonFile(file) {
-  let text;
-  try {
-    text = fs.readFileSync(file, 'utf8');
-  } catch {
-    text = '';
-  }
-  return readLesson(text, file);
-}
-
 function fromReading(read, text) {
   const numbers = int32s(read.elements);
   const names = read.names.split('\0').map((name) => NAMES.get(name) || name);
@@ -276,7 +263,7 @@ function fromReading(read, text) {
   for (let i = 0; i < groupNumbers.length; i += 3) {
     groups.push({ element: elements[groupNumbers[i]], least: groupNumbers[i + 1], most: groupNumbers[i + 2] });
   }
-  const error = read.stop ? stopOf(read.stop, text, elements) : null;
+  const error = read.stop ? stopOf(read.stop, text, starts, elements) : null;
   const lesson = {
     text, root, elements, error, warnings: [], depth: Math.max(depth, read.deepest), refused: null, nodes, position, starts,
     engine: {
@@ -289,14 +276,14 @@ function fromReading(read, text) {
 }
 
 // Where the parser stopped, and the innermost element open there.
-function stopOf(stop, text, elements) {
+function stopOf(stop, text, starts, elements) {
   let offset = stop.offset >= 0 ? stop.offset : text.length;
   let { line, column } = stop;
   // The parser stops on a closing tag after the part of it that matched the open name.
   const closingAt = stop.id === 8 ? text.lastIndexOf('</', offset) : -1;
   if (closingAt >= 0 && !/[<>]/.test(text.slice(closingAt + 2, offset))) {
     offset = closingAt;
-    ({ line, column } = positionIn(lineStarts(text), offset));
+    ({ line, column } = positionIn(starts, offset));
   }
   let open = null;
   for (const e of elements) {
@@ -336,7 +323,7 @@ function refusalOf(read, lesson) {
     case 'no-memory':
       return { code: 'no-memory', line: 1, message: 'the engine ran out of memory reading it' };
     default: {
-      const why = markupBeforeRoot(lesson.text);
+      const why = markupBeforeRoot(lesson.text, lesson.starts);
       if (why) return { code: 'not-xml', line: why.line, detail: why.detail, message: `not XML the engine reads (line ${why.line}: ${why.detail})` };
       // A text the parser ran to its end without an element: the text that is no markup.
       if (error && error.id === 12) {
@@ -365,8 +352,7 @@ function textBeforeRoot(text) {
 
 // Why markup before the first element leaves the engine with no element at all, where
 // it can tell: { line, detail } or null.
-function markupBeforeRoot(text) {
-  const starts = lineStarts(text);
+function markupBeforeRoot(text, starts) {
   const lineOf = (offset) => positionIn(starts, offset).line;
   const subset = /<!DOCTYPE[^>[]*\[/i.exec(text);
   const firstElement = /<[A-Za-z_]/.exec(text);
@@ -429,30 +415,30 @@ function updateLesson(previous, text, start, end, inserted, options) {
       // The parser stops in it: read on to the end of the text, as it would read it.
       return stoppedBetween(previous, text, target, index, from) || readLesson(text);
     }
-    if (!fragment || fragment.error || !top || top.end !== to + delta - from + open.length * 2 + 1) return readLesson(text);
+    if (!fragment || !top || top.end !== to + delta - from + open.length * 2 + 1) return readLesson(text);
     const added = fragment.elements.slice(1);
     for (const e of top.children) e.parent = target;
     const at = index < target.children.length ? previous.elements.indexOf(target.children[index]) : subtreeEnd(previous.elements, target);
     return splice(previous, text, {
       holder: target, added, offset: from - open.length, depth: target.depth - 1, children: top.children, index, removed: 0,
-      elementsFrom: at, elementsTo: at, from, resume: to, delta, fragment,
+      elementsFrom: at, elementsTo: at, delta,
     });
   }
   if (!target) return readLesson(text);
   const from = target.start;
   const fragment = readFragment(text, text.slice(from, target.end + delta), false, previous.root.start);
   const top = fragment && fragment.root;
-  const first = previous.elements.indexOf(target);
   if (fragment && fragment.error) {
     // The parser stops in it: read on to the end of the text, as it would read it.
     return stoppedIn(previous, text, target) || readLesson(text);
   }
-  if (!fragment || fragment.error || !top || top.end !== target.end + delta - from) return readLesson(text);
+  if (!fragment || !top || top.end !== target.end + delta - from) return readLesson(text);
   top.parent = target.parent;
+  const first = previous.elements.indexOf(target);
   return splice(previous, text, {
     holder: target.parent, added: fragment.elements, offset: from, depth: target.depth - 1, children: [top],
     index: target.parent.children.indexOf(target), removed: 1,
-    elementsFrom: first, elementsTo: subtreeEnd(previous.elements, target), from, resume: target.end, delta, fragment,
+    elementsFrom: first, elementsTo: subtreeEnd(previous.elements, target), delta,
   });
 }
 
@@ -554,7 +540,7 @@ function stopped(previous, text, { holder, fragment, offset, depth: levels, inde
   for (const e of all) if (e.depth > depth) depth = e.depth;
   const nodes = previous.nodes.slice(0, base).concat(addedNodes);
   const shifted = fragment.stopAt + offset;
-  const error = stopOf({ offset: shifted, ...positionIn(starts, shifted), id: stop.id, message: stop.message }, text, all);
+  const error = stopOf({ offset: shifted, ...positionIn(starts, shifted), id: stop.id, message: stop.message }, text, starts, all);
   const lesson = {
     text, root: previous.root, elements: all, error, warnings: [], depth, refused: null, nodes, position: (at) => positionIn(starts, at), starts,
   };
@@ -614,7 +600,7 @@ function betweenChildren(oldText, element, start, end) {
 // Puts what was read again in place of what it replaces, moves what follows, and
 // numbers the nodes again.
 function splice(previous, text, {
-  holder, added, offset, depth, children, index, removed, elementsFrom, elementsTo, from, resume, delta, fragment,
+  holder, added, offset, depth, children, index, removed, elementsFrom, elementsTo, delta,
 }) {
   const elements = previous.elements;
   const starts = lineStarts(text);
@@ -664,15 +650,10 @@ function splice(previous, text, {
     deepest = previous.depth;
     for (const e of added) if (e.depth > deepest) deepest = e.depth;
   }
-  const position = (at) => positionIn(starts, at);
-  // The reader's complaints: those outside what was read again moved along, its own anew.
-  const moved = (w) => Object.assign(w, position(w.offset));
-  const warnings = previous.warnings.filter((w) => w.offset < from).concat(
-    fragment.warnings.map((w) => moved(Object.assign(w, { offset: w.offset + offset }))),
-    previous.warnings.filter((w) => w.offset >= resume).map((w) => moved(Object.assign(w, { offset: w.offset + delta }))));
   if (deepest > MAX_DEPTH) return readLesson(text);
   const lesson = {
-    text, root: previous.root, elements: all, error: null, warnings, depth: deepest, refused: null, nodes: [], position, starts,
+    text, root: previous.root, elements: all, error: null, warnings: [], depth: deepest, refused: null, nodes: [],
+    position: (at) => positionIn(starts, at), starts,
   };
   // The engine's counts come from a whole reading, made when asked for.
   let engine = null;
@@ -811,8 +792,12 @@ function castOf(lesson) {
 
 // The attributes of an element's start tag as written, with their offsets.
 function rangesOf(lesson, element) {
-  const end = element.openEnd >= 0 ? element.openEnd : tagEnd(lesson.text, element.start);
-  return attributeRanges(lesson.text, element.start, end);
+  return attributeRanges(lesson.text, element.start, tagEndOf(element, lesson.text));
+}
+
+// Where an element's start tag ends in `text`, finished by the parser or not.
+function tagEndOf(element, text) {
+  return element.openEnd >= 0 ? element.openEnd : tagEnd(text, element.start);
 }
 
 // Where a start tag that the parser did not finish ends: its ">" or the next "<".
@@ -840,6 +825,6 @@ function elementAt(lesson, offset) {
 }
 
 module.exports = {
-  readLesson, releaseMemoryAfterReading, readLessonFile, updateLesson, visit, childNamed, castOf, elementAt, attributeRanges, rangesOf, tagEnd,
-  lineStarts, positionIn, ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS, MAX_DEPTH,
+  readLesson, releaseMemoryAfterReading, updateLesson, visit, childNamed, castOf, elementAt, attributeRanges, rangesOf, tagEnd, tagEndOf,
+  ELEMENT_TABLE, ELEMENTS, MEDIA, BRANCHES, MARKERS,
 };
