@@ -169,21 +169,23 @@ async function main() {
     const insert = wholeTags ? `      <act id="t_${n}"/>\n` : `      <act id="t_${n}"/>\n      <`;
     const position = positionAt(text, offset);
     text = text.slice(0, offset) + insert + text.slice(offset);
+    // The places asked about, found before the clock starts: only the server is timed.
+    const cursor = positionAt(text, offset + insert.length);
+    const idAt = positionAt(text, offset + 15); // a cast id in the act just typed: every member may stand there
+    const hoverAt = positionAt(text, offset + 8);
     const findings = diagnosticsOf(uri, version);
     start = process.hrtime.bigint();
     connection.sendNotification(DidChangeTextDocumentNotification.type, {
       textDocument: { uri, version }, contentChanges: [{ range: { start: position, end: position }, text: insert }],
     });
-    const cursor = positionAt(text, offset + insert.length);
     const completing = connection.sendRequest(CompletionRequest.type, { textDocument: { uri }, position: cursor })
       .then(() => times.completion.push(ms(start)));
-    // A cast id in the act just typed: every member may stand there.
-    const idCompleting = connection.sendRequest(CompletionRequest.type, { textDocument: { uri }, position: positionAt(text, offset + 15) })
+    const idCompleting = connection.sendRequest(CompletionRequest.type, { textDocument: { uri }, position: idAt })
       .then((list) => {
         times['id completion'].push(ms(start));
         idItems = list.items.length;
       });
-    const hovering = connection.sendRequest(HoverRequest.type, { textDocument: { uri }, position: positionAt(text, offset + 8) })
+    const hovering = connection.sendRequest(HoverRequest.type, { textDocument: { uri }, position: hoverAt })
       .then(() => times.hover.push(ms(start)));
     await Promise.all([completing, idCompleting, hovering, findings.then(() => times.diagnostics.push(ms(start)))]);
   }

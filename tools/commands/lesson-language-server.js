@@ -5,7 +5,7 @@
 'use strict';
 const path = require('node:path');
 const { fileURLToPath } = require('node:url');
-const { Worker, isMainThread, parentPort } = require('node:worker_threads');
+const { Worker } = require('node:worker_threads');
 const {
   createConnection, TextDocuments, TextDocumentSyncKind, DiagnosticSeverity, CompletionItemKind, SymbolKind,
   MarkupKind, ProposedFeatures, StreamMessageWriter, DidChangeWatchedFilesNotification,
@@ -25,59 +25,6 @@ const SETTLE_MS = 0;
 // thread alone stops, and starts again.
 const THREAD_HEAP_MB = Number(process.env.LESSON_LANGUAGE_SERVER_HEAP_MB) > 0 ? Number(process.env.LESSON_LANGUAGE_SERVER_HEAP_MB) : 4096;
 const MAX_RESTARTS = 5;
-
-// The reading and checking thread: it keeps each document's last analysis, so that a
-// change is read again only where it lies, and answers plain data: the findings, the cast
-// members when the cast changed, and on request the outline or a member's place. A
-// document's analysis that fails is a finding, never the thread's end.
-function analyser() {
-  require('../lib/lesson-reader.js').releaseMemoryAfterReading(true);
-  const analyses = new Map(); // uri -> { serial, version, analysis }
-  const read = (message) => {
-    const { uri, serial, version, text, dir } = message;
-    const kept = analyses.get(uri);
-    const before = kept && kept.serial === serial ? kept.analysis : null;
-    analyses.delete(uri);
-    const limit = language.limitProblem(text);
-    if (limit) return { diagnostics: [limit], members: new Map(), limited: true };
-    try {
-      const cast = before ? language.castText(before) : null;
-      const analysis = language.analyse(text, dir, before);
-      analyses.set(uri, { serial, version, analysis });
-      const members = cast !== null && cast === language.castText(analysis) ? null : language.membersOf(analysis);
-      return { diagnostics: language.diagnostics(analysis), members, limited: false };
-    } catch (error) {
-      return { diagnostics: [language.failure(error)], members: new Map(), limited: false };
-    }
-  };
-  parentPort.on('message', (message) => {
-    const { kind, uri } = message;
-    if (kind === 'close') {
-      analyses.delete(uri);
-    } else if (kind === 'analyse') {
-      // Said first, so that if this reading stops the thread, the server knows whose it was.
-      parentPort.postMessage({ kind: 'reading', uri, serial: message.serial, version: message.version });
-      const answer = read(message);
-      parentPort.postMessage({ kind, uri, serial: message.serial, version: message.version, ...answer });
-    } else {
-      const kept = analyses.get(uri);
-      let result = null;
-      try {
-        // The version names the text: a question comes after the reading of its text, so
-        // the text itself need not cross again (a copy of the whole document each time).
-        if (kept && kept.serial === message.serial && kept.version === message.version) {
-          const { analysis } = kept;
-          result = kind === 'symbols' ? language.symbols(analysis)
-            : language.definition({ members: language.membersOf(analysis) }, analysis.text, message.offset);
-        }
-      } catch (error) {
-        result = null;
-        parentPort.postMessage({ kind: 'log', text: `the ${kind} of ${uri} failed: ${error.message}` });
-      }
-      parentPort.postMessage({ kind: 'answer', ticket: message.ticket, result });
-    }
-  });
-}
 
 // Editors start a server with its transport and, as the protocol's clients do, their own
 // process id (--clientProcessId=N), which the connection reads itself.
@@ -265,7 +212,7 @@ function main(argv) {
     }
   };
   const start = () => {
-    worker = new Worker(__filename, { resourceLimits: { maxOldGenerationSizeMb: THREAD_HEAP_MB } });
+    worker = new Worker(path.join(__dirname, '..', 'language-server', 'analyser.js'), { resourceLimits: { maxOldGenerationSizeMb: THREAD_HEAP_MB } });
     worker.unref();
     const own = worker;
     worker.on('message', answered);
@@ -418,5 +365,4 @@ function main(argv) {
   connection.listen();
 }
 
-if (isMainThread) command.run(() => main(process.argv.slice(2)));
-else analyser();
+command.run(() => main(process.argv.slice(2)));

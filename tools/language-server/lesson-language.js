@@ -3,7 +3,7 @@
 // offsets into the text (UTF-16 code units, as editors count them); the server turns
 // them into lines and characters.
 'use strict';
-const { readLesson, updateLesson, castOf, childNamed, attributeRanges, tagEnd, ELEMENT_TABLE, MEDIA } = require('../lib/lesson-reader.js');
+const { updateLesson, castOf, childNamed, attributeRanges, tagEnd, ELEMENT_TABLE, MEDIA } = require('../lib/lesson-reader.js');
 const { closest } = require('../lib/lesson-check.js');
 const { checkLesson } = require('./check-driver.js');
 const format = require('./lesson-format.json');
@@ -122,9 +122,9 @@ function castOfAnalysis(analysis) {
 // Findings as { start, end, message, severity }; a file the engine refuses is one error.
 function diagnostics(analysis) {
   const { lesson, problems, fatal, text } = analysis;
-  // The reader's line starts, when it kept them: a finding's line found at once.
-  const starts = lesson && lesson.starts;
-  const lineStart = (line) => (starts ? (line - 1 < starts.length ? starts[Math.max(0, line - 1)] : text.length) : lineStartIn(text, line));
+  // The reader's line starts: a finding's line found at once.
+  const { starts } = lesson;
+  const lineStart = (line) => (line - 1 < starts.length ? starts[Math.max(0, line - 1)] : text.length);
   if (fatal) {
     const line = lesson.refused ? lesson.refused.line : 1;
     const start = lineStart(line);
@@ -138,16 +138,6 @@ function diagnostics(analysis) {
     }
     return { start, end: Math.max(end, start), message: p.message, severity: p.severity };
   });
-}
-
-function lineStartIn(text, line) {
-  let offset = 0;
-  for (let l = 1; l < line; l++) {
-    const next = text.indexOf('\n', offset);
-    if (next < 0) return text.length;
-    offset = next + 1;
-  }
-  return offset;
 }
 
 function lineEnd(text, start) {
@@ -174,7 +164,7 @@ function markupAt(text, offset) {
   const { points } = scanned;
   let i = points.length - 1;
   while (i >= 0 && points[i].at > offset) i -= 1;
-  const open = i >= 0 ? points[i].open.slice() : [];
+  const open = [];
   // Where each name stands in `open`, innermost last: a closing tag finds the element it
   // closes at once, however deep the text nests.
   const byName = new Map();
@@ -187,8 +177,7 @@ function markupAt(text, offset) {
   const closeFrom = (at) => {
     while (open.length > at) byName.get(open.pop().name).pop();
   };
-  const from = open.splice(0);
-  for (const element of from) push(element);
+  if (i >= 0) for (const element of points[i].open) push(element);
   MARKUP.lastIndex = i >= 0 ? points[i].at : 0;
   let nextPoint = MARKUP.lastIndex + STRIDE;
   let m;
@@ -261,7 +250,7 @@ function placeAt(text, offset) {
   const last = ranges[ranges.length - 1];
   if (last && last.valueStart >= 0 && offset >= last.valueStart && offset <= last.valueEnd &&
     !(last.raw !== null && /["']/.test(text[last.valueEnd] || '') && offset > last.valueEnd)) {
-    const whole = attributeRanges(text, tag.start, tagEnd(text, tag.start)).find((r) => r.start === last.start) || last;
+    const whole = all.find((r) => r.start === last.start) || last;
     const to = whole.valueEnd >= 0 ? whole.valueEnd : offset;
     // Open: quoted, and the closing quote is not typed yet on the offset's line.
     const quote = text[last.valueStart - 1];
@@ -526,6 +515,6 @@ function failure(error) {
 }
 
 module.exports = {
-  analyse, membersOf, castText, diagnostics, completions, hover, definition, symbols, placeAt, markupAt, readLesson, limitProblem,
-  tooLarge, failure, MAX_TEXT, MAX_LEVELS, MAX_ITEMS,
+  analyse, castOfAnalysis, membersOf, castText, diagnostics, completions, hover, definition, symbols, markupAt, limitProblem,
+  tooLarge, failure,
 };
