@@ -227,8 +227,5 @@ module.exports = {
   loadedFiles,
   buildDir,
   prebuildPath,
-  prebuiltInterfaces,
   prebuiltGlibc,
-  buildCommand,
-  machineGlibc,
 };
