@@ -12,7 +12,8 @@ const { readLesson } = require('../lib/lesson-reader.js');
 const { createTwoFilesPatch } = require('diff');
 const addons = require('../../index.js');
 const { playSound } = addons;
-const { LessonFileError, openLessonFile, soundFile } = require('../lib/lesson-file.js');
+const { LessonFileError, openLessonFile } = require('../lib/lesson-file.js');
+const { admitMedia } = require('../lib/media-rule.js');
 const { diagnose } = require('../lib/lesson-check.js');
 const { SaveFileError, readSaveFile, writeSaveFile } = require('../lib/save-files.js');
 const { writeFileSafely } = require('../lib/safe-write.js');
@@ -554,7 +555,7 @@ async function showAct(id, node, member, { mediaDir, sounds, options, view, less
     view.trace('    (muted)');
     return;
   }
-  const sound = soundFile(mediaDir, file);
+  const sound = admitMedia(mediaDir, file);
   if (sound.refused) {
     tell(`sound not played: ${file}: ${sound.refused}`);
   } else if (sound.missing) {
