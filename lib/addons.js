@@ -124,12 +124,13 @@ function elfMachine(file) {
 
 // An Error that says which add-on file did not load, why in words a user can act on, and
 // keeps the system's error as `cause` (set as a property: node 6's Error takes no options).
-// For a prebuilt file the words end with what the prebuilds serve (servedNote).
+// For a prebuilt file the words end with what the prebuilds serve (servedNote); for a
+// build, with how to build again where that helps.
 function loadError(name, file, cause, prebuilt) {
   const system = String(cause && cause.message || cause);
   const here = `${process.platform}-${process.arch}`;
-  const rebuild = `; ${buildHint}`;
   let why;
+  let rebuildHelps = false;
   let match;
   const unopened = /(\S+): cannot open shared object file/.exec(system);
   // The loader says the same of the add-on itself when it is made for another processor.
@@ -138,9 +139,11 @@ function loadError(name, file, cause, prebuilt) {
   if (notForHere) {
     const made = elfMachine(file);
     why = `it is not an add-on for this system and processor (${here}` +
-      (made ? `; it was made for ${made}` : '') + `)${rebuild}`;
+      (made ? `; it was made for ${made}` : '') + ')';
+    rebuildHelps = true;
   } else if (unopened && path.basename(unopened[1]) === 'libsonolux.so') {
-    why = `it needs libsonolux.so in its own folder, ${path.dirname(file)}${rebuild}`;
+    why = `it needs libsonolux.so in its own folder, ${path.dirname(file)}`;
+    rebuildHelps = true;
   } else if (unopened) {
     const needed = path.basename(unopened[1]);
     const owner = debianPackage(needed);
@@ -152,17 +155,20 @@ function loadError(name, file, cause, prebuilt) {
     // needed: the note below names that.
     why = 'it needs a newer C library than this machine\'s';
   } else if ((match = /version `(GLIBC_[\d.]+)' not found/.exec(system))) {
-    why = `it needs the C library's version ${match[1]}, newer than this machine's${rebuild}`;
+    why = `it needs the C library's version ${match[1]}, newer than this machine's`;
+    rebuildHelps = true;
   } else if ((match = /NODE_MODULE_VERSION (\d+)\. This (?:version of Node\.js )?requires\s+NODE_MODULE_VERSION (\d+)/.exec(system)) ||
              (match = /Module version mismatch\. Expected (\d+), got (\d+)/.exec(system))) {
     // node 20 says "built with A, this node needs B"; node 6 "expected B, got A".
     const built = /Expected/.test(match[0]) ? match[2] : match[1];
     why = `it was built for another node (add-on interface ${built}; this node, ` +
-      `${process.version}, has ${process.versions.modules})${rebuild}`;
+      `${process.version}, has ${process.versions.modules})`;
+    rebuildHelps = true;
   } else {
     why = system;
   }
-  if (prebuilt) why = `${why.split(rebuild)[0]}; ${servedNote(name)}`;
+  if (prebuilt) why += `; ${servedNote(name)}`;
+  else if (rebuildHelps) why += `; ${buildHint}`;
   const error = new Error(`mirelo-brisola: cannot load the ${name} add-on ${file}: ${why}`);
   error.cause = cause;
   if (cause && cause.code) error.code = cause.code;
@@ -221,8 +227,5 @@ module.exports = {
   loadedFiles,
   buildDir,
   prebuildPath,
-  prebuiltInterfaces,
   prebuiltGlibc,
-  buildCommand,
-  machineGlibc,
 };

@@ -17,17 +17,11 @@ const SAVE_VERSION = 1;
 // An answer no case takes: it finds out whether the lesson has a default for the question.
 const NO_CASE_ANSWER = '\u0001mirelo-lesson: no case takes this\u0001';
 
-// The lesson open on this thread (the engine holds one), and the add-on, loaded once.
+// The lesson open on this thread (the engine holds one).
 let openOne = null;
-let engine = null;
 
 function lessonError(code, message) {
   return apiError(code, message);
-}
-
-function addon() {
-  if (engine === null) engine = require('./addons.js').load('mirelo');
-  return engine;
 }
 
 function needs(mirelo, name, what) {
@@ -538,7 +532,7 @@ function openLesson(file, options) {
   if (opts.state !== undefined && typeof opts.state !== 'string') {
     throw lessonError('BAD_OPTION', 'openLesson: state must be the text that save() gave');
   }
-  const mirelo = addon();
+  const mirelo = require('./addons.js').load('mirelo');
   if (opts.seed !== undefined) needs(mirelo, 'SetRandomSeed', 'openLesson with a seed');
   if (openOne !== null) {
     openOne._closed = `another lesson was opened on this thread (${file}); the engine holds one at a time`;

@@ -9,7 +9,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { tempDir } = require('./helpers');
 const { checkLesson } = require('../../tools/lib/lesson-check.js');
-const { soundFile } = require('../../tools/lib/lesson-file.js');
+const { admitMedia } = require('../../tools/lib/media-rule.js');
 const { checkMedia, openMedia } = require('../../tools/preview/media.js');
 const { LessonSession } = require('../../tools/preview/session.js');
 
@@ -99,7 +99,7 @@ test('every tool admits and refuses the same media, and none dies of one', async
       const id = `m${i}`;
       const problem = told === 'missing' ? 'does not exist' : told;
       // The player
-      const sound = soundFile(dir, src);
+      const sound = admitMedia(dir, src);
       if (told === null) assert.ok(sound.file && fs.statSync(sound.file).isFile(), JSON.stringify(sound));
       else if (told === 'missing') assert.deepEqual(sound, { missing: path.resolve(fs.realpathSync(dir), src), problem });
       else assert.equal(sound.refused, told);

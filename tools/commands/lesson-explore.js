@@ -7,6 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const cli = require('../lib/cli.js');
+const { readRegularFile } = require('../lib/safe-read.js');
 const { writeFileSafely } = require('../lib/safe-write.js');
 const { Explorer, ExploreError, DEFAULT_MAX_STATES, RANDOM_SEEDS } = require('../explore/lesson-explorer.js');
 const { Report } = require('../explore/explore-report.js');
@@ -115,24 +116,14 @@ function fileError(file, error) {
 // DIR/runs.json as an object of names and their options; {} when there is none. A link
 // planted there is not followed, nor is anything but a regular file read.
 function readRuns(runsFile) {
-  let fd;
-  try {
-    fd = fs.openSync(runsFile, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
-  } catch (error) {
-    if (error.code === 'ENOENT') return {};
-    throw fileError(runsFile, error);
-  }
   let text;
   try {
-    const stat = fs.fstatSync(fd);
-    if (stat.isDirectory()) throw fileError(runsFile, { code: 'EISDIR' });
-    if (!stat.isFile()) throw new ExploreError(`${runsFile}: not a regular file`, 'TRANSCRIPTS');
-    text = fs.readFileSync(fd, 'utf8');
+    text = readRegularFile(runsFile, 'utf8', fs.constants.O_NOFOLLOW);
   } catch (error) {
-    if (error instanceof ExploreError) throw error;
-    throw fileError(runsFile, error);
-  } finally {
-    fs.closeSync(fd);
+    if (error.code === 'ENOENT') return {};
+    if (error.code !== 'ENOTREG') throw fileError(runsFile, error);
+    if (error.stat.isDirectory()) throw fileError(runsFile, { code: 'EISDIR' });
+    throw new ExploreError(`${runsFile}: not a regular file`, 'TRANSCRIPTS');
   }
   let all;
   try {

@@ -12,7 +12,8 @@ const { readLesson } = require('../lib/lesson-reader.js');
 const { createTwoFilesPatch } = require('diff');
 const addons = require('../../index.js');
 const { playSound } = addons;
-const { LessonFileError, openLessonFile, soundFile } = require('../lib/lesson-file.js');
+const { LessonFileError, openLessonFile } = require('../lib/lesson-file.js');
+const { admitMedia } = require('../lib/media-rule.js');
 const { diagnose } = require('../lib/lesson-check.js');
 const { SaveFileError, readSaveFile, writeSaveFile } = require('../lib/save-files.js');
 const { writeFileSafely } = require('../lib/safe-write.js');
@@ -52,19 +53,9 @@ const MAKE_SOUNDS = `node ${shellWord(path.join(__dirname, '..', 'bin', 'make-so
 
 const DEFAULT_MAX_STEPS = 5000;
 
-class PlayError extends Error {
-  constructor(message, exitCode = 1) {
-    super(message);
-    this.exitCode = exitCode;
-  }
-}
-
 const SHORT_USAGE = 'usage: play-lesson LESSON [--answers A,B,...] [--timeout SECONDS] [--max-steps N] [--mute]\n' +
   '                   [--trace] [--transcript FILE] [--expect FILE] [--seed N] [--save FILE] [--resume FILE]\n' +
   '                   (play-lesson --help for more)';
-
-// An option error: one line saying what is wrong, then the usage.
-const usageError = (message) => new PlayError(`${message}\n${SHORT_USAGE}`, 2);
 
 const command = cli.command({
   name: 'play-lesson',
@@ -84,30 +75,26 @@ const command = cli.command({
   },
   addonExitCode: 1,
 });
+const PlayError = cli.CommandError;
 
 function parseOptions(argv) {
-  let parsed;
-  try {
-    parsed = command.parse(argv);
-  } catch (error) {
-    throw usageError(error.message);
-  }
+  const parsed = command.parse(argv);
   const { values, positionals } = parsed;
   if (parsed.help) return { help: true };
-  if (positionals.length === 0 && values.resume === undefined) throw usageError('no lesson named');
-  if (positionals.length > 1) throw usageError(`one lesson at a time, not ${positionals.length}`);
+  if (positionals.length === 0 && values.resume === undefined) throw command.usageError('no lesson named');
+  if (positionals.length > 1) throw command.usageError(`one lesson at a time, not ${positionals.length}`);
   const number = (name, text) => {
     if (text === undefined) return undefined;
     const n = Number(text);
-    if (text.trim() === '' || !Number.isFinite(n) || n < 0) throw usageError(`--${name} needs a number of 0 or more, not "${text}"`);
+    if (text.trim() === '' || !Number.isFinite(n) || n < 0) throw command.usageError(`--${name} needs a number of 0 or more, not "${text}"`);
     return n;
   };
   const maxSteps = number('max-steps', values['max-steps']);
   const seed = number('seed', values.seed);
   if (seed !== undefined && (!Number.isInteger(seed) || seed > 4294967295)) {
-    throw usageError(`--seed needs a whole number from 0 to 4294967295, not "${values.seed}"`);
+    throw command.usageError(`--seed needs a whole number from 0 to 4294967295, not "${values.seed}"`);
   }
-  if (seed !== undefined && values.resume !== undefined) throw usageError('--seed and --resume do not go together: the saved state holds the draw');
+  if (seed !== undefined && values.resume !== undefined) throw command.usageError('--seed and --resume do not go together: the saved state holds the draw');
   const timeout = number('timeout', values.timeout);
   return {
     lesson: positionals[0],
@@ -568,7 +555,7 @@ async function showAct(id, node, member, { mediaDir, sounds, options, view, less
     view.trace('    (muted)');
     return;
   }
-  const sound = soundFile(mediaDir, file);
+  const sound = admitMedia(mediaDir, file);
   if (sound.refused) {
     tell(`sound not played: ${file}: ${sound.refused}`);
   } else if (sound.missing) {
@@ -581,43 +568,34 @@ async function showAct(id, node, member, { mediaDir, sounds, options, view, less
 }
 
 async function main() {
-  let options;
-  try {
-    options = parseOptions(process.argv.slice(2));
-    if (options.help) {
-      console.log(USAGE);
-      return 0;
-    }
-    let expected;
-    if (options.expect !== undefined) {
-      try {
-        expected = fs.readFileSync(options.expect, 'utf8');
-      } catch (error) {
-        throw new PlayError(`${options.expect}: ${error.code === 'ENOENT' ? 'no such file' : error.message}`);
-      }
-    }
-    const view = new View(options);
-    const code = await play(options, view);
-    const actual = view.transcript();
-    if (options.transcript !== undefined) {
-      try {
-        writeFileSafely(options.transcript, actual);
-      } catch (error) {
-        throw new PlayError(`${options.transcript}: ${error.message}`);
-      }
-    }
-    if (expected !== undefined && expected !== actual) {
-      process.stdout.write(createTwoFilesPatch(options.expect, 'this run', expected, actual, '', '', { context: 3 }));
-      return 4;
-    }
-    return code;
-  } catch (error) {
-    if (!(error instanceof PlayError)) return command.report(error);
-    console.error(`play-lesson: ${error.message}`);
-    return error.exitCode;
+  const options = parseOptions(process.argv.slice(2));
+  if (options.help) {
+    console.log(USAGE);
+    return 0;
   }
+  let expected;
+  if (options.expect !== undefined) {
+    try {
+      expected = fs.readFileSync(options.expect, 'utf8');
+    } catch (error) {
+      throw new PlayError(`${options.expect}: ${error.code === 'ENOENT' ? 'no such file' : error.message}`);
+    }
+  }
+  const view = new View(options);
+  const code = await play(options, view);
+  const actual = view.transcript();
+  if (options.transcript !== undefined) {
+    try {
+      writeFileSafely(options.transcript, actual);
+    } catch (error) {
+      throw new PlayError(`${options.transcript}: ${error.message}`);
+    }
+  }
+  if (expected !== undefined && expected !== actual) {
+    process.stdout.write(createTwoFilesPatch(options.expect, 'this run', expected, actual, '', '', { context: 3 }));
+    return 4;
+  }
+  return code;
 }
 
-main().then((code) => {
-  process.exitCode = code;
-});
+command.run(main);

@@ -107,11 +107,10 @@ class LessonModel {
       if (c.castText !== null && !first.has(c.castText)) first.set(c.castText, c);
     }
     const select = (text) => first.get(text) || fallback;
-    const taken = first;
     const texts = [];
     // A case written with a cast id is tried with the member's text first, as a learner types it.
     for (const c of cases) texts.push(...(c.castText !== null ? [c.castText] : []), c.attributes.value || '');
-    texts.push(unmatchedAnswer(taken), '');
+    texts.push(unmatchedAnswer(first), '');
     const byBranch = new Map();
     for (const text of texts) {
       const branch = sw ? select(text) : null;

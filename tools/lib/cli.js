@@ -108,4 +108,4 @@ class Command {
 
 const command = (spec) => new Command(spec);
 
-module.exports = { command, Command, UsageError, CommandError, addonProblem, optionMessage };
+module.exports = { command, CommandError, addonProblem };

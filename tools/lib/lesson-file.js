@@ -1,13 +1,12 @@
 // Lesson files for the player and the preview: a lesson, plain or protected, loaded into
-// mirelo or opened as a lesson object (a protected one through a private temporary copy that is removed at once), and
-// the sound files a lesson may open.
+// mirelo or opened as a lesson object (a protected one through a private temporary copy
+// that is removed at once).
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { isProtectedFile } = require('./protected-form.js');
 const { diagnose } = require('./lesson-check.js');
-const { admitMedia } = require('./media-rule.js');
 const { readRegularFile } = require('./safe-read.js');
 
 // Why a lesson did not load; the message names no file, the caller does.
@@ -80,10 +79,4 @@ function withPlainLesson(mirelo, lessonPath, scratchPrefix, load) {
   }
 }
 
-// A sound's file, if the lesson may open it: { file }, { missing } (inside the folder, so
-// make-sounds can make it) or { refused }, by the one rule of every tool.
-function soundFile(mediaDir, src) {
-  return admitMedia(mediaDir, src);
-}
-
-module.exports = { LessonFileError, loadLessonFile, openLessonFile, soundFile };
+module.exports = { LessonFileError, loadLessonFile, openLessonFile };

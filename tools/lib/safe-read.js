@@ -6,14 +6,16 @@ const fs = require('node:fs');
 
 const { O_RDONLY, O_NONBLOCK = 0 } = fs.constants;
 
-// Runs read(fd) on the file opened without waiting, once it is known to be a regular file.
-// A file that is not one throws an error with the code 'ENOTREG' and `path`; node's own
-// errors pass as they are.
-function withRegularFile(file, read) {
-  const fd = fs.openSync(file, O_RDONLY | O_NONBLOCK);
+// Runs read(fd) on the file opened without waiting, once it is known to be a regular file;
+// `flags` are opened with it (O_NOFOLLOW for a name where a link may be planted). A file
+// that is not one throws an error with the code 'ENOTREG', `path` and `stat` (what it is);
+// node's own errors pass as they are.
+function withRegularFile(file, read, flags = 0) {
+  const fd = fs.openSync(file, O_RDONLY | O_NONBLOCK | flags);
   try {
-    if (!fs.fstatSync(fd).isFile()) {
-      throw Object.assign(new Error(`${file}: not a regular file`), { code: 'ENOTREG', path: file });
+    const stat = fs.fstatSync(fd);
+    if (!stat.isFile()) {
+      throw Object.assign(new Error(`${file}: not a regular file`), { code: 'ENOTREG', path: file, stat });
     }
     return read(fd);
   } finally {
@@ -22,8 +24,8 @@ function withRegularFile(file, read) {
 }
 
 // The file's text (or Buffer, with no encoding).
-function readRegularFile(file, encoding) {
-  return withRegularFile(file, (fd) => fs.readFileSync(fd, encoding));
+function readRegularFile(file, encoding, flags) {
+  return withRegularFile(file, (fd) => fs.readFileSync(fd, encoding), flags);
 }
 
 // The first `count` bytes of the file (fewer when it is shorter), as a Buffer.

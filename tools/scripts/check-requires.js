@@ -8,10 +8,9 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { cycles, report } = require('./cycles.js');
+const { references } = require('./references.js');
 
 const root = path.resolve(process.argv[2] || path.join(__dirname, '..', '..'));
-// require('./x'), require("../x.js"), import ... from './x.mjs', import('./x')
-const REFERENCE = /\b(?:require|import)\s*\(\s*(['"])(\.{1,2}\/[^'"]*)\1\s*\)|\bfrom\s+(['"])(\.{1,2}\/[^'"]*)\3/g;
 
 function filesOf() {
   const files = ['index.js', 'index.mjs'].filter((name) => fs.existsSync(path.join(root, name)));
@@ -24,33 +23,18 @@ function filesOf() {
   return files;
 }
 
-// The file a relative reference from `from` names, as node resolves it, or null.
-function resolve(from, reference) {
-  const base = path.join(path.dirname(path.join(root, from)), reference);
-  for (const candidate of [base, `${base}.js`, `${base}.mjs`, path.join(base, 'index.js')]) {
-    if (fs.existsSync(candidate) && fs.statSync(candidate).isFile()) {
-      return path.relative(root, candidate).split(path.sep).join('/');
-    }
-  }
-  return null;
-}
-
 const files = filesOf();
 const checked = new Set(files);
 // file -> file -> the lines that make that edge
 const edges = new Map(files.map((file) => [file, new Map()]));
 for (const file of files) {
-  const lines = fs.readFileSync(path.join(root, file), 'utf8').split('\n');
-  lines.forEach((line, i) => {
-    if (/^\s*\/\//.test(line)) return;
-    for (const match of line.matchAll(REFERENCE)) {
-      const target = resolve(file, match[2] || match[4]);
-      if (target === null || !checked.has(target)) continue;
-      const out = edges.get(file);
-      if (!out.has(target)) out.set(target, []);
-      out.get(target).push(`${file}:${i + 1} requires ${match[2] || match[4]}`);
-    }
-  });
+  for (const { line, reference, target: found } of references(path.join(root, file), { imports: true, suffixes: ['.js', '.mjs'] })) {
+    const target = found === null ? null : path.relative(root, found).split(path.sep).join('/');
+    if (target === null || !checked.has(target)) continue;
+    const out = edges.get(file);
+    if (!out.has(target)) out.set(target, []);
+    out.get(target).push(`${file}:${line} requires ${reference}`);
+  }
 }
 
 // Files that reach each other, however far round; a file that requires itself too.

@@ -10,38 +10,20 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
+const { references } = require('./references.js');
 
 const root = path.resolve(process.argv[2] || path.join(__dirname, '..', '..'));
 const tools = path.join(root, 'tools');
-// require('./x'), require("../x.js"), require('./x.json')
-const REFERENCE = /\brequire\s*\(\s*(['"])(\.{1,2}\/[^'"]*)\1\s*\)/g;
 // Folders of tools/ that are not one command's own.
 const NOT_OWN = new Set(['bin', 'commands', 'lib', 'scripts']);
 
 const relative = (file) => path.relative(root, file).split(path.sep).join('/');
 
-// The file under tools/ a relative reference from `from` names, as node resolves it, or null.
-function resolve(from, reference) {
-  const base = path.join(path.dirname(from), reference);
-  for (const candidate of [base, `${base}.js`, `${base}.json`, path.join(base, 'index.js')]) {
-    if (fs.existsSync(candidate) && fs.statSync(candidate).isFile()) {
-      return relative(candidate).startsWith('tools/') ? candidate : null;
-    }
-  }
-  return null;
-}
-
+// The files under tools/ that `file` requires.
 function referencesOf(file) {
   if (!file.endsWith('.js')) return [];
-  const found = [];
-  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
-    if (/^\s*\/\//.test(line)) continue;
-    for (const match of line.matchAll(REFERENCE)) {
-      const target = resolve(file, match[2]);
-      if (target !== null) found.push(target);
-    }
-  }
-  return found;
+  return references(file, { suffixes: ['.js', '.json'] }).map((found) => found.target)
+    .filter((target) => target !== null && relative(target).startsWith('tools/'));
 }
 
 // file (relative) -> the commands that reach it
